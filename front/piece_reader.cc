@@ -1,0 +1,90 @@
+#include "front/piece_reader.h"
+
+#include <cstring>
+
+#include "translate/old_style.h"
+
+namespace {
+
+const size_t kMaxPiece = kReadBufferSize - 1;
+
+// Raw bytes needed to decide where a piece ends: 1023 characters and an LF,
+// of which at most one CR before the LF is dropped.
+const size_t kDecisionWindow = kMaxPiece + 1;
+
+void ReadMore(PieceReader* reader) {
+  size_t unread = reader->end - reader->start;
+  memmove(reader->block, reader->block + reader->start, unread);
+  reader->start = 0;
+  reader->end = unread;
+  while (!reader->sourceDone && reader->end - reader->start < kDecisionWindow) {
+    char* fresh = reader->block + reader->end;
+    size_t count = reader->read(reader->context, fresh,
+                                reader->capacity - reader->end, &reader->failed);
+    if (count == 0 || reader->failed) {
+      reader->sourceDone = true;
+      break;
+    }
+    if (reader->ctrlZEndsInput) {
+      const void* ctrlZ = memchr(fresh, 0x1A, count);
+      if (ctrlZ != nullptr) {
+        count = static_cast<size_t>(static_cast<const char*>(ctrlZ) - fresh);
+        reader->sourceDone = true;
+      }
+    }
+    reader->end += count;
+  }
+}
+
+size_t CopyPiece(char* piece, const char* raw, size_t length, bool endsLine) {
+  memcpy(piece, raw, length);
+  if (endsLine)
+    piece[length++] = '\n';
+  piece[length] = '\0';
+  return length;
+}
+
+}  // namespace
+
+PieceReader MakePieceReader(ReadFunction read, void* context, char* block,
+                            size_t capacity, bool ctrlZEndsInput) {
+  PieceReader reader;
+  reader.read = read;
+  reader.context = context;
+  reader.ctrlZEndsInput = ctrlZEndsInput;
+  reader.block = block;
+  reader.capacity = capacity;
+  reader.start = 0;
+  reader.end = 0;
+  reader.sourceDone = false;
+  reader.failed = false;
+  return reader;
+}
+
+// Before the first LF nothing is translated, so a piece is the raw bytes up
+// to the LF (less a CR right before it) when that fits in 1023 characters,
+// and otherwise the first 1023 raw bytes.
+size_t ReadPiece(PieceReader* reader, char* piece) {
+  if (reader->end - reader->start < kDecisionWindow && !reader->sourceDone)
+    ReadMore(reader);
+  if (reader->failed)
+    return 0;
+  size_t unread = reader->end - reader->start;
+  if (unread == 0)
+    return 0;
+
+  const char* raw = reader->block + reader->start;
+  size_t window = unread < kDecisionWindow ? unread : kDecisionWindow;
+  const char* lf = static_cast<const char*>(memchr(raw, '\n', window));
+  if (lf != nullptr) {
+    size_t lfAt = static_cast<size_t>(lf - raw);
+    size_t kept = lfAt > 0 && raw[lfAt - 1] == '\r' ? lfAt - 1 : lfAt;
+    if (kept < kMaxPiece) {
+      reader->start += lfAt + 1;
+      return CopyPiece(piece, raw, kept, true);
+    }
+  }
+  size_t length = unread < kMaxPiece ? unread : kMaxPiece;
+  reader->start += length;
+  return CopyPiece(piece, raw, length, false);
+}

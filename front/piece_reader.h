@@ -1,0 +1,41 @@
+// Cuts the input into pieces: the characters up to and including the next
+// LF, at most 1023 of them, after CR LF has been read as LF.  Reads the
+// source in large blocks; a piece is copied out of the block into the
+// caller's buffer.
+
+#ifndef QUELT_FRONT_PIECE_READER_H_
+#define QUELT_FRONT_PIECE_READER_H_
+
+#include <cstddef>
+
+// Reads up to `size` bytes into `data`; answers how many, 0 at the end of the
+// input.  Sets `*failed` when the input could not be read.
+typedef size_t (*ReadFunction)(void* context, char* data, size_t size,
+                               bool* failed);
+
+struct PieceReader {
+  ReadFunction read;
+  void* context;
+  // As a Windows text-mode stream: Ctrl-Z (0x1A) ends the input.
+  bool ctrlZEndsInput;
+  char* block;
+  size_t capacity;
+  size_t start;  // the unread bytes are block[start, end)
+  size_t end;
+  bool sourceDone;  // nothing more will come from the source
+  bool failed;
+};
+
+// The smallest block a reader works with: a whole piece and a CR LF pair.
+const size_t kMinReaderBlock = 2048;
+
+PieceReader MakePieceReader(ReadFunction read, void* context, char* block,
+                            size_t capacity, bool ctrlZEndsInput);
+
+// Cuts the next piece into `piece` (kReadBufferSize bytes), NUL-terminated,
+// and answers its length: 0 at the end of the input or when the input could
+// not be read (then `failed` is set).  A piece may hold NUL bytes; the length
+// tells where it ends.
+size_t ReadPiece(PieceReader* reader, char* piece);
+
+#endif  // QUELT_FRONT_PIECE_READER_H_

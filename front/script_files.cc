@@ -1,0 +1,159 @@
+#include "front/script_files.h"
+
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+FileIdentity UnknownIdentity() {
+  FileIdentity identity;
+  identity.volume = 0;
+  identity.index = 0;
+  identity.known = false;
+  return identity;
+}
+
+#ifdef _WIN32
+
+// The inode number of stat is always 0 on Windows; the file index of the
+// handle is what tells files apart there.
+FileIdentity IdentityOfHandle(HANDLE handle) {
+  FileIdentity identity = UnknownIdentity();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == INVALID_HANDLE_VALUE ||
+      GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle, &info))
+    return identity;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index =
+      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.known = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return identity;
+}
+
+FileIdentity IdentityOfStream(FILE* stream) {
+  return IdentityOfHandle(
+      reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+}
+
+FileIdentity IdentityOfPath(const char* path) {
+  // No access asked for: this opens without touching the file, even when
+  // another program has it open.
+  HANDLE handle = CreateFileA(
+      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return UnknownIdentity();
+  FileIdentity identity = IdentityOfHandle(handle);
+  CloseHandle(handle);
+  return identity;
+}
+
+#else
+
+FileIdentity IdentityOfStat(const struct stat& info) {
+  FileIdentity identity = UnknownIdentity();
+  identity.volume = static_cast<uint64_t>(info.st_dev);
+  identity.index = static_cast<uint64_t>(info.st_ino);
+  // Only a regular file is emptied by opening it for writing.
+  identity.known = S_ISREG(info.st_mode);
+  return identity;
+}
+
+FileIdentity IdentityOfStream(FILE* stream) {
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0)
+    return UnknownIdentity();
+  return IdentityOfStat(info);
+}
+
+FileIdentity IdentityOfPath(const char* path) {
+  struct stat info;
+  if (stat(path, &info) != 0)
+    return UnknownIdentity();
+  return IdentityOfStat(info);
+}
+
+#endif
+
+bool WriteBytes(FILE* stream, const char* data, size_t size) {
+  return size == 0 || fwrite(data, 1, size, stream) == size;
+}
+
+// Each LF goes out as CR LF, as a Windows text stream writes it.
+bool WriteWithCrLf(FILE* stream, const char* data, size_t size) {
+  char translated[64 * 1024];
+  size_t used = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (used + 2 > sizeof translated) {
+      if (!WriteBytes(stream, translated, used))
+        return false;
+      used = 0;
+    }
+    if (data[i] == '\n')
+      translated[used++] = '\r';
+    translated[used++] = data[i];
+  }
+  return WriteBytes(stream, translated, used);
+}
+
+}  // namespace
+
+bool OpenInputFile(const char* path, InputFile* file) {
+  file->stream = fopen(path, "rb");
+  if (file->stream == nullptr)
+    return false;
+  // The reader has a block of its own; a stream buffer would only copy twice.
+  setvbuf(file->stream, nullptr, _IONBF, 0);
+  file->identity = IdentityOfStream(file->stream);
+  return true;
+}
+
+void CloseInputFile(InputFile* file) {
+  fclose(file->stream);
+  file->stream = nullptr;
+}
+
+size_t ReadInputFile(void* context, char* data, size_t size, bool* failed) {
+  FILE* stream = static_cast<InputFile*>(context)->stream;
+  size_t count = fread(data, 1, size, stream);
+  if (count == 0 && ferror(stream))
+    *failed = true;
+  return count;
+}
+
+bool NamesFile(const char* path, const InputFile& input) {
+  if (!input.identity.known)
+    return false;
+  FileIdentity output = IdentityOfPath(path);
+  return output.known && output.volume == input.identity.volume &&
+         output.index == input.identity.index;
+}
+
+bool OpenOutputFile(const char* path, OutputFile* file) {
+  file->stream = fopen(path, "wb");
+  if (file->stream == nullptr)
+    return false;
+  setvbuf(file->stream, nullptr, _IONBF, 0);
+  return true;
+}
+
+bool WriteOutputFile(void* context, const char* data, size_t size) {
+  FILE* stream = static_cast<OutputFile*>(context)->stream;
+  if (kWriteCrLf)
+    return WriteWithCrLf(stream, data, size);
+  return WriteBytes(stream, data, size);
+}
+
+bool CloseOutputFile(OutputFile* file) {
+  bool written = fflush(file->stream) == 0 && !ferror(file->stream);
+  written = fclose(file->stream) == 0 && written;
+  file->stream = nullptr;
+  return written;
+}

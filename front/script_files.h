@@ -1,0 +1,54 @@
+// The two files of a run, behind the few calls the run needs.  Both are
+// opened as binary streams: line ends are translated by quelt itself, the
+// same way on every platform.
+
+#ifndef QUELT_FRONT_SCRIPT_FILES_H_
+#define QUELT_FRONT_SCRIPT_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#ifdef _WIN32
+// Windows text streams: a Ctrl-Z ends the input, each LF is written as CR LF.
+const bool kCtrlZEndsInput = true;
+const bool kWriteCrLf = true;
+#else
+const bool kCtrlZEndsInput = false;
+const bool kWriteCrLf = false;
+#endif
+
+// What tells one file from another whatever the path that names it: device
+// and inode, or on Windows volume serial number and file index.
+struct FileIdentity {
+  uint64_t volume;
+  uint64_t index;
+  bool known;
+};
+
+struct InputFile {
+  FILE* stream;
+  FileIdentity identity;
+};
+
+struct OutputFile {
+  FILE* stream;
+};
+
+bool OpenInputFile(const char* path, InputFile* file);
+void CloseInputFile(InputFile* file);
+// A ReadFunction over an InputFile.
+size_t ReadInputFile(void* file, char* data, size_t size, bool* failed);
+
+// True when `path` names an existing regular file that is `input` itself, so
+// that opening it for writing would empty the input.
+bool NamesFile(const char* path, const InputFile& input);
+
+// Creates the file, or empties it if it exists.
+bool OpenOutputFile(const char* path, OutputFile* file);
+// A DrainFunction over an OutputFile.
+bool WriteOutputFile(void* file, const char* data, size_t size);
+// False when the last of the output could not be written.
+bool CloseOutputFile(OutputFile* file);
+
+#endif  // QUELT_FRONT_SCRIPT_FILES_H_
