@@ -84,8 +84,8 @@ void WriteTransactions(OutputSink* out, int32_t classId,
   char blockStart[kBlockTextCapacity];
   size_t blockStartLength = FormatBlockStart(blockStart, classId, ssl, keepAlive);
   for (int i = 0; i < kMaxUrls && urls[i][0] != '\0'; ++i) {
-    Append(out, blockStart, blockStartLength);
-    Append(out, urls[i], strlen(urls[i]));
+    AppendBounded(out, blockStart, blockStartLength, sizeof blockStart);
+    AppendBounded(out, urls[i], strlen(urls[i]), kFieldCapacity);
     Append(out, kUrlEnd, sizeof kUrlEnd - 1);
   }
 }

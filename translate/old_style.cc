@@ -2,19 +2,35 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUELT_SSE2 1
+#ifdef _MSC_VER
+#include <intrin.h>
+#endif
+#endif
+
 namespace {
 
 struct RequestKind {
   const char* name;
+  size_t length;
   bool ssl;
   bool keepAlive;
 };
 
+// The four names differ in length, which picks the one to compare with.
 const RequestKind kRequestKinds[] = {
-    {"GET", false, false},
-    {"GET_KEEP_ALIVE", false, true},
-    {"SSL_GET", true, false},
-    {"SSL_GET_KEEP_ALIVE", true, true},
+    {"GET", 3, false, false},
+    {"GET_KEEP_ALIVE", 14, false, true},
+    {"SSL_GET", 7, true, false},
+    {"SSL_GET_KEEP_ALIVE", 18, true, true},
+};
+
+// A trimmed piece: [begin, end), with the NUL at end.
+struct Line {
+  const char* begin;
+  const char* end;
 };
 
 bool IsBlank(char c) {
@@ -31,70 +47,118 @@ char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Whole texts compared without regard to ASCII letter case, as _stricmp.
-bool EqualIgnoringAsciiCase(const char* a, const char* b) {
-  for (; LowerAscii(*a) == LowerAscii(*b); ++a, ++b) {
-    if (*a == '\0')
-      return true;
+// As _stricmp, for texts of the same length.
+bool EqualIgnoringAsciiCase(const char* a, const char* b, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i]))
+      return false;
   }
-  return false;
+  return true;
 }
 
-const RequestKind* FindRequestKind(const char* name) {
+const RequestKind* FindRequestKind(const char* name, size_t length) {
   for (const RequestKind& kind : kRequestKinds) {
-    if (EqualIgnoringAsciiCase(name, kind.name))
+    if (kind.length == length &&
+        EqualIgnoringAsciiCase(name, kind.name, length))
       return &kind;
   }
   return nullptr;
 }
 
-// Copies the field that starts at `start` into `to` and answers where the
-// field ends.  No field is longer than the piece, so `to` cannot overflow.
-const char* CopyField(char* to, const char* start) {
-  const char* end = FindBlank(start);
+#ifdef QUELT_SSE2
+// Bit i is set when at[i] is a blank.
+unsigned BlankMask(const char* at) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
+  return static_cast<unsigned>(_mm_movemask_epi8(blanks));
+}
+
+size_t LowestBit(unsigned mask) {
+#ifdef _MSC_VER
+  unsigned long index;
+  _BitScanForward(&index, mask);
+  return index;
+#else
+  return static_cast<size_t>(__builtin_ctz(mask));
+#endif
+}
+#endif
+
+// Fields are short, so most are found with one 16-byte compare; near the end
+// of the line the compare covers the line's last 16 bytes instead, which
+// keeps every load inside the piece.
+const char* FindBlankIn(const Line& line, const char* at) {
+#ifdef QUELT_SSE2
+  if (line.end - line.begin >= 16) {
+    for (; line.end - at >= 16; at += 16) {
+      unsigned mask = BlankMask(at);
+      if (mask != 0)
+        return at + LowestBit(mask);
+    }
+    const char* last = line.end - 16;
+    unsigned mask = BlankMask(last) >> (at - last);
+    return mask != 0 ? at + LowestBit(mask) : line.end;
+  }
+#endif
+  while (at < line.end && !IsBlank(*at))
+    ++at;
+  return at;
+}
+
+// Runs of blanks are short: a plain loop is fastest.
+const char* SkipBlanksIn(const Line& line, const char* at) {
+  while (at < line.end && IsBlank(*at))
+    ++at;
+  return at;
+}
+
+size_t CopyField(char* to, const char* start, const char* end) {
   size_t length = static_cast<size_t>(end - start);
   memcpy(to, start, length);
   to[length] = '\0';
-  return end;
+  return length;
 }
 
-const char* NextField(const char* fieldStart) {
-  return SkipBlanks(FindBlank(fieldStart));
-}
-
-// Fills `urls` with the fields after the request kind, up to kMaxUrls of
-// them, and marks the slot after the last one empty.
-void CollectUrls(const char* kindStart, char (*urls)[kFieldCapacity]) {
-  const char* field = kindStart;
+// Fills `urls` with the fields after `at`, up to kMaxUrls of them, and marks
+// the slot after the last one empty.  No field is longer than the piece, so
+// no slot can overflow.
+void CollectUrls(const Line& line, const char* at,
+                 char (*urls)[kFieldCapacity]) {
   int count = 0;
-  while (count < kMaxUrls) {
-    field = NextField(field);
-    if (*field == '\0')
+  for (; count < kMaxUrls; ++count) {
+    const char* start = SkipBlanksIn(line, at);
+    if (start == line.end)
       break;
-    CopyField(urls[count++], field);
+    at = FindBlankIn(line, start);
+    CopyField(urls[count], start, at);
   }
   if (count < kMaxUrls)
     urls[count][0] = '\0';
 }
 
+// The length of `line` once trailing CR and LF characters, but never the
+// first character, are gone.
+size_t TrimmedLength(char* line, size_t length) {
+  while (length > 1 && (line[length - 1] == '\r' || line[length - 1] == '\n'))
+    line[--length] = '\0';
+  return length;
+}
+
 }  // namespace
 
 void TrimLineEnd(char* line) {
-  size_t length = strlen(line);
-  while (length > 1 && (line[length - 1] == '\r' || line[length - 1] == '\n'))
-    line[--length] = '\0';
+  TrimmedLength(line, strlen(line));
 }
 
 const char* SkipBlanks(const char* at) {
-  while (IsBlank(*at))
-    ++at;
-  return at;
+  Line line = {at, at + strlen(at)};
+  return SkipBlanksIn(line, at);
 }
 
 const char* FindBlank(const char* at) {
-  while (*at != '\0' && !IsBlank(*at))
-    ++at;
-  return at;
+  Line line = {at, at + strlen(at)};
+  return FindBlankIn(line, at);
 }
 
 bool ReadClassId(const char* at, int32_t* classId) {
@@ -120,8 +184,8 @@ bool ReadClassId(const char* at, int32_t* classId) {
 }
 
 bool ConvertScriptLine(char* piece, OutputSink* out) {
-  TrimLineEnd(piece);
-  const char* first = SkipBlanks(piece);
+  Line line = {piece, piece + TrimmedLength(piece, strlen(piece))};
+  const char* first = SkipBlanksIn(line, line.begin);
   if (*first == '\0' || *first == '#' || *first == '\n') {
     WritePassThroughLine(out, piece);
     return true;
@@ -130,11 +194,13 @@ bool ConvertScriptLine(char* piece, OutputSink* out) {
   RequestLine request;
   if (!ReadClassId(first, &request.classId))
     return false;
-  const char* kindStart = NextField(first);
-  CopyField(request.requestKind, kindStart);
-  CollectUrls(kindStart, request.urls);
+  // The first field is skipped by its extent, not by what the number took.
+  const char* kindStart = SkipBlanksIn(line, FindBlankIn(line, first));
+  const char* kindEnd = FindBlankIn(line, kindStart);
+  size_t kindLength = CopyField(request.requestKind, kindStart, kindEnd);
+  CollectUrls(line, kindEnd, request.urls);
 
-  const RequestKind* kind = FindRequestKind(request.requestKind);
+  const RequestKind* kind = FindRequestKind(request.requestKind, kindLength);
   if (kind == nullptr)
     return false;
   WriteTransactions(out, request.classId, request.urls, kind->ssl,

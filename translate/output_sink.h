@@ -40,6 +40,24 @@ inline void Append(OutputSink* sink, const char* text, size_t length) {
   AppendSlow(sink, text, length);
 }
 
+// Appends the first `length` bytes of `text`, which may be read up to
+// `readable` bytes.  The copy runs in whole 32-byte strides: for short texts
+// that is much faster than a copy of the exact length, and the bytes past
+// `length` land where the next append overwrites them.
+inline void AppendBounded(OutputSink* sink, const char* text, size_t length,
+                          size_t readable) {
+  const size_t kStride = 32;
+  size_t strided = (length + kStride - 1) & ~(kStride - 1);
+  if (strided <= readable && strided <= sink->capacity - sink->size) {
+    char* to = sink->data + sink->size;
+    for (size_t i = 0; i < strided; i += kStride)
+      memcpy(to + i, text + i, kStride);
+    sink->size += length;
+    return;
+  }
+  Append(sink, text, length);
+}
+
 inline void AppendChar(OutputSink* sink, char c) {
   if (sink->size < sink->capacity) {
     sink->data[sink->size++] = c;
