@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "translate/old_style.h"
+#include "translate/strided_copy.h"
 
 namespace {
 
@@ -19,8 +20,11 @@ void ReadMore(PieceReader* reader) {
   reader->end = unread;
   while (!reader->sourceDone && reader->end - reader->start < kDecisionWindow) {
     char* fresh = reader->block + reader->end;
-    size_t count = reader->read(reader->context, fresh,
-                                reader->capacity - reader->end, &reader->failed);
+    // The last stride of the block stays free for the copies of pieces.
+    size_t count =
+        reader->read(reader->context, fresh,
+                     reader->capacity - kCopyStride - reader->end,
+                     &reader->failed);
     if (count == 0 || reader->failed) {
       reader->sourceDone = true;
       break;
@@ -36,8 +40,10 @@ void ReadMore(PieceReader* reader) {
   }
 }
 
+// The piece buffer holds a whole number of strides, and the block keeps its
+// last stride free.
 size_t CopyPiece(char* piece, const char* raw, size_t length, bool endsLine) {
-  memcpy(piece, raw, length);
+  CopyStrided(piece, raw, length);
   if (endsLine)
     piece[length++] = '\n';
   piece[length] = '\0';
@@ -59,6 +65,23 @@ PieceReader MakePieceReader(ReadFunction read, void* context, char* block,
   reader.sourceDone = false;
   reader.failed = false;
   return reader;
+}
+
+PieceReader MakeMemoryPieceReader(char* data, size_t size) {
+  PieceReader reader = MakePieceReader(nullptr, nullptr, data, size, false);
+  reader.end = size;
+  reader.sourceDone = true;
+  return reader;
+}
+
+size_t CompletePiecesLength(const char* data, size_t size) {
+  for (size_t i = size; i > 0; --i) {
+    if (data[i - 1] == '\n')
+      return i;
+  }
+  // With no LF, each piece is 1023 raw bytes once its reading has seen the
+  // byte after them.
+  return size == 0 ? 0 : (size - 1) / kMaxPiece * kMaxPiece;
 }
 
 // Before the first LF nothing is translated, so a piece is the raw bytes up

@@ -32,6 +32,16 @@ const size_t kMinReaderBlock = 2048;
 PieceReader MakePieceReader(ReadFunction read, void* context, char* block,
                             size_t capacity, bool ctrlZEndsInput);
 
+// A reader over `size` bytes in memory, read where they are: `data` must
+// stay readable for kCopyStride bytes past `size`.
+PieceReader MakeMemoryPieceReader(char* data, size_t size);
+
+// The length of the longest start of `data` that ends where a piece ends,
+// whatever input follows `size`: up to the last LF (every LF ends a piece),
+// or, without an LF, a whole number of 1023-character pieces whose reading
+// did not need to look past `size`.  At least 1 for a `size` of 2048 or more.
+size_t CompletePiecesLength(const char* data, size_t size);
+
 // Cuts the next piece into `piece` (kReadBufferSize bytes), NUL-terminated,
 // and answers its length: 0 at the end of the input or when the input could
 // not be read (then `failed` is set).  A piece may hold NUL bytes; the length

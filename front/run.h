@@ -1,13 +1,19 @@
-// One conversion from start to end: the files, the header, the loop over the
-// pieces.  Prints nothing; the caller reports how the run ended.
+// One conversion from start to end: the files, the header, the pieces.
+// Prints nothing; the caller reports how the run ended.
+//
+// The input is cut into chunks that end where a piece ends, so that each
+// chunk converts on its own.  Workers convert chunks side by side, each into
+// its own output buffer, and write their output strictly in chunk order:
+// the output and the line numbers are those of a conversion piece by piece.
 
 #ifndef QUELT_FRONT_RUN_H_
 #define QUELT_FRONT_RUN_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "front/piece_reader.h"
-#include "translate/output_sink.h"
+#include "translate/strided_copy.h"
 
 enum class RunStop {
   kEndOfInput,
@@ -28,9 +34,41 @@ struct RunResult {
   bool writeFailed;
 };
 
-// Writes the header, then converts piece after piece until the input ends or
-// a piece is malformed; everything before that piece reaches the sink.
-RunResult ConvertScript(PieceReader* reader, OutputSink* out);
+// Writes `size` bytes; false when they could not all be written.
+typedef bool (*WriteFunction)(void* context, const char* data, size_t size);
+
+struct ScriptInput {
+  ReadFunction read;
+  void* context;
+  bool ctrlZEndsInput;
+};
+
+struct ScriptOutput {
+  WriteFunction write;
+  void* context;
+};
+
+const int kMaxWorkers = 4;
+const size_t kMaxChunkSize = 64 * 1024;
+// Room for the output of most chunks, so that a worker rarely waits for its
+// turn before its chunk is done.
+const size_t kMaxOutputBufferSize = 384 * 1024;
+
+// How a run cuts and converts; tests choose small sizes to reach every edge.
+struct RunShape {
+  int workers;              // 1 to kMaxWorkers
+  size_t chunkSize;         // kMinReaderBlock to kMaxChunkSize
+  size_t outputBufferSize;  // 64 to kMaxOutputBufferSize
+};
+
+// The shape for this machine.
+RunShape DefaultRunShape();
+
+// Converts the whole input into the output: the header, then piece after
+// piece up to the end of the input or the first malformed piece, of which
+// nothing is written.
+RunResult ConvertScript(const ScriptInput& input, const ScriptOutput& output,
+                        const RunShape& shape);
 
 // The whole run on two files.  The output is neither opened nor created when
 // the input cannot be opened or when it is the input itself.

@@ -144,8 +144,8 @@ bool OpenOutputFile(const char* path, OutputFile* file) {
   return true;
 }
 
-bool WriteOutputFile(void* context, const char* data, size_t size) {
-  FILE* stream = static_cast<OutputFile*>(context)->stream;
+bool WriteOutputToFile(void* file, const char* data, size_t size) {
+  FILE* stream = static_cast<OutputFile*>(file)->stream;
   if (kWriteCrLf)
     return WriteWithCrLf(stream, data, size);
   return WriteBytes(stream, data, size);

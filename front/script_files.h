@@ -46,8 +46,8 @@ bool NamesFile(const char* path, const InputFile& input);
 
 // Creates the file, or empties it if it exists.
 bool OpenOutputFile(const char* path, OutputFile* file);
-// A DrainFunction over an OutputFile.
-bool WriteOutputFile(void* file, const char* data, size_t size);
+// A WriteFunction over an OutputFile.
+bool WriteOutputToFile(void* file, const char* data, size_t size);
 // False when the last of the output could not be written.
 bool CloseOutputFile(OutputFile* file);
 

@@ -21,9 +21,9 @@ struct StringSink {
     return text;
   }
 
-  static bool Drain(void* context, const char* data, size_t size) {
+  static char* Drain(void* context, char* data, size_t size) {
     static_cast<StringSink*>(context)->text.append(data, size);
-    return true;
+    return data;
   }
 };
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "translate/strided_copy.h"
+
 namespace {
 
 const char kHeader[] =
@@ -24,7 +26,8 @@ const char kKeepAlive[] = "        KeepAlive = TRUE\n";
 const char kUrlStart[] = "        URL = \"";
 const char kUrlEnd[] = "\"\n";
 
-// Long enough for every line of a block but the URL line's own URL.
+// Long enough for every line of a block but the URL line's own URL; a whole
+// number of copy strides.
 const size_t kBlockTextCapacity = 160;
 
 size_t CopyText(char* to, const char* text, size_t length) {
@@ -84,8 +87,20 @@ void WriteTransactions(OutputSink* out, int32_t classId,
   char blockStart[kBlockTextCapacity];
   size_t blockStartLength = FormatBlockStart(blockStart, classId, ssl, keepAlive);
   for (int i = 0; i < kMaxUrls && urls[i][0] != '\0'; ++i) {
-    AppendBounded(out, blockStart, blockStartLength, sizeof blockStart);
-    AppendBounded(out, urls[i], strlen(urls[i]), kFieldCapacity);
-    Append(out, kUrlEnd, sizeof kUrlEnd - 1);
+    size_t urlLength = strlen(urls[i]);
+    // The whole block in one go: the block text and the URL (whose slot
+    // holds a whole number of strides) copied in fixed sizes.
+    char* to = Reserve(out, sizeof blockStart + StridedLength(urlLength) +
+                                sizeof kUrlEnd);
+    if (to == nullptr) {
+      Append(out, blockStart, blockStartLength);
+      Append(out, urls[i], urlLength);
+      Append(out, kUrlEnd, sizeof kUrlEnd - 1);
+      continue;
+    }
+    memcpy(to, blockStart, sizeof blockStart);
+    CopyStrided(to + blockStartLength, urls[i], urlLength);
+    memcpy(to + blockStartLength + urlLength, kUrlEnd, sizeof kUrlEnd - 1);
+    Commit(out, blockStartLength + urlLength + sizeof kUrlEnd - 1);
   }
 }

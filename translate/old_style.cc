@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "translate/strided_copy.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define QUELT_SSE2 1
@@ -12,20 +14,68 @@
 
 namespace {
 
+// Room for the longest name, in whole 64-bit words.
+const size_t kKindPatternSize = 24;
+
+// A request kind and the pattern that matches its name without regard to
+// ASCII case: a field byte b matches where (b | fold) == lower.  A letter
+// folds with 0x20, which takes exactly its two cases to the lower one; '_'
+// must match itself; past the name, fold and lower are all ones.
 struct RequestKind {
-  const char* name;
   size_t length;
   bool ssl;
   bool keepAlive;
+  char lower[kKindPatternSize];
+  char fold[kKindPatternSize];
 };
 
+constexpr RequestKind MakeRequestKind(const char* name, bool ssl,
+                                      bool keepAlive) {
+  RequestKind kind{0, ssl, keepAlive, {}, {}};
+  while (name[kind.length] != '\0')
+    ++kind.length;
+  for (size_t i = 0; i < kKindPatternSize; ++i) {
+    char c = i < kind.length ? name[i] : '\0';
+    bool letter = c >= 'A' && c <= 'Z';
+    kind.lower[i] = i >= kind.length ? '\xFF'
+                    : letter         ? static_cast<char>(c - 'A' + 'a')
+                                     : c;
+    kind.fold[i] = i >= kind.length ? '\xFF' : letter ? '\x20' : '\0';
+  }
+  return kind;
+}
+
 // The four names differ in length, which picks the one to compare with.
-const RequestKind kRequestKinds[] = {
-    {"GET", 3, false, false},
-    {"GET_KEEP_ALIVE", 14, false, true},
-    {"SSL_GET", 7, true, false},
-    {"SSL_GET_KEEP_ALIVE", 18, true, true},
+constexpr RequestKind kRequestKinds[] = {
+    MakeRequestKind("GET", false, false),
+    MakeRequestKind("GET_KEEP_ALIVE", false, true),
+    MakeRequestKind("SSL_GET", true, false),
+    MakeRequestKind("SSL_GET_KEEP_ALIVE", true, true),
 };
+
+uint64_t Word(const char* at) {
+  uint64_t word;
+  memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// As _stricmp(field, name) == 0 for a field of the kind's length, a word at
+// a time; the field's buffer must hold kKindPatternSize bytes.
+bool MatchesKind(const char* field, const RequestKind& kind) {
+  for (size_t i = 0; i < kKindPatternSize; i += 8) {
+    if ((Word(field + i) | Word(kind.fold + i)) != Word(kind.lower + i))
+      return false;
+  }
+  return true;
+}
+
+const RequestKind* FindRequestKind(const char* field, size_t length) {
+  for (const RequestKind& kind : kRequestKinds) {
+    if (kind.length == length && MatchesKind(field, kind))
+      return &kind;
+  }
+  return nullptr;
+}
 
 // A trimmed piece: [begin, end), with the NUL at end.
 struct Line {
@@ -41,28 +91,6 @@ bool IsBlank(char c) {
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
          c == '\r';
-}
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// As _stricmp, for texts of the same length.
-bool EqualIgnoringAsciiCase(const char* a, const char* b, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i]))
-      return false;
-  }
-  return true;
-}
-
-const RequestKind* FindRequestKind(const char* name, size_t length) {
-  for (const RequestKind& kind : kRequestKinds) {
-    if (kind.length == length &&
-        EqualIgnoringAsciiCase(name, kind.name, length))
-      return &kind;
-  }
-  return nullptr;
 }
 
 #ifdef QUELT_SSE2
@@ -106,16 +134,25 @@ const char* FindBlankIn(const Line& line, const char* at) {
   return at;
 }
 
-// Runs of blanks are short: a plain loop is fastest.
-const char* SkipBlanksIn(const Line& line, const char* at) {
-  while (at < line.end && IsBlank(*at))
+// Runs of blanks are short: a plain loop is fastest.  The NUL at the end of
+// the line stops it.
+const char* SkipBlanksIn(const char* at) {
+  while (IsBlank(*at))
     ++at;
   return at;
 }
 
-size_t CopyField(char* to, const char* start, const char* end) {
+// Copies the field [start, end) of `line` into a slot of kFieldCapacity
+// bytes.  The piece buffer holds kReadBufferSize bytes, so the copy may run
+// in strides where they stay inside it.
+size_t CopyField(char* to, const Line& line, const char* start,
+                 const char* end) {
   size_t length = static_cast<size_t>(end - start);
-  memcpy(to, start, length);
+  size_t offset = static_cast<size_t>(start - line.begin);
+  if (offset + StridedLength(length) <= kReadBufferSize)
+    CopyStrided(to, start, length);
+  else
+    memcpy(to, start, length);
   to[length] = '\0';
   return length;
 }
@@ -127,11 +164,11 @@ void CollectUrls(const Line& line, const char* at,
                  char (*urls)[kFieldCapacity]) {
   int count = 0;
   for (; count < kMaxUrls; ++count) {
-    const char* start = SkipBlanksIn(line, at);
+    const char* start = SkipBlanksIn(at);
     if (start == line.end)
       break;
     at = FindBlankIn(line, start);
-    CopyField(urls[count], start, at);
+    CopyField(urls[count], line, start, at);
   }
   if (count < kMaxUrls)
     urls[count][0] = '\0';
@@ -152,8 +189,7 @@ void TrimLineEnd(char* line) {
 }
 
 const char* SkipBlanks(const char* at) {
-  Line line = {at, at + strlen(at)};
-  return SkipBlanksIn(line, at);
+  return SkipBlanksIn(at);
 }
 
 const char* FindBlank(const char* at) {
@@ -169,23 +205,23 @@ bool ReadClassId(const char* at, int32_t* classId) {
     ++at;
   if (*at < '0' || *at > '9')
     return false;
-  // The magnitude may reach 2^31 for a negative number.
-  const uint32_t limit = negative ? 2147483648u : 2147483647u;
-  uint32_t magnitude = 0;
+  // The magnitude may reach 2^31 for a negative number.  It is checked after
+  // every digit, so 64 bits cannot overflow.
+  const uint64_t limit = negative ? 2147483648u : 2147483647u;
+  uint64_t magnitude = 0;
   for (; *at >= '0' && *at <= '9'; ++at) {
-    uint32_t digit = static_cast<uint32_t>(*at - '0');
-    if (magnitude > (limit - digit) / 10)
+    magnitude = magnitude * 10 + static_cast<uint64_t>(*at - '0');
+    if (magnitude > limit)
       return false;
-    magnitude = magnitude * 10 + digit;
   }
-  *classId = negative ? static_cast<int32_t>(0u - magnitude)
+  *classId = negative ? static_cast<int32_t>(0 - magnitude)
                       : static_cast<int32_t>(magnitude);
   return true;
 }
 
 bool ConvertScriptLine(char* piece, OutputSink* out) {
   Line line = {piece, piece + TrimmedLength(piece, strlen(piece))};
-  const char* first = SkipBlanksIn(line, line.begin);
+  const char* first = SkipBlanksIn(line.begin);
   if (*first == '\0' || *first == '#' || *first == '\n') {
     WritePassThroughLine(out, piece);
     return true;
@@ -195,9 +231,9 @@ bool ConvertScriptLine(char* piece, OutputSink* out) {
   if (!ReadClassId(first, &request.classId))
     return false;
   // The first field is skipped by its extent, not by what the number took.
-  const char* kindStart = SkipBlanksIn(line, FindBlankIn(line, first));
+  const char* kindStart = SkipBlanksIn(FindBlankIn(line, first));
   const char* kindEnd = FindBlankIn(line, kindStart);
-  size_t kindLength = CopyField(request.requestKind, kindStart, kindEnd);
+  size_t kindLength = CopyField(request.requestKind, line, kindStart, kindEnd);
   CollectUrls(line, kindEnd, request.urls);
 
   const RequestKind* kind = FindRequestKind(request.requestKind, kindLength);

@@ -19,9 +19,10 @@ struct RequestLine {
   char urls[kMaxUrls][kFieldCapacity];
 };
 
-// Converts one NUL-terminated piece: a pass-through line is copied, a request
-// line becomes transaction blocks.  False for a malformed piece, of which
-// nothing is written.  The piece loses its trailing CR and LF characters.
+// Converts one NUL-terminated piece, in a buffer of kReadBufferSize bytes: a
+// pass-through line is copied, a request line becomes transaction blocks.
+// False for a malformed piece, of which nothing is written.  The piece loses
+// its trailing CR and LF characters.
 bool ConvertScriptLine(char* piece, OutputSink* out);
 
 // Removes CR and LF from the end of `line`, never its first character.

@@ -13,23 +13,27 @@ OutputSink MakeOutputSink(char* buffer, size_t capacity, DrainFunction drain,
 }
 
 bool FlushSink(OutputSink* sink) {
-  if (sink->size > 0 && !sink->failed &&
-      !sink->drain(sink->context, sink->data, sink->size))
-    sink->failed = true;
+  if (sink->size > 0 && !sink->failed) {
+    char* next = sink->drain(sink->context, sink->data, sink->size);
+    if (next == nullptr)
+      sink->failed = true;
+    else
+      sink->data = next;
+  }
   sink->size = 0;
   return !sink->failed;
 }
 
 void AppendSlow(OutputSink* sink, const char* text, size_t length) {
-  FlushSink(sink);
-  if (sink->failed)
-    return;
-  if (length <= sink->capacity) {
-    memcpy(sink->data, text, length);
-    sink->size = length;
-    return;
+  while (!sink->failed) {
+    size_t room = sink->capacity - sink->size;
+    size_t part = length < room ? length : room;
+    memcpy(sink->data + sink->size, text, part);
+    sink->size += part;
+    text += part;
+    length -= part;
+    if (length == 0)
+      return;
+    FlushSink(sink);
   }
-  // Larger than the whole buffer: no use copying it piecewise.
-  if (!sink->drain(sink->context, text, length))
-    sink->failed = true;
 }

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstring>
 
-// Takes `size` bytes the sink has gathered; answers false when they could not
-// be written.
-typedef bool (*DrainFunction)(void* context, const char* data, size_t size);
+// Takes the `size` bytes the sink has gathered in `data` and answers the
+// buffer to gather the next ones in: `data` again, or another buffer of the
+// same capacity while `data` is still being written.  Null when the bytes
+// could not be written.
+typedef char* (*DrainFunction)(void* context, char* data, size_t size);
 
 struct OutputSink {
   char* data;
@@ -40,22 +42,19 @@ inline void Append(OutputSink* sink, const char* text, size_t length) {
   AppendSlow(sink, text, length);
 }
 
-// Appends the first `length` bytes of `text`, which may be read up to
-// `readable` bytes.  The copy runs in whole 32-byte strides: for short texts
-// that is much faster than a copy of the exact length, and the bytes past
-// `length` land where the next append overwrites them.
-inline void AppendBounded(OutputSink* sink, const char* text, size_t length,
-                          size_t readable) {
-  const size_t kStride = 32;
-  size_t strided = (length + kStride - 1) & ~(kStride - 1);
-  if (strided <= readable && strided <= sink->capacity - sink->size) {
-    char* to = sink->data + sink->size;
-    for (size_t i = 0; i < strided; i += kStride)
-      memcpy(to + i, text + i, kStride);
-    sink->size += length;
-    return;
+// Room for `size` more bytes at the end of the buffer, draining it first if
+// need be.  Null when the sink has failed or `size` exceeds its capacity.
+// What is written there counts once Commit says how much of it.
+inline char* Reserve(OutputSink* sink, size_t size) {
+  if (size > sink->capacity - sink->size) {
+    if (!FlushSink(sink) || size > sink->capacity)
+      return nullptr;
   }
-  Append(sink, text, length);
+  return sink->data + sink->size;
+}
+
+inline void Commit(OutputSink* sink, size_t length) {
+  sink->size += length;
 }
 
 inline void AppendChar(OutputSink* sink, char c) {

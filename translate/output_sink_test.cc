@@ -12,13 +12,13 @@ struct Drained {
   int failAfter = -1;  // calls that succeed before every call fails
 };
 
-bool Drain(void* context, const char* data, size_t size) {
+char* Drain(void* context, char* data, size_t size) {
   Drained* drained = static_cast<Drained*>(context);
   if (drained->failAfter >= 0 && drained->calls >= drained->failAfter)
-    return false;
+    return nullptr;
   ++drained->calls;
   drained->text.append(data, size);
-  return true;
+  return data;
 }
 
 TEST(OutputSinkTest, KeepsTheOrderAcrossFullBuffers) {
@@ -32,6 +32,32 @@ TEST(OutputSinkTest, KeepsTheOrderAcrossFullBuffers) {
   Append(&sink, "fg", 2);
   EXPECT_TRUE(FlushSink(&sink));
   EXPECT_EQ("abcde0123456789fg", drained.text);
+}
+
+// A drain that gathers into two buffers by turns, as a background writer.
+struct Alternating {
+  char buffers[2][4];
+  int next = 1;
+  std::string text;
+};
+
+char* DrainByTurns(void* context, char* data, size_t size) {
+  Alternating* alternating = static_cast<Alternating*>(context);
+  alternating->text.append(data, size);
+  char* other = alternating->buffers[alternating->next];
+  alternating->next ^= 1;
+  return other;
+}
+
+TEST(OutputSinkTest, GathersInTheBufferTheDrainAnswers) {
+  Alternating alternating;
+  OutputSink sink = MakeOutputSink(alternating.buffers[0], 4, DrainByTurns,
+                                   &alternating);
+  Append(&sink, "abc", 3);
+  Append(&sink, "defghij", 7);
+  AppendChar(&sink, 'k');
+  EXPECT_TRUE(FlushSink(&sink));
+  EXPECT_EQ("abcdefghijk", alternating.text);
 }
 
 TEST(OutputSinkTest, ReportsAFailedDrainAndDropsWhatFollows) {
