@@ -217,7 +217,8 @@ bool CutChunks(Pipeline* pipeline, const ScriptInput& input) {
     Worker* worker = &pipeline->workers[sequence % shape.workers];
     if (!WaitForWorker(pipeline, worker))
       break;
-    memmove(worker->chunk, carried, carriedSize);
+    if (carriedSize > 0)
+      memmove(worker->chunk, carried, carriedSize);
     size_t size = Fill(input, worker->chunk, carriedSize, shape.chunkSize,
                        &ended, &failed);
     // The first chunk goes out even when empty, or when the input failed
