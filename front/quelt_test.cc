@@ -1,23 +1,40 @@
 // End-to-end tests: the built quelt, run in a fresh temporary folder on small
 // files; standard output, exit status and the files checked byte for byte.
+// The same cases run on Linux and on Windows; a case that cannot exist on a
+// platform is skipped there, with the reason.
 
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+namespace fs = std::filesystem;
+
 namespace {
 
-std::string g_quelt;  // the program under test; --quelt=PATH overrides
+#ifdef _WIN32
+const bool kWindows = true;
+const char kNullDevice[] = "NUL";
+#else
+const bool kWindows = false;
+const char kNullDevice[] = "/dev/null";
+#endif
+
+// The program under test and the example scripts; --quelt=PATH and
+// --examples=PATH override them.
+std::string g_quelt = QUELT_BINARY;
+std::string g_examples = QUELT_SOURCE_DIR "/examples";
 
 const char kUsage[] =
     "quelt <input file> <output file>\n"
@@ -36,9 +53,22 @@ std::string Block(const char* classId, const char* url) {
          url + "\"\n";
 }
 
-bool FileExists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
+std::string Replace(std::string text, const std::string& from,
+                    const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Text as the platform's text streams write it: CR LF on Windows.
+std::string Native(const std::string& text) {
+  return kWindows ? Replace(text, "\n", "\r\n") : text;
+}
+
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
 }
 
 std::string ReadFile(const std::string& path) {
@@ -53,51 +83,56 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-std::string Replace(std::string text, const std::string& from,
-                    const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 struct Ran {
   int status;
   std::string out;
 };
 
-// Runs quelt through the shell; `prefix` goes before the command (a ulimit).
+std::string Quote(const std::string& text) {
+  return kWindows ? "\"" + text + "\"" : "'" + text + "'";
+}
+
+// Runs quelt through the shell, its standard output into a file;
+// `prefix` goes before the command (a ulimit, say).
 Ran RunQuelt(const std::vector<std::string>& args, const std::string& scratch,
              const std::string& prefix = "") {
-  std::string command = prefix + "'" + g_quelt + "'";
+  std::string command = prefix + Quote(g_quelt);
   for (const std::string& arg : args)
-    command += " '" + arg + "'";
+    command += " " + Quote(arg);
   const std::string stdoutPath = scratch + "/stdout";
-  command += " >'" + stdoutPath + "'";
-  int raw = system(command.c_str());
+  command += " >" + Quote(stdoutPath);
   Ran ran;
+#ifdef _WIN32
+  // cmd.exe drops the first and the last quote of the whole line.
+  ran.status = system(("\"" + command + "\"").c_str());
+#else
+  int raw = system(command.c_str());
   ran.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+#endif
   ran.out = ReadFile(stdoutPath);
   return ran;
 }
 
-// A fresh folder for the files of one case, and one beside it for what the
+// A fresh folder for the files of one case, and one around it for what the
 // test itself keeps.
 class QueltTest : public testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = getenv("TMPDIR");
-    std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/quelt-XXXXXX";
-    std::vector<char> name(base.begin(), base.end());
-    name.push_back('\0');
-    ASSERT_NE(nullptr, mkdtemp(name.data()));
-    scratch_ = name.data();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && scratch_.empty(); ++attempt) {
+      fs::path name = fs::temp_directory_path() /
+                      ("quelt-test-" + std::to_string(random()));
+      if (fs::create_directory(name))
+        scratch_ = name.string();
+    }
+    ASSERT_FALSE(scratch_.empty());
     dir_ = scratch_ + "/work";
-    ASSERT_EQ(0, mkdir(dir_.c_str(), 0700));
+    fs::create_directory(dir_);
   }
   void TearDown() override {
-    std::string command = "rm -rf '" + scratch_ + "'";
-    EXPECT_EQ(0, system(command.c_str()));
+    std::error_code error;
+    fs::remove_all(scratch_, error);
+    EXPECT_FALSE(error) << error.message();
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -105,15 +140,22 @@ class QueltTest : public testing::Test {
   std::string dir_;
 };
 
+enum Platforms { kBoth, kPosixOnly, kWindowsOnly };
+
+// What {dir}/out.txt is afterwards.
+enum Output { kNoOutput, kWritten, kTheInput };
+
 struct Case {
   const char* name;
   std::string input;  // written to {dir}/in.txt
   std::vector<std::string> args;
   std::string out;  // standard output
   int status;
-  bool outputWritten;  // {dir}/out.txt exists afterwards
-  std::string output;  // its bytes
+  Output outputFile;
+  std::string output;  // when written: its bytes, as written on Linux
   void (*prepare)(const std::string& dir);
+  Platforms platforms;
+  const char* whyNotElsewhere;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -124,105 +166,131 @@ void PrintTo(const Case& c, std::ostream* os) {
 class QueltCaseTest : public QueltTest,
                       public testing::WithParamInterface<Case> {};
 
+std::string Expand(const std::string& text, const std::string& dir) {
+  return Replace(Replace(text, "{dir}", dir), "{null}", kNullDevice);
+}
+
 TEST_P(QueltCaseTest, Runs) {
   const Case& c = GetParam();
-  if (!c.input.empty() || c.args.size() == 2)
-    WriteFile(Path("in.txt"), c.input);
+  if ((c.platforms == kPosixOnly && kWindows) ||
+      (c.platforms == kWindowsOnly && !kWindows))
+    GTEST_SKIP() << c.whyNotElsewhere;
+  WriteFile(Path("in.txt"), c.input);
   if (c.prepare)
     c.prepare(dir_);
   std::vector<std::string> args;
   for (const std::string& arg : c.args)
-    args.push_back(Replace(arg, "{dir}", dir_));
+    args.push_back(Expand(arg, dir_));
   Ran ran = RunQuelt(args, scratch_);
-  EXPECT_EQ(Replace(c.out, "{dir}", dir_), ran.out);
+  EXPECT_EQ(Native(Expand(c.out, dir_)), ran.out);
   EXPECT_EQ(c.status, ran.status);
-  EXPECT_EQ(c.outputWritten, FileExists(Path("out.txt")));
-  if (c.outputWritten) {
-    EXPECT_EQ(c.output, ReadFile(Path("out.txt")));
+  EXPECT_EQ(c.outputFile != kNoOutput, Exists(Path("out.txt")));
+  if (c.outputFile == kWritten) {
+    EXPECT_EQ(Native(c.output), ReadFile(Path("out.txt")));
+  } else if (c.outputFile == kTheInput) {
+    EXPECT_EQ(c.input, ReadFile(Path("out.txt")));
   }
-  if (FileExists(Path("in.txt"))) {
-    EXPECT_EQ(c.input, ReadFile(Path("in.txt"))) << "the input changed";
-  }
+  EXPECT_EQ(c.input, ReadFile(Path("in.txt"))) << "the input changed";
 }
 
 const std::string kConverted =
     "File {dir}/in.txt successfully converted and stored in {dir}/out.txt\n";
 
+std::string Failure(const std::string& line) {
+  return line + "\n" + kUsage;
+}
+
 void MakeSymlink(const std::string& dir) {
-  ASSERT_EQ(0, symlink("in.txt", (dir + "/out.txt").c_str()));
+  fs::create_symlink("in.txt", dir + "/out.txt");
 }
 void MakeHardLink(const std::string& dir) {
-  ASSERT_EQ(0, link((dir + "/in.txt").c_str(), (dir + "/out.txt").c_str()));
+  fs::create_hard_link(dir + "/in.txt", dir + "/out.txt");
 }
 void MakeOldOutput(const std::string& dir) {
   WriteFile(dir + "/out.txt", std::string(5000, 'o'));
 }
 void MakeInputDirectory(const std::string& dir) {
-  ASSERT_EQ(0, mkdir((dir + "/folder").c_str(), 0700));
+  fs::create_directory(dir + "/folder");
 }
 
+const char kSame[] = ": it is the input file";
+
 const Case kCases[] = {
-    {"NoArguments", "", {}, kUsage, 1, false, "", nullptr},
-    {"OneArgument", "", {"{dir}/in.txt"}, kUsage, 1, false, "", nullptr},
+    {"NoArguments", "", {}, kUsage, 1, kNoOutput, "", nullptr, kBoth, ""},
+    {"OneArgument", "", {"{dir}/in.txt"}, kUsage, 1, kNoOutput, "", nullptr, kBoth,
+     ""},
     {"ThreeArguments", "", {"{dir}/in.txt", "{dir}/out.txt", "x"}, kUsage, 1,
-     false, "", nullptr},
-    {"EmptyInput", "", {"{dir}/in.txt", "{dir}/out.txt"}, kConverted, 0, true,
-     kHeader, nullptr},
+     kNoOutput, "", nullptr, kBoth, ""},
+    {"EmptyInput", "", {"{dir}/in.txt", "{dir}/out.txt"}, kConverted, 0, kWritten,
+     kHeader, nullptr, kBoth, ""},
     {"Script", "# c\n  \n1 GET /a\n\n1 GET /b",
-     {"{dir}/in.txt", "{dir}/out.txt"}, kConverted, 0, true,
+     {"{dir}/in.txt", "{dir}/out.txt"}, kConverted, 0, kWritten,
      kHeader + "# c\n  \n" + Block("1", "/a") + "\n\n" + Block("1", "/b"),
-     nullptr},
+     nullptr, kBoth, ""},
     {"CrLfScript", "# c\r\n\r\n1 GET /a\r\n",
-     {"{dir}/in.txt", "{dir}/out.txt"}, kConverted, 0, true,
-     kHeader + "# c\n\n\n" + Block("1", "/a"), nullptr},
+     {"{dir}/in.txt", "{dir}/out.txt"}, kConverted, 0, kWritten,
+     kHeader + "# c\n\n\n" + Block("1", "/a"), nullptr, kBoth, ""},
+    {"CtrlZEndsTheInput", "1 GET /a\n\x1A" "1 GET /b\n",
+     {"{dir}/in.txt", "{dir}/out.txt"}, kConverted, 0, kWritten,
+     kHeader + Block("1", "/a"), nullptr, kWindowsOnly,
+     "only a Windows text stream ends at a Ctrl-Z"},
+    {"CtrlZIsACharacter", "1 GET /a\n\x1A" "1 GET /b\n",
+     {"{dir}/in.txt", "{dir}/out.txt"},
+     Failure("Error parsing line 2 of {dir}/in.txt"), 1, kWritten,
+     kHeader + Block("1", "/a"), nullptr, kPosixOnly,
+     "a Windows text stream ends at a Ctrl-Z"},
     {"MalformedThirdLine", "# c\n1 GET /a\nnot a request\n1 GET /b\n",
      {"{dir}/in.txt", "{dir}/out.txt"},
-     std::string("Error parsing line 3 of {dir}/in.txt\n") + kUsage, 1, true,
-     kHeader + "# c\n" + Block("1", "/a"), nullptr},
+     Failure("Error parsing line 3 of {dir}/in.txt"), 1, kWritten,
+     kHeader + "# c\n" + Block("1", "/a"), nullptr, kBoth, ""},
     {"ClassOutOfRange", "2147483648 GET /a\n",
      {"{dir}/in.txt", "{dir}/out.txt"},
-     std::string("Error parsing line 1 of {dir}/in.txt\n") + kUsage, 1, true,
-     kHeader, nullptr},
+     Failure("Error parsing line 1 of {dir}/in.txt"), 1, kWritten, kHeader,
+     nullptr, kBoth, ""},
     {"NulInAPiece", std::string("# c\n#\0 hidden\n", 14),
      {"{dir}/in.txt", "{dir}/out.txt"},
-     std::string("Error parsing line 2 of {dir}/in.txt\n") + kUsage, 1, true,
-     kHeader + "# c\n", nullptr},
+     Failure("Error parsing line 2 of {dir}/in.txt"), 1, kWritten,
+     kHeader + "# c\n", nullptr, kBoth, ""},
     {"ExistingOutputIsReplaced", "1 GET /a\n",
-     {"{dir}/in.txt", "{dir}/out.txt"}, kConverted, 0, true,
-     kHeader + Block("1", "/a"), MakeOldOutput},
+     {"{dir}/in.txt", "{dir}/out.txt"}, kConverted, 0, kWritten,
+     kHeader + Block("1", "/a"), MakeOldOutput, kBoth, ""},
     {"MissingInput", "", {"{dir}/none.txt", "{dir}/out.txt"},
-     std::string("Unable to open input file {dir}/none.txt\n") + kUsage, 1,
-     false, "", nullptr},
+     Failure("Unable to open input file {dir}/none.txt"), 1, kNoOutput, "",
+     nullptr, kBoth, ""},
     {"OutputCannotBeOpened", "1 GET /a\n",
      {"{dir}/in.txt", "{dir}/no/out.txt"},
-     std::string("Unable to open output file {dir}/no/out.txt\n") + kUsage, 1,
-     false, "", nullptr},
+     Failure("Unable to open output file {dir}/no/out.txt"), 1, kNoOutput, "",
+     nullptr, kBoth, ""},
     {"InputIsADirectory", "", {"{dir}/folder", "{dir}/out.txt"},
-     std::string("Unable to read input file {dir}/folder\n") + kUsage, 1, true,
-     kHeader, MakeInputDirectory},
+     Failure("Unable to read input file {dir}/folder"), 1, kWritten, kHeader,
+     MakeInputDirectory, kPosixOnly,
+     "Windows does not open a folder as a file: see InputIsAFolder"},
+    {"InputIsAFolder", "", {"{dir}/folder", "{dir}/out.txt"},
+     Failure("Unable to open input file {dir}/folder"), 1, kNoOutput, "",
+     MakeInputDirectory, kWindowsOnly,
+     "POSIX opens a directory and fails to read it: see InputIsADirectory"},
     {"OutputIsInputByPath", "1 GET /a\n", {"{dir}/in.txt", "{dir}/in.txt"},
-     std::string("Unable to open output file {dir}/in.txt: it is the input "
-                 "file\n") + kUsage,
-     1, false, "", nullptr},
+     Failure(std::string("Unable to open output file {dir}/in.txt") + kSame),
+     1, kNoOutput, "", nullptr, kBoth, ""},
     {"OutputIsInputByAnotherSpelling", "1 GET /a\n",
      {"{dir}/in.txt", "{dir}/../work/./in.txt"},
-     std::string("Unable to open output file {dir}/../work/./in.txt: it is the "
-                 "input file\n") + kUsage,
-     1, false, "", nullptr},
+     Failure(std::string("Unable to open output file {dir}/../work/./in.txt") +
+             kSame),
+     1, kNoOutput, "", nullptr, kBoth, ""},
     {"OutputIsInputBySymlink", "1 GET /a\n", {"{dir}/in.txt", "{dir}/out.txt"},
-     std::string("Unable to open output file {dir}/out.txt: it is the input "
-                 "file\n") + kUsage,
-     1, true, "1 GET /a\n", MakeSymlink},
-    {"OutputIsInputByHardLink", "1 GET /a\n", {"{dir}/in.txt", "{dir}/out.txt"},
-     std::string("Unable to open output file {dir}/out.txt: it is the input "
-                 "file\n") + kUsage,
-     1, true, "1 GET /a\n", MakeHardLink},
-    {"DevNullOutput", "1 GET /a\n", {"{dir}/in.txt", "/dev/null"},
-     "File {dir}/in.txt successfully converted and stored in /dev/null\n", 0,
-     false, "", nullptr},
+     Failure(std::string("Unable to open output file {dir}/out.txt") + kSame),
+     1, kTheInput, "", MakeSymlink, kPosixOnly,
+     "creating a symbolic link takes a privilege on Windows"},
+    {"OutputIsInputByHardLink", "1 GET /a\n",
+     {"{dir}/in.txt", "{dir}/out.txt"},
+     Failure(std::string("Unable to open output file {dir}/out.txt") + kSame),
+     1, kTheInput, "", MakeHardLink, kBoth, ""},
+    {"NullDeviceOutput", "1 GET /a\n", {"{dir}/in.txt", "{null}"},
+     "File {dir}/in.txt successfully converted and stored in {null}\n", 0,
+     kNoOutput, "", nullptr, kBoth, ""},
     {"FullDisk", "1 GET /a\n", {"{dir}/in.txt", "/dev/full"},
-     std::string("Unable to write output file /dev/full\n") + kUsage, 1, false,
-     "", nullptr},
+     Failure("Unable to write output file /dev/full"), 1, kNoOutput, "", nullptr,
+     kPosixOnly, "Windows has no device that is always full"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, QueltCaseTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) {
@@ -230,20 +298,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, QueltCaseTest, testing::ValuesIn(kCases),
                          });
 
 TEST_F(QueltTest, ConvertsTheBundledExample) {
-  const std::string examples = QUELT_SOURCE_DIR "/examples";
-  Ran ran = RunQuelt({examples + "/old_style.txt", Path("out.txt")}, scratch_);
+  Ran ran = RunQuelt({g_examples + "/old_style.txt", Path("out.txt")}, scratch_);
   EXPECT_EQ(0, ran.status) << ran.out;
-  EXPECT_EQ(ReadFile(examples + "/new_style.txt"), ReadFile(Path("out.txt")));
+  EXPECT_EQ(Native(ReadFile(g_examples + "/new_style.txt")),
+            ReadFile(Path("out.txt")));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  g_quelt = QUELT_BINARY;
   for (int i = 1; i < argc; ++i) {
     if (strncmp(argv[i], "--quelt=", 8) == 0)
       g_quelt = argv[i] + 8;
+    else if (strncmp(argv[i], "--examples=", 11) == 0)
+      g_examples = argv[i] + 11;
   }
   return RUN_ALL_TESTS();
 }
