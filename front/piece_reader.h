@@ -39,7 +39,7 @@ PieceReader MakeMemoryPieceReader(char* data, size_t size);
 // The length of the longest start of `data` that ends where a piece ends,
 // whatever input follows `size`: up to the last LF (every LF ends a piece),
 // or, without an LF, a whole number of 1023-character pieces whose reading
-// did not need to look past `size`.  At least 1 for a `size` of 2048 or more.
+// did not need to look past `size`.  At least 1 for a `size` of 1025 or more.
 size_t CompletePiecesLength(const char* data, size_t size);
 
 // Cuts the next piece into `piece` (kReadBufferSize bytes), NUL-terminated,

@@ -49,6 +49,8 @@ struct ScriptOutput {
 };
 
 const int kMaxWorkers = 4;
+// A chunk must hold a whole piece and the byte after it.
+const size_t kMinChunkSize = 1025;
 const size_t kMaxChunkSize = 64 * 1024;
 // Room for the output of most chunks, so that a worker rarely waits for its
 // turn before its chunk is done.
@@ -57,7 +59,7 @@ const size_t kMaxOutputBufferSize = 384 * 1024;
 // How a run cuts and converts; tests choose small sizes to reach every edge.
 struct RunShape {
   int workers;              // 1 to kMaxWorkers
-  size_t chunkSize;         // kMinReaderBlock to kMaxChunkSize
+  size_t chunkSize;         // kMinChunkSize to kMaxChunkSize
   size_t outputBufferSize;  // 64 to kMaxOutputBufferSize
 };
 

@@ -63,6 +63,8 @@ const RunShape kShapes[] = {
     {1, kMinReaderBlock, 64},
     {2, kMinReaderBlock, 64},
     {4, kMinReaderBlock + 1, 100},
+    {2, 2 * 1023, 64},  // chunks of exactly two pieces
+    {2, kMinChunkSize, 64},
     {3, 3000, 4096},
     {4, kMaxChunkSize, kMaxOutputBufferSize},
 };
@@ -125,6 +127,10 @@ const ScriptCase kScripts[] = {
      RunStop::kEndOfInput, 0,
      Repeat(std::string(1023, ' ') + "\n", 9) + std::string(793, ' ') + "\n" +
          kBlockA},
+    // The CR of a CR LF pair ends a chunk of two whole pieces.
+    {"CrLfRightAfterAChunk", std::string(2045, ' ') + "\r\n1 GET /a\n",
+     RunStop::kEndOfInput, 0,
+     std::string(1023, ' ') + "\n" + std::string(1022, ' ') + "\n" + kBlockA},
     {"MalformedAfterManyChunks", Repeat("1 GET /a\n", 3000) + "x\n1 GET /a\n",
      RunStop::kMalformedPiece, 3001, Repeat(kBlockA, 3000)},
     {"ManyChunksOfCrLf", Repeat("# comment\r\n\r\n", 2000),

@@ -1,0 +1,105 @@
+// The whole run over an input in memory: the same chunking, workers, piece
+// reader, converter and sink as the program, checked against a plain model
+// of reading (a loop over bytes: CR LF becomes LF, then pieces of at most
+// 1023 characters, numbered in order) and of stopping (the output ends just
+// before the first malformed piece).
+//
+// The first four bytes choose the shape of the run and the size of reads,
+// so that small chunks and buffers put every boundary in reach.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "front/run.h"
+#include "testing/memory_source.h"
+#include "testing/string_sink.h"
+#include "translate/new_style.h"
+#include "translate/old_style.h"
+
+namespace {
+
+std::vector<std::string> ModelPieces(const std::string& input) {
+  std::string text;
+  for (size_t i = 0; i < input.size(); ++i) {
+    if (!(input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n'))
+      text += input[i];
+  }
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char c : text) {
+    piece += c;
+    if (c == '\n' || piece.size() == 1023) {
+      pieces.push_back(piece);
+      piece.clear();
+    }
+  }
+  if (!piece.empty())
+    pieces.push_back(piece);
+  return pieces;
+}
+
+// The output up to the first malformed piece, and that piece's number.
+std::string ModelRun(const std::string& input, int64_t* malformed) {
+  StringSink out;
+  WriteHeader(&out.sink);
+  *malformed = 0;
+  std::vector<std::string> pieces = ModelPieces(input);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    char piece[kReadBufferSize];
+    memcpy(piece, pieces[i].data(), pieces[i].size());
+    piece[pieces[i].size()] = '\0';
+    if (pieces[i].find('\0') != std::string::npos ||
+        !ConvertScriptLine(piece, &out.sink)) {
+      *malformed = static_cast<int64_t>(i) + 1;
+      break;
+    }
+  }
+  return out.Text();
+}
+
+bool WriteToString(void* context, const char* data, size_t size) {
+  static_cast<std::string*>(context)->append(data, size);
+  return true;
+}
+
+void Check(bool holds, const char* what) {
+  if (!holds) {
+    fprintf(stderr, "property broken: %s\n", what);
+    abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4)
+    return 0;
+  RunShape shape;
+  shape.workers = 1 + data[0] % kMaxWorkers;
+  // Chunks of about a whole number of pieces: where a chunk ends right
+  // after a piece, or a byte before or after, the cutting is most delicate.
+  shape.chunkSize = 1023 * (2 + data[1] % 6) + data[1] / 6 % 5 - 2;
+  shape.outputBufferSize = 64 + data[2] * 127 % 8192;
+  size_t readSize = 1 + data[3] * 97 % 5000;
+  std::string input(reinterpret_cast<const char*>(data) + 4, size - 4);
+
+  MemorySource source(input, readSize);
+  std::string output;
+  ScriptInput in = {MemorySource::Read, &source, false};
+  ScriptOutput out = {WriteToString, &output};
+  RunResult result = ConvertScript(in, out, shape);
+
+  int64_t malformed = 0;
+  std::string expected = ModelRun(input, &malformed);
+  Check(output == expected, "the output is the model's, up to the malformed piece");
+  Check(result.lineNumber == malformed, "the malformed piece has its number");
+  Check(result.stop ==
+            (malformed ? RunStop::kMalformedPiece : RunStop::kEndOfInput),
+        "the run ends as the model's");
+  Check(!result.writeFailed, "nothing failed to be written");
+  return 0;
+}

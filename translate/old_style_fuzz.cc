@@ -1,0 +1,143 @@
+// ConvertScriptLine on arbitrary pieces of at most 1023 bytes.  Beyond the
+// sanitizers, checks what the conversion must be: its answer and its output
+// against a plain model of the format, and that the piece is changed only
+// by trimming its line end.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testing/string_sink.h"
+#include "translate/old_style.h"
+
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string Trimmed(std::string line) {
+  while (line.size() > 1 && (line.back() == '\r' || line.back() == '\n'))
+    line.pop_back();
+  return line;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string field;
+  for (char c : line + ' ') {
+    if (!IsBlank(c)) {
+      field += c;
+    } else if (!field.empty()) {
+      fields.push_back(field);
+      field.clear();
+    }
+  }
+  return fields;
+}
+
+// "%d" within 32 bits: white space, a sign, at least one digit.
+bool ClassNumber(const std::string& text, int64_t* number) {
+  size_t i = 0;
+  while (i < text.size() && strchr(" \t\n\v\f\r", text[i]) != nullptr)
+    ++i;
+  bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+    ++i;
+  if (i == text.size() || text[i] < '0' || text[i] > '9')
+    return false;
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > 2147483648LL)
+      return false;
+  }
+  *number = negative ? -value : value;
+  return *number <= 2147483647LL;
+}
+
+bool SameIgnoringCase(const std::string& a, const char* b) {
+  if (a.size() != strlen(b))
+    return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+    if (c != b[i])
+      return false;
+  }
+  return true;
+}
+
+// What the piece must turn into; false when it is malformed.
+bool Expected(const std::string& piece, std::string* output) {
+  std::string line = Trimmed(piece);
+  size_t first = 0;
+  while (first < line.size() && IsBlank(line[first]))
+    ++first;
+  if (first == line.size() || line[first] == '#' || line[first] == '\n') {
+    *output = line + "\n";
+    return true;
+  }
+  int64_t classId;
+  if (!ClassNumber(line.substr(first), &classId))
+    return false;
+  std::vector<std::string> fields = Fields(line);
+  std::string kind = fields.size() > 1 ? fields[1] : "";
+  bool ssl = SameIgnoringCase(kind, "SSL_GET") ||
+             SameIgnoringCase(kind, "SSL_GET_KEEP_ALIVE");
+  bool keepAlive = SameIgnoringCase(kind, "GET_KEEP_ALIVE") ||
+                   SameIgnoringCase(kind, "SSL_GET_KEEP_ALIVE");
+  if (!ssl && !keepAlive && !SameIgnoringCase(kind, "GET"))
+    return false;
+  output->clear();
+  for (size_t i = 2; i < fields.size() && i < 2 + 100; ++i) {
+    *output += "NEW TRANSACTION\n    classId = " + std::to_string(classId) +
+               "\n    NEW REQUEST HTTP\n        Verb = \"GET\"\n";
+    if (ssl)
+      *output += "        SSL = TRUE\n";
+    if (keepAlive)
+      *output += "        KeepAlive = TRUE\n";
+    *output += "        URL = \"" + fields[i] + "\"\n";
+  }
+  return true;
+}
+
+void Check(bool holds, const char* what) {
+  if (!holds) {
+    fprintf(stderr, "property broken: %s\n", what);
+    abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size >= static_cast<size_t>(kReadBufferSize))
+    return 0;
+  char piece[kReadBufferSize];
+  char original[kReadBufferSize];
+  memset(piece, 'U', sizeof piece);  // what lies past the piece is kept too
+  memcpy(piece, data, size);
+  piece[size] = '\0';
+  memcpy(original, piece, sizeof piece);
+
+  StringSink out;
+  bool accepted = ConvertScriptLine(piece, &out.sink);
+  const std::string& output = out.Text();
+
+  std::string text(original);  // up to the first NUL, as the converter sees it
+  std::string expected;
+  bool valid = Expected(text, &expected);
+  Check(accepted == valid, "accepted exactly the valid pieces");
+  Check(accepted || output.empty(), "a malformed piece writes nothing");
+  Check(!accepted || output == expected, "the output is the conversion");
+
+  size_t kept = Trimmed(text).size();
+  for (size_t i = 0; i < sizeof piece; ++i) {
+    bool trimmed = i >= kept && i < text.size();
+    Check(piece[i] == (trimmed ? '\0' : original[i]),
+          "the piece is changed only by trimming its line end");
+  }
+  return 0;
+}
