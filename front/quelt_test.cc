@@ -304,6 +304,64 @@ TEST_F(QueltTest, ConvertsTheBundledExample) {
             ReadFile(Path("out.txt")));
 }
 
+// Several MiB of script: the failures below come after many buffered writes
+// of the fast path, not at the first one.
+std::string LargeScript() {
+  std::string script;
+  for (int i = 0; script.size() < 6 * 1024 * 1024; ++i) {
+    script += "# block " + std::to_string(i) + "\n";
+    script += std::to_string(i % 50) +
+              " SSL_GET /catalog/page.htm /cart.htm?id=" + std::to_string(i) +
+              "\t/img/logo.jpg\n\n";
+  }
+  return script;
+}
+
+struct Fault {
+  const char* name;
+  const char* output;
+  const char* shellPrefix;
+};
+
+class FaultTest : public QueltTest, public testing::WithParamInterface<Fault> {};
+
+void PrintTo(const Fault& fault, std::ostream* os) {
+  *os << fault.name;
+}
+
+TEST_P(FaultTest, IsReportedAndNeverTakenForSuccess) {
+  if (kWindows)
+    GTEST_SKIP() << "Windows has neither /dev/full nor ulimit";
+  const Fault& fault = GetParam();
+  const std::string script = LargeScript();
+  WriteFile(Path("in.txt"), script);
+  Ran whole = RunQuelt({Path("in.txt"), Path("whole.txt")}, scratch_);
+  ASSERT_EQ(0, whole.status);
+  const std::string converted = ReadFile(Path("whole.txt"));
+
+  const std::string output = Expand(fault.output, dir_);
+  Ran ran = RunQuelt({Path("in.txt"), output}, scratch_, fault.shellPrefix);
+  EXPECT_EQ(Failure("Unable to write output file " + output), ran.out);
+  EXPECT_EQ(1, ran.status);
+  EXPECT_EQ(script, ReadFile(Path("in.txt"))) << "the input changed";
+  if (Exists(output) && fs::is_regular_file(output)) {
+    std::string written = ReadFile(output);
+    EXPECT_LT(written.size(), converted.size());
+    EXPECT_EQ(converted.substr(0, written.size()), written)
+        << "what was written is not the start of the conversion";
+  }
+}
+
+const Fault kFaults[] = {
+    {"FullDisk", "/dev/full", ""},
+    // 2048 blocks of 512 or 1024 bytes, as the shell counts them.
+    {"FileSizeLimit", "{dir}/out.txt", "ulimit -f 2048; "},
+};
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, testing::ValuesIn(kFaults),
+                         [](const testing::TestParamInfo<Fault>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
 
 int main(int argc, char** argv) {
