@@ -13,35 +13,8 @@ const size_t kMaxPiece = kReadBufferSize - 1;
 // of which at most one CR before the LF is dropped.
 const size_t kDecisionWindow = kMaxPiece + 1;
 
-void ReadMore(PieceReader* reader) {
-  size_t unread = reader->end - reader->start;
-  memmove(reader->block, reader->block + reader->start, unread);
-  reader->start = 0;
-  reader->end = unread;
-  while (!reader->sourceDone && reader->end - reader->start < kDecisionWindow) {
-    char* fresh = reader->block + reader->end;
-    // The last stride of the block stays free for the copies of pieces.
-    size_t count =
-        reader->read(reader->context, fresh,
-                     reader->capacity - kCopyStride - reader->end,
-                     &reader->failed);
-    if (count == 0 || reader->failed) {
-      reader->sourceDone = true;
-      break;
-    }
-    if (reader->ctrlZEndsInput) {
-      const void* ctrlZ = memchr(fresh, 0x1A, count);
-      if (ctrlZ != nullptr) {
-        count = static_cast<size_t>(static_cast<const char*>(ctrlZ) - fresh);
-        reader->sourceDone = true;
-      }
-    }
-    reader->end += count;
-  }
-}
-
-// The piece buffer holds a whole number of strides, and the block keeps its
-// last stride free.
+// The piece buffer holds a whole number of strides, and the reader's data
+// stays readable for a stride past its end.
 size_t CopyPiece(char* piece, const char* raw, size_t length, bool endsLine) {
   CopyStrided(piece, raw, length);
   if (endsLine)
@@ -52,51 +25,22 @@ size_t CopyPiece(char* piece, const char* raw, size_t length, bool endsLine) {
 
 }  // namespace
 
-PieceReader MakePieceReader(ReadFunction read, void* context, char* block,
-                            size_t capacity, bool ctrlZEndsInput) {
+PieceReader MakePieceReader(char* data, size_t size) {
   PieceReader reader;
-  reader.read = read;
-  reader.context = context;
-  reader.ctrlZEndsInput = ctrlZEndsInput;
-  reader.block = block;
-  reader.capacity = capacity;
+  reader.data = data;
   reader.start = 0;
-  reader.end = 0;
-  reader.sourceDone = false;
-  reader.failed = false;
-  return reader;
-}
-
-PieceReader MakeMemoryPieceReader(char* data, size_t size) {
-  PieceReader reader = MakePieceReader(nullptr, nullptr, data, size, false);
   reader.end = size;
-  reader.sourceDone = true;
   return reader;
-}
-
-size_t CompletePiecesLength(const char* data, size_t size) {
-  for (size_t i = size; i > 0; --i) {
-    if (data[i - 1] == '\n')
-      return i;
-  }
-  // With no LF, each piece is 1023 raw bytes once its reading has seen the
-  // byte after them.
-  return size == 0 ? 0 : (size - 1) / kMaxPiece * kMaxPiece;
 }
 
 // Before the first LF nothing is translated, so a piece is the raw bytes up
 // to the LF (less a CR right before it) when that fits in 1023 characters,
 // and otherwise the first 1023 raw bytes.
 size_t ReadPiece(PieceReader* reader, char* piece) {
-  if (reader->end - reader->start < kDecisionWindow && !reader->sourceDone)
-    ReadMore(reader);
-  if (reader->failed)
-    return 0;
   size_t unread = reader->end - reader->start;
   if (unread == 0)
     return 0;
-
-  const char* raw = reader->block + reader->start;
+  const char* raw = reader->data + reader->start;
   size_t window = unread < kDecisionWindow ? unread : kDecisionWindow;
   const char* lf = static_cast<const char*>(memchr(raw, '\n', window));
   if (lf != nullptr) {
@@ -110,4 +54,14 @@ size_t ReadPiece(PieceReader* reader, char* piece) {
   size_t length = unread < kMaxPiece ? unread : kMaxPiece;
   reader->start += length;
   return CopyPiece(piece, raw, length, false);
+}
+
+size_t CompletePiecesLength(const char* data, size_t size) {
+  for (size_t i = size; i > 0; --i) {
+    if (data[i - 1] == '\n')
+      return i;
+  }
+  // With no LF, each piece is 1023 raw bytes once its reading has seen the
+  // byte after them.
+  return size == 0 ? 0 : (size - 1) / kMaxPiece * kMaxPiece;
 }

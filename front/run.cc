@@ -158,7 +158,7 @@ void ConvertChunks(Worker* worker) {
         worker->output, pipeline->shape.outputBufferSize, WriteInTurn, &turn);
     if (sequence == 0)
       WriteHeader(&out);
-    PieceReader reader = MakeMemoryPieceReader(worker->chunk, size);
+    PieceReader reader = MakePieceReader(worker->chunk, size);
     ChunkResult result = ConvertChunk(&reader, &out);
     FinishTurn(turn, &out, result);
   }

@@ -34,12 +34,18 @@ struct RunResult {
   bool writeFailed;
 };
 
+// Reads up to `size` bytes into `data`; answers how many, 0 at the end of the
+// input.  Sets `*failed` when the input could not be read.
+typedef size_t (*ReadFunction)(void* context, char* data, size_t size,
+                               bool* failed);
+
 // Writes `size` bytes; false when they could not all be written.
 typedef bool (*WriteFunction)(void* context, const char* data, size_t size);
 
 struct ScriptInput {
   ReadFunction read;
   void* context;
+  // As a Windows text-mode stream: Ctrl-Z (0x1A) ends the input.
   bool ctrlZEndsInput;
 };
 

@@ -60,9 +60,9 @@ Converted Convert(const std::string& input, const RunShape& shape,
 
 // Small chunks and buffers, so that short texts cross every boundary.
 const RunShape kShapes[] = {
-    {1, kMinReaderBlock, 64},
-    {2, kMinReaderBlock, 64},
-    {4, kMinReaderBlock + 1, 100},
+    {1, 2048, 64},
+    {2, 2048, 64},
+    {4, 2049, 100},
     {2, 2 * 1023, 64},  // chunks of exactly two pieces
     {2, kMinChunkSize, 64},
     {3, 3000, 4096},
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, ConvertScriptTest,
 std::string ConvertOneByOne(const std::string& input, int64_t* malformed) {
   std::string text = input;
   text.append(kCopyStride, '\0');
-  PieceReader reader = MakeMemoryPieceReader(&text[0], input.size());
+  PieceReader reader = MakePieceReader(&text[0], input.size());
   StringSink out;
   WriteHeader(&out.sink);
   char piece[kReadBufferSize];
