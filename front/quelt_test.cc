@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/expected_text.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -41,16 +43,10 @@ const char kUsage[] =
     "<input file> - old style Tolmera script file to convert\n"
     "<output file> - file name for new style Tolmera script file\n";
 
-const std::string kHeader =
-    std::string(78, '#') + "\n#" + std::string(76, ' ') + "#\n#" +
-    std::string(26, ' ') + "This file converted with quelt" +
-    std::string(20, ' ') + "#\n#" + std::string(76, ' ') + "#\n" +
-    std::string(78, '#') + "\n\n";
+const std::string kHeader = ExpectedHeader();
 
 std::string Block(const char* classId, const char* url) {
-  return std::string("NEW TRANSACTION\n    classId = ") + classId +
-         "\n    NEW REQUEST HTTP\n        Verb = \"GET\"\n        URL = \"" +
-         url + "\"\n";
+  return ExpectedBlock(classId, url);
 }
 
 std::string Replace(std::string text, const std::string& from,

@@ -16,6 +16,7 @@
 
 #include "front/run.h"
 #include "testing/memory_source.h"
+#include "testing/fuzz_check.h"
 #include "testing/string_sink.h"
 #include "translate/new_style.h"
 #include "translate/old_style.h"
@@ -64,13 +65,6 @@ std::string ModelRun(const std::string& input, int64_t* malformed) {
 bool WriteToString(void* context, const char* data, size_t size) {
   static_cast<std::string*>(context)->append(data, size);
   return true;
-}
-
-void Check(bool holds, const char* what) {
-  if (!holds) {
-    fprintf(stderr, "property broken: %s\n", what);
-    abort();
-  }
 }
 
 }  // namespace

@@ -5,24 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/expected_text.h"
 #include "testing/memory_source.h"
 #include "testing/string_sink.h"
 #include "translate/old_style.h"
 
 namespace {
 
-const std::string kHeader =
-    std::string(78, '#') + "\n#" + std::string(76, ' ') + "#\n#" +
-    std::string(26, ' ') + "This file converted with quelt" +
-    std::string(20, ' ') + "#\n#" + std::string(76, ' ') + "#\n" +
-    std::string(78, '#') + "\n\n";
+const std::string kHeader = ExpectedHeader();
 
-const std::string kBlockA =
-    "NEW TRANSACTION\n"
-    "    classId = 1\n"
-    "    NEW REQUEST HTTP\n"
-    "        Verb = \"GET\"\n"
-    "        URL = \"/a\"\n";
+const std::string kBlockA = ExpectedBlock("1", "/a");
 
 struct Written {
   std::string text;

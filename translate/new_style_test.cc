@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/expected_text.h"
 #include "testing/string_sink.h"
 
 namespace {
@@ -12,12 +13,7 @@ namespace {
 TEST(WriteHeaderTest, FiveLinesOfSeventyEightAndAnEmptyLine) {
   StringSink out;
   WriteHeader(&out.sink);
-  const std::string hashes(78, '#');
-  const std::string frame = "#" + std::string(76, ' ') + "#";
-  EXPECT_EQ(hashes + "\n" + frame + "\n" + "#" + std::string(26, ' ') +
-                "This file converted with quelt" + std::string(20, ' ') +
-                "#\n" + frame + "\n" + hashes + "\n\n",
-            out.Text());
+  EXPECT_EQ(ExpectedHeader(), out.Text());
 }
 
 TEST(WritePassThroughLineTest, CopiesTheWholeLineAndOneLf) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/fuzz_check.h"
 #include "testing/string_sink.h"
 #include "translate/old_style.h"
 
@@ -101,13 +102,6 @@ bool Expected(const std::string& piece, std::string* output) {
     *output += "        URL = \"" + fields[i] + "\"\n";
   }
   return true;
-}
-
-void Check(bool holds, const char* what) {
-  if (!holds) {
-    fprintf(stderr, "property broken: %s\n", what);
-    abort();
-  }
 }
 
 }  // namespace

@@ -6,19 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/expected_text.h"
 #include "testing/string_sink.h"
 
 namespace {
 
 std::string Block(const std::string& classId, const std::string& url,
                   bool ssl = false, bool keepAlive = false) {
-  return "NEW TRANSACTION\n"
-         "    classId = " + classId + "\n"
-         "    NEW REQUEST HTTP\n"
-         "        Verb = \"GET\"\n" +
-         std::string(ssl ? "        SSL = TRUE\n" : "") +
-         std::string(keepAlive ? "        KeepAlive = TRUE\n" : "") +
-         "        URL = \"" + url + "\"\n";
+  return ExpectedBlock(classId, url, ssl, keepAlive);
 }
 
 struct ConvertCase {
