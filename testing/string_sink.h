@@ -8,12 +8,17 @@
 #include "translate/output_sink.h"
 
 struct StringSink {
-  // Small, so that the tests also cross buffer boundaries.
-  char buffer[64];
+  char buffer[4096];
   std::string text;
   OutputSink sink;
 
-  StringSink() { sink = MakeOutputSink(buffer, sizeof buffer, Drain, this); }
+  // Small by default, so that the tests also cross buffer boundaries; a
+  // larger one takes the paths where everything fits.
+  explicit StringSink(size_t capacity = 64) {
+    sink = MakeOutputSink(buffer, capacity < sizeof buffer ? capacity
+                                                           : sizeof buffer,
+                          Drain, this);
+  }
 
   // Everything written so far.
   const std::string& Text() {

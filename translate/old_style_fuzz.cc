@@ -116,9 +116,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   piece[size] = '\0';
   memcpy(original, piece, sizeof piece);
 
-  StringSink out;
-  bool accepted = ConvertScriptLine(piece, &out.sink);
-  const std::string& output = out.Text();
+  // The same piece through a small sink, which crosses buffer boundaries,
+  // and through one where everything fits.
+  char again[kReadBufferSize];
+  memcpy(again, piece, sizeof piece);
+  StringSink small(64);
+  StringSink large(4096);
+  bool accepted = ConvertScriptLine(piece, &small.sink);
+  Check(ConvertScriptLine(again, &large.sink) == accepted,
+        "the answer does not depend on the sink");
+  Check(large.Text() == small.Text(), "the output does not depend on the sink");
+  const std::string& output = small.Text();
 
   std::string text(original);  // up to the first NUL, as the converter sees it
   std::string expected;

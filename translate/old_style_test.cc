@@ -30,12 +30,14 @@ class ConvertScriptLineTest : public testing::TestWithParam<ConvertCase> {};
 
 TEST_P(ConvertScriptLineTest, WritesExactlyTheConversion) {
   const ConvertCase& c = GetParam();
-  char piece[kReadBufferSize];
-  ASSERT_LT(strlen(c.piece), sizeof piece);
-  strcpy(piece, c.piece);
-  StringSink out;
-  EXPECT_EQ(c.accepted, ConvertScriptLine(piece, &out.sink)) << c.piece;
-  EXPECT_EQ(c.output, out.Text()) << c.piece;
+  for (size_t capacity : {64, 4096}) {
+    char piece[kReadBufferSize];
+    ASSERT_LT(strlen(c.piece), sizeof piece);
+    strcpy(piece, c.piece);
+    StringSink out(capacity);
+    EXPECT_EQ(c.accepted, ConvertScriptLine(piece, &out.sink)) << capacity;
+    EXPECT_EQ(c.output, out.Text()) << capacity;
+  }
 }
 
 const ConvertCase kRequestLines[] = {
