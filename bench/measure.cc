@@ -1,8 +1,9 @@
 // Times shell commands side by side and measures peak memory.
 //
-//   measure time RUNS COMMAND_A COMMAND_B
+//   measure time RUNS COMMAND_A COMMAND_B [BEFORE_EACH]
 //     runs each command once to warm up, then RUNS times each, alternating,
 //     and prints the median wall time of each and their ratio A / B.
+//     BEFORE_EACH, untimed, runs before every run of either command.
 //   measure rss PROGRAM [ARGS...]
 //     runs the program once and prints its peak resident memory in KiB.
 
@@ -21,7 +22,7 @@ namespace {
 
 [[noreturn]] void Usage() {
   fprintf(stderr,
-          "usage: measure time RUNS COMMAND_A COMMAND_B\n"
+          "usage: measure time RUNS COMMAND_A COMMAND_B [BEFORE_EACH]\n"
           "       measure rss PROGRAM [ARGS...]\n");
   exit(2);
 }
@@ -76,17 +77,23 @@ int main(int argc, char** argv) {
     printf("%ld\n", usage.ru_maxrss);
     return 0;
   }
-  if (argc != 5 || strcmp(argv[1], "time") != 0)
+  if ((argc != 5 && argc != 6) || strcmp(argv[1], "time") != 0)
     Usage();
   int runs = atoi(argv[2]);
   if (runs < 1 || runs > 1000)
     Usage();
-  TimeShell(argv[3]);
-  TimeShell(argv[4]);
+  const char* before = argc == 6 ? argv[5] : nullptr;
+  auto timed = [before](const char* command) {
+    if (before != nullptr)
+      TimeShell(before);
+    return TimeShell(command);
+  };
+  timed(argv[3]);
+  timed(argv[4]);
   std::vector<double> a, b;
   for (int i = 0; i < runs; ++i) {
-    a.push_back(TimeShell(argv[3]));
-    b.push_back(TimeShell(argv[4]));
+    a.push_back(timed(argv[3]));
+    b.push_back(timed(argv[4]));
   }
   double ma = Median(a), mb = Median(b);
   printf("%.3f %.3f %.3f\n", ma, mb, ma / mb);

@@ -1,5 +1,6 @@
 #include "front/run.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -50,6 +51,8 @@ struct Pipeline {
   bool quitting;
   // The chunk whose output is written now, and the pieces before it.
   int64_t turn;
+  // `turn` again, to be watched without the lock.
+  std::atomic<int64_t> turnWatched;
   int64_t piecesBefore;
   // A malformed piece or a failed write: the later chunks write nothing.
   bool stopped;
@@ -92,6 +95,15 @@ struct TurnContext {
 // to be written.
 bool WaitForTurn(const TurnContext& turn) {
   Pipeline* pipeline = turn.worker->pipeline;
+  // The turn mostly comes within a write's time.  Where each worker has a
+  // core of its own, watching for it a while beats sleeping: the wake-up
+  // from a sleep would delay every write.
+  if (pipeline->shape.watchForTurn) {
+    for (int i = 0; i < 20000 && pipeline->turnWatched.load(
+                                     std::memory_order_acquire) != turn.sequence;
+         ++i)
+      std::this_thread::yield();
+  }
   std::unique_lock<std::mutex> lock(pipeline->mutex);
   turn.worker->wake.wait(lock,
                          [&] { return pipeline->turn == turn.sequence; });
@@ -134,6 +146,7 @@ void FinishTurn(const TurnContext& turn, OutputSink* out,
   }
   pipeline->piecesBefore += result.pieces;
   pipeline->turn = turn.sequence + 1;
+  pipeline->turnWatched.store(pipeline->turn, std::memory_order_release);
   pipeline->workers[pipeline->turn % pipeline->shape.workers].wake.notify_one();
   worker->sequence = -1;
   pipeline->freed.notify_one();
@@ -261,13 +274,18 @@ void StopWorkers(Pipeline* pipeline) {
 }  // namespace
 
 RunShape DefaultRunShape() {
-  // Two workers at least, so that one converts while another writes.
+  // Two workers at least, so that one converts while another writes; three
+  // convert faster than one writes.  Large chunks mean fewer turns to pass
+  // on, and each worker's buffers add 672 KiB to the memory of the run.
+  const int kDefaultWorkers = 3;
   unsigned cores = std::thread::hardware_concurrency();
   RunShape shape;
-  shape.workers = cores < 2 ? 2 : cores > kMaxWorkers ? kMaxWorkers
-                                                      : static_cast<int>(cores);
+  shape.workers = cores < 2                ? 2
+                  : cores > kDefaultWorkers ? kDefaultWorkers
+                                            : static_cast<int>(cores);
   shape.chunkSize = kMaxChunkSize;
   shape.outputBufferSize = kMaxOutputBufferSize;
+  shape.watchForTurn = cores > static_cast<unsigned>(shape.workers);
   return shape;
 }
 
@@ -280,6 +298,7 @@ RunResult ConvertScript(const ScriptInput& input, const ScriptOutput& output,
   pipeline->shape = shape;
   pipeline->quitting = false;
   pipeline->turn = 0;
+  pipeline->turnWatched.store(0);
   pipeline->piecesBefore = 0;
   pipeline->stopped = false;
   pipeline->malformedLine = 0;

@@ -57,16 +57,18 @@ struct ScriptOutput {
 const int kMaxWorkers = 4;
 // A chunk must hold a whole piece and the byte after it.
 const size_t kMinChunkSize = 1025;
-const size_t kMaxChunkSize = 64 * 1024;
+const size_t kMaxChunkSize = 96 * 1024;
 // Room for the output of most chunks, so that a worker rarely waits for its
 // turn before its chunk is done.
-const size_t kMaxOutputBufferSize = 384 * 1024;
+const size_t kMaxOutputBufferSize = 576 * 1024;
 
 // How a run cuts and converts; tests choose small sizes to reach every edge.
 struct RunShape {
   int workers;              // 1 to kMaxWorkers
   size_t chunkSize;         // kMinChunkSize to kMaxChunkSize
   size_t outputBufferSize;  // 64 to kMaxOutputBufferSize
+  // Wait for a turn awake rather than asleep, where cores are to spare.
+  bool watchForTurn;
 };
 
 // The shape for this machine.

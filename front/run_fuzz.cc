@@ -74,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   RunShape shape;
   shape.workers = 1 + data[0] % kMaxWorkers;
+  shape.watchForTurn = data[0] / kMaxWorkers % 2 == 1;
   // Chunks of about a whole number of pieces: where a chunk ends right
   // after a piece, or a byte before or after, the cutting is most delicate.
   shape.chunkSize = 1023 * (2 + data[1] % 6) + data[1] / 6 % 5 - 2;

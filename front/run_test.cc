@@ -52,13 +52,13 @@ Converted Convert(const std::string& input, const RunShape& shape,
 
 // Small chunks and buffers, so that short texts cross every boundary.
 const RunShape kShapes[] = {
-    {1, 2048, 64},
-    {2, 2048, 64},
-    {4, 2049, 100},
-    {2, 2 * 1023, 64},  // chunks of exactly two pieces
-    {2, kMinChunkSize, 64},
-    {3, 3000, 4096},
-    {4, kMaxChunkSize, kMaxOutputBufferSize},
+    {1, 2048, 64, false},
+    {2, 2048, 64, false},
+    {4, 2049, 100, false},
+    {2, 2 * 1023, 64, false},  // chunks of exactly two pieces
+    {2, kMinChunkSize, 64, false},
+    {3, 3000, 4096, true},
+    {4, kMaxChunkSize, kMaxOutputBufferSize, true},
 };
 
 struct ScriptCase {
