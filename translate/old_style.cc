@@ -234,6 +234,10 @@ bool ConvertScriptLine(char* piece, OutputSink* out) {
   const char* kindStart = SkipBlanksIn(FindBlankIn(line, first));
   const char* kindEnd = FindBlankIn(line, kindStart);
   size_t kindLength = CopyField(request.requestKind, line, kindStart, kindEnd);
+  // The match reads kKindPatternSize bytes; past the field they must hold
+  // something defined, whatever the copy brought along.
+  if (kindLength < kKindPatternSize)
+    memset(request.requestKind + kindLength, 0, kKindPatternSize - kindLength);
   CollectUrls(line, kindEnd, request.urls);
 
   const RequestKind* kind = FindRequestKind(request.requestKind, kindLength);
