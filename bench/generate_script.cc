@@ -3,7 +3,9 @@
 // all four kinds and mixed case, separated by tabs and runs of blanks.  It
 // ends with a whole line at the first line end at or past the size.
 //
-//   generate_script MIB [SEED]
+//   generate_script SIZE [SEED]
+//
+// SIZE is in MiB, or in KiB with a K after it (10K).
 
 #include <cstdint>
 #include <cstdio>
@@ -90,22 +92,23 @@ std::string Line(Random& random) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
-    fprintf(stderr, "usage: generate_script MIB [SEED]\n");
+    fprintf(stderr, "usage: generate_script SIZE [SEED]\n");
     return 2;
   }
   char* end = nullptr;
-  unsigned long mib = strtoul(argv[1], &end, 10);
-  if (*end != '\0' || mib == 0 || mib > 1u << 20) {
+  unsigned long size = strtoul(argv[1], &end, 10);
+  bool kib = *end == 'K';
+  if ((kib ? end[1] : *end) != '\0' || size == 0 || size > 1u << 20) {
     fprintf(stderr, "generate_script: bad size %s\n", argv[1]);
     return 2;
   }
   Random random{argc == 3 ? strtoull(argv[2], nullptr, 10) : 1};
-  const uint64_t target = static_cast<uint64_t>(mib) << 20;
+  const uint64_t target = static_cast<uint64_t>(size) << (kib ? 10 : 20);
   uint64_t written = 0;
   std::string chunk;
   while (written < target) {
     chunk.clear();
-    while (chunk.size() < (1u << 16))
+    while (chunk.size() < (1u << 16) && written + chunk.size() < target)
       chunk += Line(random) + "\n";
     if (fwrite(chunk.data(), 1, chunk.size(), stdout) != chunk.size()) {
       perror("generate_script");

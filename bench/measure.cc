@@ -96,6 +96,6 @@ int main(int argc, char** argv) {
     b.push_back(timed(argv[4]));
   }
   double ma = Median(a), mb = Median(b);
-  printf("%.3f %.3f %.3f\n", ma, mb, ma / mb);
+  printf("%.6f %.6f %.3f\n", ma, mb, ma / mb);
   return 0;
 }

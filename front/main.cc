@@ -27,7 +27,6 @@ void ReportStop(const RunResult& result, const char* inputPath,
                 const char* outputPath) {
   switch (result.stop) {
     case RunStop::kEndOfInput:
-    case RunStop::kWriteFailed:
       break;
     case RunStop::kInputNotOpened:
       printf("Unable to open input file %s\n", inputPath);
@@ -46,9 +45,10 @@ void ReportStop(const RunResult& result, const char* inputPath,
     case RunStop::kReadFailed:
       printf("Unable to read input file %s\n", inputPath);
       break;
+    case RunStop::kWriteFailed:
+      printf("Unable to write output file %s\n", outputPath);
+      break;
   }
-  if (result.writeFailed)
-    printf("Unable to write output file %s\n", outputPath);
 }
 
 }  // namespace
@@ -62,9 +62,10 @@ int main(int argc, char** argv) {
 #endif
   const char* inputPath = argv[1];
   const char* outputPath = argv[2];
-  RunResult result = RunConversion(inputPath, outputPath);
+  FaultReport report = {nullptr, nullptr};
+  RunResult result = RunConversion(inputPath, outputPath, report);
   ReportStop(result, inputPath, outputPath);
-  if (result.stop != RunStop::kEndOfInput || result.writeFailed)
+  if (result.stop != RunStop::kEndOfInput)
     PrintUsage();
   printf("File %s successfully converted and stored in %s\n", inputPath,
          outputPath);

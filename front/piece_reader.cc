@@ -3,20 +3,17 @@
 #include <cstring>
 
 #include "translate/old_style.h"
-#include "translate/strided_copy.h"
 
 namespace {
 
-const size_t kMaxPiece = kReadBufferSize - 1;
+const size_t kMaxPiece = kMaxPieceLength;
 
 // Raw bytes needed to decide where a piece ends: 1023 characters and an LF,
 // of which at most one CR before the LF is dropped.
 const size_t kDecisionWindow = kMaxPiece + 1;
 
-// The piece buffer holds a whole number of strides, and the reader's data
-// stays readable for a stride past its end.
 size_t CopyPiece(char* piece, const char* raw, size_t length, bool endsLine) {
-  CopyStrided(piece, raw, length);
+  memcpy(piece, raw, length);
   if (endsLine)
     piece[length++] = '\n';
   piece[length] = '\0';
@@ -25,7 +22,7 @@ size_t CopyPiece(char* piece, const char* raw, size_t length, bool endsLine) {
 
 }  // namespace
 
-PieceReader MakePieceReader(char* data, size_t size) {
+PieceReader MakePieceReader(const char* data, size_t size) {
   PieceReader reader;
   reader.data = data;
   reader.start = 0;

@@ -9,14 +9,13 @@
 #include <cstddef>
 
 struct PieceReader {
-  char* data;
+  const char* data;
   size_t start;  // the unread bytes are data[start, end)
   size_t end;
 };
 
-// A reader over `size` bytes: `data` must stay readable for kCopyStride
-// bytes past `size`.
-PieceReader MakePieceReader(char* data, size_t size);
+// A reader over the `size` bytes at `data`.
+PieceReader MakePieceReader(const char* data, size_t size);
 
 // Cuts the next piece into `piece` (kReadBufferSize bytes), NUL-terminated,
 // and answers its length, 0 at the end.  A piece may hold NUL bytes; the

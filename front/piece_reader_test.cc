@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "translate/old_style.h"
-#include "translate/strided_copy.h"
 
 namespace {
 
 std::vector<std::string> CutPieces(const std::string& input) {
-  std::string data = input + std::string(kCopyStride, '\0');
-  PieceReader reader = MakePieceReader(&data[0], input.size());
+  PieceReader reader = MakePieceReader(input.data(), input.size());
   std::vector<std::string> pieces;
   char piece[kReadBufferSize];
   for (size_t length; (length = ReadPiece(&reader, piece)) != 0;) {

@@ -1,191 +1,211 @@
 #include "front/run.h"
 
-#include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "front/script_files.h"
+#include "front/thread.h"
 #include "translate/new_style.h"
-#include "translate/old_style.h"
 #include "translate/output_sink.h"
 
 namespace {
 
-RunResult Result(RunStop stop) {
-  RunResult result;
-  result.stop = stop;
-  result.lineNumber = 0;
-  result.writeFailed = false;
-  return result;
-}
+// A worker needs a few KiB: a piece, and the fields of one request line.
+const size_t kWorkerStackSize = 64 * 1024;
+// The calling thread's own buffer: the output of a small input in one
+// write, and of whatever the workers leave to it.
+const size_t kDirectBufferSize = 64 * 1024;
 
-struct Pipeline;
-
-// What one worker owns: its buffers and the chunk it has been given.
-struct Worker {
-  Pipeline* pipeline;
-  std::thread thread;
-  // The chunk, and past its end what the next chunk starts with; a stride
-  // more for the strided copies of pieces.
-  char chunk[kMaxChunkSize + kCopyStride];
-  char output[kMaxOutputBufferSize];
-  // The chunk's number, -1 while the worker is free; set under the
-  // pipeline's mutex.
-  int64_t sequence;
-  size_t size;
-  // Signalled when the worker gets a chunk, when its turn may have come and
-  // when the run ends.  One for each thread: a change wakes only the thread
-  // it concerns.
-  std::condition_variable wake;
-};
-
-// The state the threads share, under `mutex`.
-struct Pipeline {
-  ScriptOutput output;
-  RunShape shape;
-  std::mutex mutex;
-  // Signalled when a worker is free and when the run stops.
-  std::condition_variable freed;
-  bool quitting;
-  // The chunk whose output is written now, and the pieces before it.
-  int64_t turn;
-  // `turn` again, to be watched without the lock.
-  std::atomic<int64_t> turnWatched;
-  int64_t piecesBefore;
-  // A malformed piece or a failed write: the later chunks write nothing.
-  bool stopped;
-  int64_t malformedLine;
-  bool writeFailed;
-  Worker workers[kMaxWorkers];
-};
-
-// What converting one chunk found.
-struct ChunkResult {
+// Where the pieces read so far end.
+struct Count {
   int64_t pieces;
-  int64_t malformedAt;  // within the chunk, from 1; 0 for none
+  int64_t lines;   // pieces that end with an LF
+  int64_t column;  // characters since the last LF
 };
 
-// A NUL inside a piece would hide the rest of it from the converter.
-bool ConvertPiece(char* piece, size_t length, OutputSink* out) {
-  return memchr(piece, '\0', length) == nullptr &&
-         ConvertScriptLine(piece, out);
+void CountPiece(Count* count, size_t length, bool endsLine) {
+  ++count->pieces;
+  if (endsLine) {
+    ++count->lines;
+    count->column = 0;
+  } else {
+    count->column += static_cast<int64_t>(length);
+  }
 }
 
-ChunkResult ConvertChunk(PieceReader* reader, OutputSink* out) {
-  ChunkResult result = {0, 0};
+// `after` counted from the end of `count`.
+void AddCount(Count* count, const Count& after) {
+  count->pieces += after.pieces;
+  if (after.lines > 0) {
+    count->lines += after.lines;
+    count->column = after.column;
+  } else {
+    count->column += after.column;
+  }
+}
+
+// What converting (part of) a chunk found.
+struct ChunkResult {
+  size_t outputSize;  // of a worker's output buffer
+  size_t converted;   // bytes of the chunk whose pieces were converted
+  Count counted;      // those pieces
+  bool malformed;     // the piece at `converted` is malformed
+};
+
+// Converts the pieces of `data` while `out` has `reserve` bytes of room,
+// up to the first malformed piece or a failed write.
+ChunkResult ConvertChunk(const char* data, size_t size, OutputSink* out,
+                         size_t reserve) {
+  ChunkResult result = {0, 0, {0, 0, 0}, false};
+  PieceReader reader = MakePieceReader(data, size);
   char piece[kReadBufferSize];
-  for (size_t length; !out->failed && (length = ReadPiece(reader, piece)) != 0;) {
-    ++result.pieces;
+  while (!out->failed && out->capacity - out->size >= reserve) {
+    size_t length = ReadPiece(&reader, piece);
+    if (length == 0)
+      break;
+    // Before the conversion trims the piece.
+    bool endsLine = piece[length - 1] == '\n';
     if (!ConvertPiece(piece, length, out)) {
-      result.malformedAt = result.pieces;
+      result.malformed = true;
       break;
     }
+    CountPiece(&result.counted, length, endsLine);
+    result.converted = reader.start;
   }
   return result;
 }
 
-struct TurnContext {
-  Worker* worker;
-  int64_t sequence;
+// One worker and what it works on.
+struct Slot {
+  // The chunk, and past `length` what the next chunk starts with.
+  char chunk[kMaxChunkSize];
+  char output[kMaxOutputBufferSize];
+  size_t size;
+  size_t length;
+  size_t outputBufferSize;
+  ChunkResult result;
+  // Under `mutex`: the chunk was given to the worker, its result is done,
+  // the worker is to end once it is free.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool given;
+  bool done;
+  bool quit;
+  Thread thread;
 };
 
-// Waits until the chunk's output may be written; false when nothing more is
-// to be written.
-bool WaitForTurn(const TurnContext& turn) {
-  Pipeline* pipeline = turn.worker->pipeline;
-  // The turn mostly comes within a write's time.  Where each worker has a
-  // core of its own, watching for it a while beats sleeping: the wake-up
-  // from a sleep would delay every write.
-  if (pipeline->shape.watchForTurn) {
-    for (int i = 0; i < 20000 && pipeline->turnWatched.load(
-                                     std::memory_order_acquire) != turn.sequence;
-         ++i)
-      std::this_thread::yield();
+// A worker's buffer has room for the output of any piece before the piece
+// is converted, so it is never drained.
+char* NeverDrained(void*, char*, size_t) {
+  fputs("quelt: internal error: a worker's output overflowed\n", stderr);
+  abort();
+}
+
+void WorkOnChunks(void* argument) {
+  Slot* slot = static_cast<Slot*>(argument);
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(slot->mutex);
+      slot->changed.wait(lock, [&] { return slot->given || slot->quit; });
+      if (!slot->given)
+        return;
+    }
+    OutputSink out = MakeOutputSink(slot->output, slot->outputBufferSize,
+                                    NeverDrained, nullptr);
+    slot->result = ConvertChunk(slot->chunk, slot->length, &out,
+                                kMaxPieceOutput);
+    slot->result.outputSize = out.size;
+    {
+      std::lock_guard<std::mutex> lock(slot->mutex);
+      slot->given = false;
+      slot->done = true;
+    }
+    slot->changed.notify_one();
   }
-  std::unique_lock<std::mutex> lock(pipeline->mutex);
-  turn.worker->wake.wait(lock,
-                         [&] { return pipeline->turn == turn.sequence; });
-  return !pipeline->stopped;
 }
 
-// Under the mutex.
-void Stop(Pipeline* pipeline) {
-  pipeline->stopped = true;
-  pipeline->freed.notify_one();
+void GiveChunk(Slot* slot) {
+  {
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    slot->given = true;
+    slot->done = false;
+  }
+  slot->changed.notify_one();
 }
 
-// The drain of a worker's sink: its output goes out in its turn.  Only the
-// worker whose turn it is writes, so the write needs no lock.
-char* WriteInTurn(void* context, char* data, size_t size) {
-  TurnContext* turn = static_cast<TurnContext*>(context);
-  Pipeline* pipeline = turn->worker->pipeline;
-  if (!WaitForTurn(*turn))
-    return nullptr;
-  if (pipeline->output.write(pipeline->output.context, data, size))
+void WaitForResult(Slot* slot) {
+  std::unique_lock<std::mutex> lock(slot->mutex);
+  slot->changed.wait(lock, [&] { return slot->done; });
+  slot->done = false;
+}
+
+void EndWorker(Slot* slot) {
+  {
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    slot->quit = true;
+  }
+  slot->changed.notify_one();
+  JoinThread(&slot->thread);
+}
+
+// Where reading on after a malformed piece starts.
+struct Resume {
+  const char* data;
+  size_t size;
+  size_t at;
+};
+
+// The state of one run.
+struct Run {
+  ScriptInput input;
+  ScriptOutput output;
+  RunShape shape;
+  FaultReport report;
+  std::unique_ptr<Slot> slots[kMaxWorkers];
+  int workers;  // started
+  bool inputEnded;
+  int readError;
+  int writeError;
+  // The calling thread's sink, drained into the output.
+  char direct[kDirectBufferSize];
+  OutputSink out;
+  Count written;  // the pieces converted so far
+  RunStop stop;
+  int64_t firstMalformed;
+  int64_t malformedPieces;
+  bool stoppedLooking;
+  Resume resume;
+};
+
+char* DrainToOutput(void* context, char* data, size_t size) {
+  Run* run = static_cast<Run*>(context);
+  int error = run->output.write(run->output.context, data, size);
+  if (error == 0)
     return data;
-  std::lock_guard<std::mutex> lock(pipeline->mutex);
-  pipeline->writeFailed = true;
-  Stop(pipeline);
+  run->writeError = error;
   return nullptr;
 }
 
-// Writes what is left of the chunk's output, then passes the turn on.
-// Then the worker is free.
-void FinishTurn(const TurnContext& turn, OutputSink* out,
-                const ChunkResult& result) {
-  Worker* worker = turn.worker;
-  Pipeline* pipeline = worker->pipeline;
-  if (WaitForTurn(turn))
-    FlushSink(out);
-  std::lock_guard<std::mutex> lock(pipeline->mutex);
-  if (!pipeline->stopped && result.malformedAt != 0) {
-    pipeline->malformedLine = pipeline->piecesBefore + result.malformedAt;
-    Stop(pipeline);
-  }
-  pipeline->piecesBefore += result.pieces;
-  pipeline->turn = turn.sequence + 1;
-  pipeline->turnWatched.store(pipeline->turn, std::memory_order_release);
-  pipeline->workers[pipeline->turn % pipeline->shape.workers].wake.notify_one();
-  worker->sequence = -1;
-  pipeline->freed.notify_one();
-}
-
-void ConvertChunks(Worker* worker) {
-  Pipeline* pipeline = worker->pipeline;
-  for (;;) {
-    int64_t sequence;
-    size_t size;
-    {
-      std::unique_lock<std::mutex> lock(pipeline->mutex);
-      worker->wake.wait(
-          lock, [&] { return worker->sequence >= 0 || pipeline->quitting; });
-      if (worker->sequence < 0)
-        return;
-      sequence = worker->sequence;
-      size = worker->size;
-    }
-    TurnContext turn = {worker, sequence};
-    OutputSink out = MakeOutputSink(
-        worker->output, pipeline->shape.outputBufferSize, WriteInTurn, &turn);
-    if (sequence == 0)
-      WriteHeader(&out);
-    PieceReader reader = MakePieceReader(worker->chunk, size);
-    ChunkResult result = ConvertChunk(&reader, &out);
-    FinishTurn(turn, &out, result);
-  }
+char* Discard(void*, char* data, size_t) {
+  return data;
 }
 
 // Reads until `buffer` holds `capacity` bytes or the input ends; a Ctrl-Z
 // ends it where the input asks for that.
-size_t Fill(const ScriptInput& input, char* buffer, size_t size,
-            size_t capacity, bool* ended, bool* failed) {
-  while (size < capacity && !*ended) {
-    size_t count =
-        input.read(input.context, buffer + size, capacity - size, failed);
-    if (count == 0 || *failed) {
-      *ended = true;
+size_t Fill(Run* run, char* buffer, size_t size, size_t capacity) {
+  const ScriptInput& input = run->input;
+  while (size < capacity && !run->inputEnded) {
+    size_t count = input.read(input.context, buffer + size, capacity - size,
+                              &run->readError);
+    if (count == 0 || run->readError != 0) {
+      run->inputEnded = true;
       break;
     }
     if (input.ctrlZEndsInput) {
@@ -193,7 +213,7 @@ size_t Fill(const ScriptInput& input, char* buffer, size_t size,
       if (ctrlZ != nullptr) {
         count = static_cast<size_t>(static_cast<const char*>(ctrlZ) -
                                     (buffer + size));
-        *ended = true;
+        run->inputEnded = true;
       }
     }
     size += count;
@@ -201,149 +221,302 @@ size_t Fill(const ScriptInput& input, char* buffer, size_t size,
   return size;
 }
 
-// Waits for `worker` to be free; false once the run has stopped.
-bool WaitForWorker(Pipeline* pipeline, Worker* worker) {
-  std::unique_lock<std::mutex> lock(pipeline->mutex);
-  pipeline->freed.wait(
-      lock, [&] { return worker->sequence < 0 || pipeline->stopped; });
-  return !pipeline->stopped;
+// Cuts the next chunk into `slot`: what `previous` carried past its chunk,
+// then fresh input.  False when there is none, or the input failed.
+bool CutChunk(Run* run, Slot* slot, const Slot* previous) {
+  size_t carried = 0;
+  if (previous != nullptr) {
+    carried = previous->size - previous->length;
+    if (carried > 0)
+      memmove(slot->chunk, previous->chunk + previous->length, carried);
+  }
+  size_t size = Fill(run, slot->chunk, carried, run->shape.chunkSize);
+  if (run->readError != 0 || (size == 0 && previous != nullptr))
+    return false;
+  slot->size = size;
+  slot->length = run->inputEnded ? size : CompletePiecesLength(slot->chunk, size);
+  return true;
 }
 
-void GiveChunk(Pipeline* pipeline, Worker* worker, int64_t sequence,
-               size_t size) {
-  std::lock_guard<std::mutex> lock(pipeline->mutex);
-  worker->sequence = sequence;
-  worker->size = size;
-  worker->wake.notify_one();
+// Reports the malformed piece at `at` in `data`; answers whether to look
+// for more.
+bool ReportMalformed(Run* run, const char* data, size_t size, size_t at) {
+  PieceReader reader = MakePieceReader(data, size);
+  reader.start = at;
+  char piece[kReadBufferSize];
+  size_t length = ReadPiece(&reader, piece);
+  MalformedPiece malformed;
+  malformed.number = run->written.pieces + 1;
+  malformed.line = run->written.lines + 1;
+  malformed.column = run->written.column + 1;
+  malformed.text = piece;
+  malformed.length = length;
+  malformed.lineGoesOn = piece[length - 1] != '\n' &&
+                         (reader.start < size || !run->inputEnded);
+  malformed.diagnosis = DiagnoseScriptLine(piece, length, malformed.number == 1);
+  if (run->malformedPieces == 0)
+    run->firstMalformed = malformed.number;
+  ++run->malformedPieces;
+  if (run->report.malformed != nullptr)
+    run->report.malformed(run->report.context, malformed);
+  CountPiece(&run->written, length, piece[length - 1] == '\n');
+  run->resume.data = data;
+  run->resume.size = size;
+  run->resume.at = reader.start;
+  if (run->malformedPieces < kMaxMalformedPieces)
+    return true;
+  run->stoppedLooking = true;
+  return false;
 }
 
-// Cuts the input into chunks and hands them out by turns; answers whether
-// the input failed.  What follows a chunk's end in its buffer is carried
-// to the start of the next chunk.
-bool CutChunks(Pipeline* pipeline, const ScriptInput& input) {
-  const RunShape& shape = pipeline->shape;
-  bool ended = false;
-  bool failed = false;
-  const char* carried = nullptr;
-  size_t carriedSize = 0;
-  for (int64_t sequence = 0;; ++sequence) {
-    Worker* worker = &pipeline->workers[sequence % shape.workers];
-    if (!WaitForWorker(pipeline, worker))
-      break;
-    if (carriedSize > 0)
-      memmove(worker->chunk, carried, carriedSize);
-    size_t size = Fill(input, worker->chunk, carriedSize, shape.chunkSize,
-                       &ended, &failed);
-    // The first chunk goes out even when empty, or when the input failed
-    // at once: it writes the header.
-    if (failed) {
-      if (sequence == 0)
-        GiveChunk(pipeline, worker, sequence, 0);
+// Converts `size` bytes of whole pieces on the calling thread; false once
+// the run stops.
+bool ConvertHere(Run* run, const char* data, size_t size) {
+  ChunkResult result = ConvertChunk(data, size, &run->out, 0);
+  if (run->out.failed) {
+    run->stop = RunStop::kWriteFailed;
+    return false;
+  }
+  AddCount(&run->written, result.counted);
+  if (result.malformed) {
+    run->stop = RunStop::kMalformedPiece;
+    ReportMalformed(run, data, size, result.converted);
+    return false;
+  }
+  return true;
+}
+
+// Writes what a worker made of its chunk, and converts what it left.
+bool WriteChunk(Run* run, Slot* slot) {
+  const ChunkResult& result = slot->result;
+  if (result.outputSize > 0) {
+    if (FlushSink(&run->out))
+      run->writeError = run->output.write(run->output.context, slot->output,
+                                          result.outputSize);
+    if (run->out.failed || run->writeError != 0) {
+      run->stop = RunStop::kWriteFailed;
+      return false;
+    }
+  }
+  AddCount(&run->written, result.counted);
+  if (result.malformed) {
+    run->stop = RunStop::kMalformedPiece;
+    ReportMalformed(run, slot->chunk, slot->length, result.converted);
+    return false;
+  }
+  return ConvertHere(run, slot->chunk + result.converted,
+                     slot->length - result.converted);
+}
+
+Slot* NewSlot(Run* run, int index) {
+  Slot* slot = new (std::nothrow) Slot;
+  if (slot == nullptr)
+    return nullptr;
+  slot->size = 0;
+  slot->length = 0;
+  slot->outputBufferSize = run->shape.outputBufferSize;
+  slot->given = false;
+  slot->done = false;
+  slot->quit = false;
+  run->slots[index].reset(slot);
+  return slot;
+}
+
+// Starts as many workers as the shape asks for and the system allows;
+// slot 0, which holds the first chunk, is the first worker's.
+void StartWorkers(Run* run) {
+  for (int i = 0; i < run->shape.workers; ++i) {
+    Slot* slot = i == 0 ? run->slots[0].get() : NewSlot(run, i);
+    if (slot == nullptr || i >= run->shape.startableWorkers ||
+        !StartThread(&slot->thread, WorkOnChunks, slot, kWorkerStackSize)) {
+      if (i > 0)
+        run->slots[i].reset();
       break;
     }
-    if (size == 0 && sequence > 0)
-      break;
-    size_t length = ended ? size : CompletePiecesLength(worker->chunk, size);
-    carried = worker->chunk + length;
-    carriedSize = size - length;
-    GiveChunk(pipeline, worker, sequence, length);
-    if (ended && carriedSize == 0)
-      break;
+    ++run->workers;
   }
-  return failed;
 }
 
-void StopWorkers(Pipeline* pipeline) {
-  {
-    std::unique_lock<std::mutex> lock(pipeline->mutex);
-    pipeline->freed.wait(lock, [&] {
-      for (int i = 0; i < pipeline->shape.workers; ++i) {
-        if (pipeline->workers[i].sequence >= 0)
-          return false;
-      }
-      return true;
-    });
-    pipeline->quitting = true;
-    for (int i = 0; i < pipeline->shape.workers; ++i)
-      pipeline->workers[i].wake.notify_one();
+// Chunk after chunk on the calling thread, starting with the one in slot 0.
+void ConvertAllHere(Run* run) {
+  Slot* slot = run->slots[0].get();
+  while (ConvertHere(run, slot->chunk, slot->length) && !run->inputEnded &&
+         CutChunk(run, slot, slot)) {
   }
-  for (int i = 0; i < pipeline->shape.workers; ++i)
-    pipeline->workers[i].thread.join();
+}
+
+// The workers convert chunks in turn, the calling thread cuts them and
+// writes their output in order; answers the chunk after the last one
+// written, and where cut chunks end.
+void ConvertOnWorkers(Run* run, int64_t* written, int64_t* cut) {
+  const int workers = run->workers;
+  *cut = 1;
+  GiveChunk(run->slots[0].get());
+  while (*cut < workers && !run->inputEnded &&
+         CutChunk(run, run->slots[*cut].get(), run->slots[*cut - 1].get())) {
+    GiveChunk(run->slots[*cut].get());
+    ++*cut;
+  }
+  for (*written = 0; *written < *cut;) {
+    Slot* slot = run->slots[*written % workers].get();
+    WaitForResult(slot);
+    ++*written;
+    if (!WriteChunk(run, slot))
+      break;
+    if (!run->inputEnded &&
+        CutChunk(run, slot, run->slots[(*cut - 1) % workers].get())) {
+      GiveChunk(slot);
+      ++*cut;
+    }
+  }
+  for (int i = 0; i < workers; ++i)
+    EndWorker(run->slots[i].get());
+}
+
+// Looks for more malformed pieces in `size` bytes of whole pieces from
+// `at`, converting into nothing; false once it stops looking.
+bool LookForMalformed(Run* run, OutputSink* discard, const char* data,
+                      size_t size, size_t at) {
+  while (at < size) {
+    ChunkResult result = ConvertChunk(data + at, size - at, discard, 0);
+    AddCount(&run->written, result.counted);
+    if (!result.malformed)
+      return true;
+    if (!ReportMalformed(run, data + at, size - at, result.converted))
+      return false;
+    at += run->resume.at;
+  }
+  return true;
+}
+
+// After the first malformed piece: the rest of its chunk, the chunks cut
+// after it, then the rest of the input.
+void ReadOn(Run* run, int64_t written, int64_t cut) {
+  OutputSink discard =
+      MakeOutputSink(run->direct, sizeof run->direct, Discard, nullptr);
+  Resume resume = run->resume;
+  if (!LookForMalformed(run, &discard, resume.data, resume.size, resume.at))
+    return;
+  int slots = run->workers > 0 ? run->workers : 1;
+  for (int64_t next = written; next < cut; ++next) {
+    Slot* slot = run->slots[next % slots].get();
+    if (!LookForMalformed(run, &discard, slot->chunk, slot->length, 0))
+      return;
+  }
+  Slot* last = run->slots[(cut - 1) % slots].get();
+  while (!run->inputEnded && CutChunk(run, last, last)) {
+    if (!LookForMalformed(run, &discard, last->chunk, last->length, 0))
+      return;
+  }
+}
+
+RunResult Result(RunStop stop, int systemError) {
+  RunResult result;
+  result.stop = stop;
+  result.lineNumber = 0;
+  result.malformedPieces = 0;
+  result.stoppedLooking = false;
+  result.systemError = systemError;
+  return result;
 }
 
 }  // namespace
 
 RunShape DefaultRunShape() {
-  // Two workers at least, so that one converts while another writes; three
-  // convert faster than one writes.  Large chunks mean fewer turns to pass
-  // on, and each worker's buffers add 672 KiB to the memory of the run.
+  // Three workers convert faster than one thread writes.  Large chunks mean
+  // fewer turns to pass on, and each worker's buffers add 672 KiB to the
+  // memory of the run.
   const int kDefaultWorkers = 3;
+  // On one core a worker would only take turns with the calling thread.
   unsigned cores = std::thread::hardware_concurrency();
   RunShape shape;
-  shape.workers = cores < 2                ? 2
-                  : cores > kDefaultWorkers ? kDefaultWorkers
-                                            : static_cast<int>(cores);
+  shape.workers = cores == 1                             ? 0
+                  : cores == 0 || cores > kDefaultWorkers ? kDefaultWorkers
+                                                          : static_cast<int>(cores);
   shape.chunkSize = kMaxChunkSize;
   shape.outputBufferSize = kMaxOutputBufferSize;
-  shape.watchForTurn = cores > static_cast<unsigned>(shape.workers);
+  shape.startableWorkers = kMaxWorkers;
   return shape;
 }
 
 RunResult ConvertScript(const ScriptInput& input, const ScriptOutput& output,
-                        const RunShape& shape) {
-  // Large: the run's buffers live here, outside any stack, allocated once.
-  static Pipeline runState;
-  Pipeline* pipeline = &runState;
-  pipeline->output = output;
-  pipeline->shape = shape;
-  pipeline->quitting = false;
-  pipeline->turn = 0;
-  pipeline->turnWatched.store(0);
-  pipeline->piecesBefore = 0;
-  pipeline->stopped = false;
-  pipeline->malformedLine = 0;
-  pipeline->writeFailed = false;
-  for (int i = 0; i < shape.workers; ++i) {
-    Worker* worker = &pipeline->workers[i];
-    worker->pipeline = pipeline;
-    worker->sequence = -1;
-    worker->size = 0;
-    worker->thread = std::thread(ConvertChunks, worker);
-  }
-  bool readFailed = CutChunks(pipeline, input);
-  StopWorkers(pipeline);
+                        const RunShape& shape, const FaultReport& report) {
+  // Large: the run's buffers live here, outside any stack.
+  std::unique_ptr<Run> run(new (std::nothrow) Run);
+  if (run == nullptr || NewSlot(run.get(), 0) == nullptr)
+    return Result(RunStop::kReadFailed, ENOMEM);
+  run->input = input;
+  run->output = output;
+  run->shape = shape;
+  run->report = report;
+  run->workers = 0;
+  run->inputEnded = false;
+  run->readError = 0;
+  run->writeError = 0;
+  run->out = MakeOutputSink(run->direct, sizeof run->direct, DrainToOutput,
+                            run.get());
+  run->written = Count{0, 0, 0};
+  run->stop = RunStop::kEndOfInput;
+  run->firstMalformed = 0;
+  run->malformedPieces = 0;
+  run->stoppedLooking = false;
 
-  RunResult result = Result(RunStop::kEndOfInput);
-  result.writeFailed = pipeline->writeFailed;
-  if (pipeline->malformedLine != 0) {
-    result.stop = RunStop::kMalformedPiece;
-    result.lineNumber = pipeline->malformedLine;
-  } else if (pipeline->writeFailed) {
-    result.stop = RunStop::kWriteFailed;
-  } else if (readFailed) {
-    result.stop = RunStop::kReadFailed;
+  WriteHeader(&run->out);
+  int64_t written = 1;
+  int64_t cut = 1;
+  if (CutChunk(run.get(), run->slots[0].get(), nullptr)) {
+    // A small input is done before a worker could have started.
+    if (!run->inputEnded)
+      StartWorkers(run.get());
+    if (run->workers > 0)
+      ConvertOnWorkers(run.get(), &written, &cut);
+    else
+      ConvertAllHere(run.get());
   }
+  if (!FlushSink(&run->out))
+    run->stop = RunStop::kWriteFailed;
+  if (run->stop == RunStop::kMalformedPiece && run->input.readOn &&
+      !run->stoppedLooking)
+    ReadOn(run.get(), written, cut);
+
+  RunResult result = Result(run->stop, 0);
+  if (run->stop == RunStop::kEndOfInput && run->readError != 0)
+    result.stop = RunStop::kReadFailed;
+  if (result.stop == RunStop::kReadFailed)
+    result.systemError = run->readError;
+  if (result.stop == RunStop::kWriteFailed)
+    result.systemError = run->writeError;
+  result.lineNumber = run->firstMalformed;
+  result.malformedPieces = run->malformedPieces;
+  result.stoppedLooking = run->stoppedLooking;
   return result;
 }
 
-RunResult RunConversion(const char* inputPath, const char* outputPath) {
+RunResult RunConversion(const char* inputPath, const char* outputPath,
+                        const FaultReport& report) {
   InputFile input;
-  if (!OpenInputFile(inputPath, &input))
-    return Result(RunStop::kInputNotOpened);
+  int error = OpenInputFile(inputPath, &input);
+  if (error != 0)
+    return Result(RunStop::kInputNotOpened, error);
   if (NamesFile(outputPath, input)) {
     CloseInputFile(&input);
-    return Result(RunStop::kOutputIsInput);
+    return Result(RunStop::kOutputIsInput, 0);
   }
   OutputFile output;
-  if (!OpenOutputFile(outputPath, &output)) {
+  error = OpenOutputFile(outputPath, &output);
+  if (error != 0) {
     CloseInputFile(&input);
-    return Result(RunStop::kOutputNotOpened);
+    return Result(RunStop::kOutputNotOpened, error);
   }
-  ScriptInput source = {ReadInputFile, &input, kCtrlZEndsInput};
+  ScriptInput source = {ReadInputFile, &input, kCtrlZEndsInput,
+                        input.identity.known};
   ScriptOutput sink = {WriteOutputToFile, &output};
-  RunResult result = ConvertScript(source, sink, DefaultRunShape());
-  if (!CloseOutputFile(&output))
-    result.writeFailed = true;
+  RunResult result = ConvertScript(source, sink, DefaultRunShape(), report);
+  error = CloseOutputFile(&output);
+  if (error != 0 && result.stop == RunStop::kEndOfInput) {
+    result.stop = RunStop::kWriteFailed;
+    result.systemError = error;
+  }
   CloseInputFile(&input);
   return result;
 }

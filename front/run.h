@@ -3,8 +3,11 @@
 //
 // The input is cut into chunks that end where a piece ends, so that each
 // chunk converts on its own.  Workers convert chunks side by side, each into
-// its own output buffer, and write their output strictly in chunk order:
-// the output and the line numbers are those of a conversion piece by piece.
+// an output buffer of its own; the calling thread alone writes, the outputs
+// strictly in chunk order, so the output and the line numbers are those of
+// a conversion piece by piece.  An input that fits in one chunk is converted
+// on the calling thread without starting any worker, and so is the whole
+// input when no worker can be started.
 
 #ifndef QUELT_FRONT_RUN_H_
 #define QUELT_FRONT_RUN_H_
@@ -13,7 +16,7 @@
 #include <cstdint>
 
 #include "front/piece_reader.h"
-#include "translate/strided_copy.h"
+#include "translate/old_style.h"
 
 enum class RunStop {
   kEndOfInput,
@@ -22,31 +25,63 @@ enum class RunStop {
   kOutputNotOpened,
   kMalformedPiece,
   kReadFailed,
-  kWriteFailed,  // reading stopped because the output could not be written
+  kWriteFailed,  // some of the output could not be written, flushed or closed
 };
 
 struct RunResult {
   RunStop stop;
-  // The number of the malformed piece.  64 bits: an input of more than 2^31
-  // pieces is possible.
+  // The number of the first malformed piece.  64 bits: an input of more
+  // than 2^31 pieces is possible.
   int64_t lineNumber;
-  // Some of the output was not written, flushed or closed.
-  bool writeFailed;
+  // Malformed pieces found, the first one included: after it the rest of a
+  // regular file is read to find the others, up to kMaxMalformedPieces.
+  int64_t malformedPieces;
+  bool stoppedLooking;  // there were more than kMaxMalformedPieces
+  // The system's error number (errno) for a failed open, read or write; 0
+  // when there is none.
+  int systemError;
+};
+
+const int64_t kMaxMalformedPieces = 1000;
+
+// A malformed piece and where it stands in the input.
+struct MalformedPiece {
+  int64_t number;  // among the pieces, from 1
+  int64_t line;    // among the lines that LF ends, from 1
+  int64_t column;  // of the piece's first character in its line, from 1
+  // The piece as read (CR LF as LF), NUL bytes included.
+  const char* text;
+  size_t length;
+  bool lineGoesOn;  // its line goes on past the piece
+  Diagnosis diagnosis;
+};
+
+// Called on the calling thread for each malformed piece, in input order.
+typedef void (*MalformedFunction)(void* context, const MalformedPiece& piece);
+
+struct FaultReport {
+  MalformedFunction malformed;  // may be null
+  void* context;
 };
 
 // Reads up to `size` bytes into `data`; answers how many, 0 at the end of the
-// input.  Sets `*failed` when the input could not be read.
+// input.  Sets `*error` to the system's error number when the input could
+// not be read.
 typedef size_t (*ReadFunction)(void* context, char* data, size_t size,
-                               bool* failed);
+                               int* error);
 
-// Writes `size` bytes; false when they could not all be written.
-typedef bool (*WriteFunction)(void* context, const char* data, size_t size);
+// Writes `size` bytes; answers 0, or the system's error number when they
+// could not all be written.
+typedef int (*WriteFunction)(void* context, const char* data, size_t size);
 
 struct ScriptInput {
   ReadFunction read;
   void* context;
   // As a Windows text-mode stream: Ctrl-Z (0x1A) ends the input.
   bool ctrlZEndsInput;
+  // A regular file, which is read on after a malformed piece.  Not a pipe
+  // or a device, which may never end.
+  bool readOn;
 };
 
 struct ScriptOutput {
@@ -56,19 +91,21 @@ struct ScriptOutput {
 
 const int kMaxWorkers = 4;
 // A chunk must hold a whole piece and the byte after it.
-const size_t kMinChunkSize = 1025;
+const size_t kMinChunkSize = kMaxPieceLength + 2;
 const size_t kMaxChunkSize = 96 * 1024;
-// Room for the output of most chunks, so that a worker rarely waits for its
-// turn before its chunk is done.
+// Room for the output of most chunks; a worker converts a chunk while its
+// buffer has room for the output of another piece, and the calling thread
+// converts the rest.
 const size_t kMaxOutputBufferSize = 576 * 1024;
 
 // How a run cuts and converts; tests choose small sizes to reach every edge.
 struct RunShape {
-  int workers;              // 1 to kMaxWorkers
+  int workers;              // 0 (the calling thread alone) to kMaxWorkers
   size_t chunkSize;         // kMinChunkSize to kMaxChunkSize
   size_t outputBufferSize;  // 64 to kMaxOutputBufferSize
-  // Wait for a turn awake rather than asleep, where cores are to spare.
-  bool watchForTurn;
+  // Starts of workers past this many fail, as when the system refuses a
+  // thread; the default shape lets every one try.
+  int startableWorkers;
 };
 
 // The shape for this machine.
@@ -78,10 +115,11 @@ RunShape DefaultRunShape();
 // piece up to the end of the input or the first malformed piece, of which
 // nothing is written.
 RunResult ConvertScript(const ScriptInput& input, const ScriptOutput& output,
-                        const RunShape& shape);
+                        const RunShape& shape, const FaultReport& report);
 
 // The whole run on two files.  The output is neither opened nor created when
 // the input cannot be opened or when it is the input itself.
-RunResult RunConversion(const char* inputPath, const char* outputPath);
+RunResult RunConversion(const char* inputPath, const char* outputPath,
+                        const FaultReport& report);
 
 #endif  // QUELT_FRONT_RUN_H_

@@ -62,9 +62,9 @@ std::string ModelRun(const std::string& input, int64_t* malformed) {
   return out.Text();
 }
 
-bool WriteToString(void* context, const char* data, size_t size) {
+int WriteToString(void* context, const char* data, size_t size) {
   static_cast<std::string*>(context)->append(data, size);
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -73,20 +73,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4)
     return 0;
   RunShape shape;
-  shape.workers = 1 + data[0] % kMaxWorkers;
-  shape.watchForTurn = data[0] / kMaxWorkers % 2 == 1;
+  // From the calling thread alone to every worker, some of which may fail
+  // to start.
+  shape.workers = data[0] % (kMaxWorkers + 1);
+  shape.startableWorkers = data[0] / (kMaxWorkers + 1) % (kMaxWorkers + 1);
   // Chunks of about a whole number of pieces: where a chunk ends right
   // after a piece, or a byte before or after, the cutting is most delicate.
   shape.chunkSize = 1023 * (2 + data[1] % 6) + data[1] / 6 % 5 - 2;
-  shape.outputBufferSize = 64 + data[2] * 127 % 8192;
+  // Buffers from too small for any piece's output to room for several.
+  shape.outputBufferSize =
+      data[2] % 2 ? 64 + data[2] * 127 % 8192
+                  : kMaxPieceOutput + data[2] * 997 % (3 * kMaxPieceOutput);
   size_t readSize = 1 + data[3] * 97 % 5000;
   std::string input(reinterpret_cast<const char*>(data) + 4, size - 4);
 
   MemorySource source(input, readSize);
   std::string output;
-  ScriptInput in = {MemorySource::Read, &source, false};
+  ScriptInput in = {MemorySource::Read, &source, false, false};
   ScriptOutput out = {WriteToString, &output};
-  RunResult result = ConvertScript(in, out, shape);
+  RunResult result = ConvertScript(in, out, shape, FaultReport{nullptr, nullptr});
 
   int64_t malformed = 0;
   std::string expected = ModelRun(input, &malformed);
@@ -95,6 +100,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(result.stop ==
             (malformed ? RunStop::kMalformedPiece : RunStop::kEndOfInput),
         "the run ends as the model's");
-  Check(!result.writeFailed, "nothing failed to be written");
   return 0;
 }

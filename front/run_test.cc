@@ -1,5 +1,7 @@
 #include "front/run.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,45 +23,94 @@ struct Written {
   size_t failAfter = std::string::npos;  // bytes that may be written
 };
 
-bool WriteToString(void* context, const char* data, size_t size) {
+int WriteToString(void* context, const char* data, size_t size) {
   Written* written = static_cast<Written*>(context);
   if (written->text.size() + size > written->failAfter)
-    return false;
+    return ENOSPC;
   written->text.append(data, size);
-  return true;
+  return 0;
+}
+
+// A malformed piece as the run reported it.
+struct Reported {
+  int64_t number;
+  int64_t line;
+  int64_t column;
+  std::string text;
+  Fault fault;
+
+  bool operator==(const Reported& other) const {
+    return number == other.number && line == other.line &&
+           column == other.column && text == other.text &&
+           fault == other.fault;
+  }
+};
+
+void PrintTo(const Reported& r, std::ostream* os) {
+  *os << "piece " << r.number << " at " << r.line << ":" << r.column << " "
+      << testing::PrintToString(r.text) << " fault "
+      << static_cast<int>(r.fault);
+}
+
+void Collect(void* context, const MalformedPiece& piece) {
+  static_cast<std::vector<Reported>*>(context)->push_back(
+      Reported{piece.number, piece.line, piece.column,
+               std::string(piece.text, piece.length), piece.diagnosis.fault});
 }
 
 struct Converted {
   RunResult result;
   std::string output;
   size_t inputRead;
+  std::vector<Reported> malformed;
+};
+
+struct Options {
+  size_t readSize = 4096;
+  bool ctrlZEndsInput = false;
+  bool readOn = true;
+  size_t failAfter = std::string::npos;
 };
 
 Converted Convert(const std::string& input, const RunShape& shape,
-                  size_t readSize = 4096, bool ctrlZEndsInput = false,
-                  size_t failAfter = std::string::npos) {
-  MemorySource source(input, readSize);
+                  const Options& options = Options()) {
+  MemorySource source(input, options.readSize);
   Written written;
-  written.failAfter = failAfter;
-  ScriptInput in = {MemorySource::Read, &source, ctrlZEndsInput};
-  ScriptOutput out = {WriteToString, &written};
+  written.failAfter = options.failAfter;
   Converted converted;
-  converted.result = ConvertScript(in, out, shape);
+  ScriptInput in = {MemorySource::Read, &source, options.ctrlZEndsInput,
+                    options.readOn};
+  ScriptOutput out = {WriteToString, &written};
+  FaultReport report = {Collect, &converted.malformed};
+  converted.result = ConvertScript(in, out, shape, report);
   converted.output = written.text;
   converted.inputRead = source.at;
   return converted;
 }
 
-// Small chunks and buffers, so that short texts cross every boundary.
+// Small chunks and buffers, so that short texts cross every boundary; a
+// worker's buffer of 64 bytes leaves each chunk to the calling thread, one
+// of kMaxPieceOutput and a little more makes workers stop in mid-chunk.
 const RunShape kShapes[] = {
-    {1, 2048, 64, false},
-    {2, 2048, 64, false},
-    {4, 2049, 100, false},
-    {2, 2 * 1023, 64, false},  // chunks of exactly two pieces
-    {2, kMinChunkSize, 64, false},
-    {3, 3000, 4096, true},
-    {4, kMaxChunkSize, kMaxOutputBufferSize, true},
+    {0, 2048, 64, kMaxWorkers},
+    {1, 2048, 64, kMaxWorkers},
+    {2, 2048, kMaxPieceOutput + 100, kMaxWorkers},
+    {4, 2049, kMaxPieceOutput * 2, kMaxWorkers},
+    {2, 2 * 1023, kMaxOutputBufferSize, kMaxWorkers},  // two pieces a chunk
+    {2, kMinChunkSize, 64, kMaxWorkers},
+    {3, 3000, 4096, kMaxWorkers},
+    {4, kMaxChunkSize, kMaxOutputBufferSize, kMaxWorkers},
+    // Thread starts that fail: none, or only the first, starts.
+    {3, 2048, kMaxOutputBufferSize, 0},
+    {3, 2048, kMaxOutputBufferSize, 1},
 };
+
+std::string Describe(const RunShape& shape) {
+  return std::to_string(shape.workers) + " workers (" +
+         std::to_string(shape.startableWorkers) + " startable), chunks of " +
+         std::to_string(shape.chunkSize) + ", buffers of " +
+         std::to_string(shape.outputBufferSize);
+}
 
 struct ScriptCase {
   const char* name;
@@ -79,11 +130,9 @@ TEST_P(ConvertScriptTest, ConvertsUpToTheFirstMalformedPiece) {
   const ScriptCase& c = GetParam();
   for (const RunShape& shape : kShapes) {
     Converted converted = Convert(c.input, shape);
-    SCOPED_TRACE(testing::Message() << shape.workers << " workers, chunks of "
-                                    << shape.chunkSize);
+    SCOPED_TRACE(Describe(shape));
     EXPECT_EQ(c.stop, converted.result.stop);
     EXPECT_EQ(c.lineNumber, converted.result.lineNumber);
-    EXPECT_FALSE(converted.result.writeFailed);
     EXPECT_EQ(kHeader + c.output, converted.output);
   }
 }
@@ -94,6 +143,10 @@ std::string Repeat(const std::string& text, int times) {
     repeated += text;
   return repeated;
 }
+
+// A request line of 100 one-letter URLs: about 70 times its size in output.
+const std::string kDenseLine = "1 GET" + Repeat(" a", 100) + "\n";
+const std::string kDenseOutput = Repeat(ExpectedBlock("1", "a"), 100);
 
 const ScriptCase kScripts[] = {
     {"Empty", "", RunStop::kEndOfInput, 0, ""},
@@ -127,6 +180,11 @@ const ScriptCase kScripts[] = {
      RunStop::kMalformedPiece, 3001, Repeat(kBlockA, 3000)},
     {"ManyChunksOfCrLf", Repeat("# comment\r\n\r\n", 2000),
      RunStop::kEndOfInput, 0, Repeat("# comment\n\n\n", 2000)},
+    // Far more output than a worker's buffer holds for a chunk.
+    {"DenseLines", Repeat(kDenseLine, 300), RunStop::kEndOfInput, 0,
+     Repeat(kDenseOutput, 300)},
+    {"MalformedAfterDenseLines", Repeat(kDenseLine, 100) + "1 GET /a\n5\n",
+     RunStop::kMalformedPiece, 102, Repeat(kDenseOutput, 100) + kBlockA},
 };
 INSTANTIATE_TEST_SUITE_P(Scripts, ConvertScriptTest,
                          testing::ValuesIn(kScripts),
@@ -136,9 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, ConvertScriptTest,
 
 // The same input converted piece by piece in one loop, the plain way.
 std::string ConvertOneByOne(const std::string& input, int64_t* malformed) {
-  std::string text = input;
-  text.append(kCopyStride, '\0');
-  PieceReader reader = MakePieceReader(&text[0], input.size());
+  PieceReader reader = MakePieceReader(input.data(), input.size());
   StringSink out;
   WriteHeader(&out.sink);
   char piece[kReadBufferSize];
@@ -166,6 +222,8 @@ std::string MixedScript(unsigned seed, size_t lines) {
     unsigned roll = (seed >> 16) % 100;
     if (roll < 3)
       script += std::string(900 + (seed >> 8) % 2200, roll == 0 ? ' ' : '#');
+    else if (roll < 5)
+      script += kDenseLine.substr(0, kDenseLine.size() - 1);
     else
       script += kLines[(seed >> 16) % 8];
     script += (seed >> 20) % 4 == 0 ? "\r\n" : "\n";
@@ -181,10 +239,11 @@ TEST(ConvertScriptTest, MatchesAConversionPieceByPiece) {
     int64_t malformed = 0;
     std::string expected = ConvertOneByOne(input, &malformed);
     for (const RunShape& shape : kShapes) {
-      Converted converted = Convert(input, shape, 777);
+      Options options;
+      options.readSize = 777;
+      Converted converted = Convert(input, shape, options);
       SCOPED_TRACE(testing::Message() << "seed " << seed << ", "
-                                      << shape.workers << " workers, chunks of "
-                                      << shape.chunkSize);
+                                      << Describe(shape));
       EXPECT_EQ(expected, converted.output);
       EXPECT_EQ(malformed, converted.result.lineNumber);
       EXPECT_EQ(malformed ? RunStop::kMalformedPiece : RunStop::kEndOfInput,
@@ -195,32 +254,115 @@ TEST(ConvertScriptTest, MatchesAConversionPieceByPiece) {
 
 TEST(ConvertScriptTest, CtrlZEndsTheInputWhereAsked) {
   const std::string input = "1 GET /a\n\x1A" "1 GET /b\n";
-  EXPECT_EQ(kHeader + kBlockA,
-            Convert(input, kShapes[1], 4096, true).output);
+  Options options;
+  options.ctrlZEndsInput = true;
+  EXPECT_EQ(kHeader + kBlockA, Convert(input, kShapes[1], options).output);
+  options.ctrlZEndsInput = false;
   EXPECT_EQ(RunStop::kMalformedPiece,
-            Convert(input, kShapes[1], 4096, false).result.stop);
+            Convert(input, kShapes[1], options).result.stop);
 }
 
 TEST(ConvertScriptTest, StopsReadingWhenTheOutputFails) {
   const std::string input = Repeat("1 GET /a\n", 100000);
   for (const RunShape& shape : kShapes) {
-    Converted converted = Convert(input, shape, 4096, false, 1000);
+    SCOPED_TRACE(Describe(shape));
+    Options options;
+    options.failAfter = 1000;
+    Converted converted = Convert(input, shape, options);
     EXPECT_EQ(RunStop::kWriteFailed, converted.result.stop);
-    EXPECT_TRUE(converted.result.writeFailed);
+    EXPECT_EQ(ENOSPC, converted.result.systemError);
     EXPECT_LT(converted.inputRead, input.size());
     EXPECT_LE(converted.output.size(), 1000u);
   }
 }
 
 TEST(ConvertScriptTest, ReportsAReadError) {
-  MemorySource source("1 GET /a\n1 GET /a\n", 9);
-  source.failAt = 9;
-  Written written;
-  ScriptInput in = {MemorySource::Read, &source, false};
-  ScriptOutput out = {WriteToString, &written};
-  RunResult result = ConvertScript(in, out, kShapes[1]);
-  EXPECT_EQ(RunStop::kReadFailed, result.stop);
-  EXPECT_FALSE(result.writeFailed);
+  for (const RunShape& shape : kShapes) {
+    MemorySource source(Repeat("1 GET /a\n", 1000), 900);
+    source.failAt = 4500;
+    Written written;
+    ScriptInput in = {MemorySource::Read, &source, false, true};
+    ScriptOutput out = {WriteToString, &written};
+    RunResult result = ConvertScript(in, out, shape, FaultReport{});
+    EXPECT_EQ(RunStop::kReadFailed, result.stop) << Describe(shape);
+    EXPECT_EQ(EIO, result.systemError);
+  }
+}
+
+// Where the malformed pieces are, and that reading on finds them all.
+
+struct PositionCase {
+  const char* name;
+  std::string input;
+  std::vector<Reported> malformed;
+};
+
+void PrintTo(const PositionCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MalformedPieceTest : public testing::TestWithParam<PositionCase> {};
+
+TEST_P(MalformedPieceTest, IsReportedWhereAnEditorHasIt) {
+  const PositionCase& c = GetParam();
+  for (const RunShape& shape : kShapes) {
+    SCOPED_TRACE(Describe(shape));
+    Converted converted = Convert(c.input, shape);
+    EXPECT_EQ(c.malformed, converted.malformed);
+    EXPECT_EQ(static_cast<int64_t>(c.malformed.size()),
+              converted.result.malformedPieces);
+    EXPECT_EQ(c.malformed[0].number, converted.result.lineNumber);
+  }
+}
+
+const std::string kLong = std::string(1100, '#');
+
+const PositionCase kPositions[] = {
+    {"FirstLine", "x GET /a\n", {{1, 1, 1, "x GET /a\n", Fault::kNotAClassNumber}}},
+    {"AfterCrLf", "# a\r\n\r\n5 POST\r\n",
+     {{3, 3, 1, "5 POST\n", Fault::kUnknownRequestKind}}},
+    // A long line is two pieces: piece and line numbers part.
+    {"AfterALongLine", kLong + "\n5\n",
+     {{3, 2, 1, "5\n", Fault::kNoRequestKind}}},
+    // The second piece of a long line starts past column 1023.
+    {"SecondPieceOfALongLine", "1 GET /a\n" + std::string(1023, ' ') + "x GET\n",
+     {{3, 2, 1024, "x GET\n", Fault::kNotAClassNumber}}},
+    {"EveryMalformedLine",
+     "1 GET /a\nx\n1 GET /b\n" + kLong + "\n5\n" + Repeat(kDenseLine, 40) +
+         std::string("2 GET \0\n", 8),
+     {{2, 2, 1, "x\n", Fault::kNotAClassNumber},
+      {6, 5, 1, "5\n", Fault::kNoRequestKind},
+      {47, 46, 1, std::string("2 GET \0\n", 8), Fault::kNulByte}}},
+    {"Utf16FirstLine", std::string("#\0 \0a\0\n\0", 8),
+     {{1, 1, 1, std::string("#\0 \0a\0\n", 7), Fault::kUtf16},
+      {2, 2, 1, std::string("\0", 1), Fault::kNulByte}}},
+};
+INSTANTIATE_TEST_SUITE_P(Inputs, MalformedPieceTest,
+                         testing::ValuesIn(kPositions),
+                         [](const testing::TestParamInfo<PositionCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(MalformedPieceTest, OnlyTheFirstWhereTheInputCannotBeReadOn) {
+  Options options;
+  options.readOn = false;
+  for (const RunShape& shape : kShapes) {
+    Converted converted = Convert("x\ny\nz\n", shape, options);
+    EXPECT_EQ(1u, converted.malformed.size()) << Describe(shape);
+    EXPECT_EQ(1, converted.result.malformedPieces);
+  }
+}
+
+TEST(MalformedPieceTest, StopsLookingAfterAThousand) {
+  const std::string input = Repeat("1 GET /a\nx\n", 5000);
+  for (const RunShape& shape : kShapes) {
+    SCOPED_TRACE(Describe(shape));
+    Converted converted = Convert(input, shape);
+    EXPECT_EQ(kMaxMalformedPieces, converted.result.malformedPieces);
+    EXPECT_TRUE(converted.result.stoppedLooking);
+    EXPECT_EQ(2000, converted.malformed.back().number);
+    EXPECT_EQ(kHeader + kBlockA, converted.output);
+  }
 }
 
 }  // namespace

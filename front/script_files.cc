@@ -1,5 +1,6 @@
 #include "front/script_files.h"
 
+#include <cerrno>
 #include <cstring>
 
 #ifdef _WIN32
@@ -82,18 +83,27 @@ FileIdentity IdentityOfPath(const char* path) {
 
 #endif
 
-bool WriteBytes(FILE* stream, const char* data, size_t size) {
-  return size == 0 || fwrite(data, 1, size, stream) == size;
+// errno of the failed call, and never 0 for a failure.
+int LastError() {
+  return errno != 0 ? errno : EIO;
+}
+
+int WriteBytes(FILE* stream, const char* data, size_t size) {
+  errno = 0;
+  if (size == 0 || fwrite(data, 1, size, stream) == size)
+    return 0;
+  return LastError();
 }
 
 // Each LF goes out as CR LF, as a Windows text stream writes it.
-bool WriteWithCrLf(FILE* stream, const char* data, size_t size) {
-  char translated[64 * 1024];
+int WriteWithCrLf(FILE* stream, const char* data, size_t size) {
+  char translated[4096];
   size_t used = 0;
   for (size_t i = 0; i < size; ++i) {
     if (used + 2 > sizeof translated) {
-      if (!WriteBytes(stream, translated, used))
-        return false;
+      int error = WriteBytes(stream, translated, used);
+      if (error != 0)
+        return error;
       used = 0;
     }
     if (data[i] == '\n')
@@ -105,14 +115,15 @@ bool WriteWithCrLf(FILE* stream, const char* data, size_t size) {
 
 }  // namespace
 
-bool OpenInputFile(const char* path, InputFile* file) {
+int OpenInputFile(const char* path, InputFile* file) {
+  errno = 0;
   file->stream = fopen(path, "rb");
   if (file->stream == nullptr)
-    return false;
+    return LastError();
   // The reader has a block of its own; a stream buffer would only copy twice.
   setvbuf(file->stream, nullptr, _IONBF, 0);
   file->identity = IdentityOfStream(file->stream);
-  return true;
+  return 0;
 }
 
 void CloseInputFile(InputFile* file) {
@@ -120,11 +131,12 @@ void CloseInputFile(InputFile* file) {
   file->stream = nullptr;
 }
 
-size_t ReadInputFile(void* context, char* data, size_t size, bool* failed) {
+size_t ReadInputFile(void* context, char* data, size_t size, int* error) {
   FILE* stream = static_cast<InputFile*>(context)->stream;
+  errno = 0;
   size_t count = fread(data, 1, size, stream);
   if (count == 0 && ferror(stream))
-    *failed = true;
+    *error = LastError();
   return count;
 }
 
@@ -136,24 +148,33 @@ bool NamesFile(const char* path, const InputFile& input) {
          output.index == input.identity.index;
 }
 
-bool OpenOutputFile(const char* path, OutputFile* file) {
+int OpenOutputFile(const char* path, OutputFile* file) {
+  errno = 0;
   file->stream = fopen(path, "wb");
   if (file->stream == nullptr)
-    return false;
-  setvbuf(file->stream, nullptr, _IONBF, 0);
-  return true;
+    return LastError();
+  // The run writes large blocks; on Windows they are translated a little
+  // at a time, which the stream's buffer gathers again.
+  if (kWriteCrLf)
+    setvbuf(file->stream, nullptr, _IOFBF, 64 * 1024);
+  else
+    setvbuf(file->stream, nullptr, _IONBF, 0);
+  return 0;
 }
 
-bool WriteOutputToFile(void* file, const char* data, size_t size) {
+int WriteOutputToFile(void* file, const char* data, size_t size) {
   FILE* stream = static_cast<OutputFile*>(file)->stream;
   if (kWriteCrLf)
     return WriteWithCrLf(stream, data, size);
   return WriteBytes(stream, data, size);
 }
 
-bool CloseOutputFile(OutputFile* file) {
-  bool written = fflush(file->stream) == 0 && !ferror(file->stream);
-  written = fclose(file->stream) == 0 && written;
+int CloseOutputFile(OutputFile* file) {
+  errno = 0;
+  int error = fflush(file->stream) == 0 && !ferror(file->stream) ? 0 : LastError();
+  errno = 0;
+  if (fclose(file->stream) != 0 && error == 0)
+    error = LastError();
   file->stream = nullptr;
-  return written;
+  return error;
 }

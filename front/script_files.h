@@ -35,20 +35,23 @@ struct OutputFile {
   FILE* stream;
 };
 
-bool OpenInputFile(const char* path, InputFile* file);
+// Each function that can fail answers 0, or the system's error number.
+
+// `identity.known` tells a regular file, which can be read on after a fault.
+int OpenInputFile(const char* path, InputFile* file);
 void CloseInputFile(InputFile* file);
 // A ReadFunction over an InputFile.
-size_t ReadInputFile(void* file, char* data, size_t size, bool* failed);
+size_t ReadInputFile(void* file, char* data, size_t size, int* error);
 
 // True when `path` names an existing regular file that is `input` itself, so
 // that opening it for writing would empty the input.
 bool NamesFile(const char* path, const InputFile& input);
 
 // Creates the file, or empties it if it exists.
-bool OpenOutputFile(const char* path, OutputFile* file);
+int OpenOutputFile(const char* path, OutputFile* file);
 // A WriteFunction over an OutputFile.
-bool WriteOutputToFile(void* file, const char* data, size_t size);
-// False when the last of the output could not be written.
-bool CloseOutputFile(OutputFile* file);
+int WriteOutputToFile(void* file, const char* data, size_t size);
+// Fails when the last of the output could not be written.
+int CloseOutputFile(OutputFile* file);
 
 #endif  // QUELT_FRONT_SCRIPT_FILES_H_

@@ -3,6 +3,7 @@
 #ifndef QUELT_TESTING_MEMORY_SOURCE_H_
 #define QUELT_TESTING_MEMORY_SOURCE_H_
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -15,10 +16,10 @@ struct MemorySource {
   MemorySource(std::string text, size_t chunkSize)
       : bytes(std::move(text)), chunk(chunkSize) {}
 
-  static size_t Read(void* context, char* data, size_t size, bool* failed) {
+  static size_t Read(void* context, char* data, size_t size, int* error) {
     MemorySource* source = static_cast<MemorySource*>(context);
     if (source->at >= source->failAt) {
-      *failed = true;
+      *error = EIO;
       return 0;
     }
     size_t count = source->bytes.size() - source->at;

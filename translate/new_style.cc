@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "translate/strided_copy.h"
-
 namespace {
 
 const char kHeader[] =
@@ -26,9 +24,13 @@ const char kKeepAlive[] = "        KeepAlive = TRUE\n";
 const char kUrlStart[] = "        URL = \"";
 const char kUrlEnd[] = "\"\n";
 
-// Long enough for every line of a block but the URL line's own URL; a whole
-// number of copy strides.
-const size_t kBlockTextCapacity = 160;
+// "-2147483648" is the longest class number.
+const size_t kMaxClassIdLength = 11;
+static_assert(sizeof kBlockStart + kMaxClassIdLength + sizeof kRequest +
+                      sizeof kSsl + sizeof kKeepAlive + sizeof kUrlStart +
+                      sizeof kUrlEnd - 6 ==
+                  kMaxBlockTextLength,
+              "kMaxBlockTextLength is the longest block text");
 
 size_t CopyText(char* to, const char* text, size_t length) {
   memcpy(to, text, length);
@@ -74,33 +76,41 @@ void WriteHeader(OutputSink* out) {
   Append(out, kHeader, sizeof kHeader - 1);
 }
 
-void WritePassThroughLine(OutputSink* out, const char* line) {
-  Append(out, line, strlen(line));
+void WritePassThroughLine(OutputSink* out, const char* line, size_t length) {
+  Append(out, line, length);
   AppendChar(out, '\n');
 }
 
-void WriteTransactions(OutputSink* out, int32_t classId,
-                       const char (*urls)[kFieldCapacity], bool ssl,
-                       bool keepAlive) {
-  if (urls[0][0] == '\0')
+void WriteTransactions(OutputSink* out, int32_t classId, const Field* urls,
+                       int count, bool ssl, bool keepAlive) {
+  if (count == 0)
     return;
-  char blockStart[kBlockTextCapacity];
+  char blockStart[kMaxBlockTextLength];
   size_t blockStartLength = FormatBlockStart(blockStart, classId, ssl, keepAlive);
-  for (int i = 0; i < kMaxUrls && urls[i][0] != '\0'; ++i) {
-    size_t urlLength = strlen(urls[i]);
-    // The whole block in one go: the block text and the URL (whose slot
-    // holds a whole number of strides) copied in fixed sizes.
-    char* to = Reserve(out, sizeof blockStart + StridedLength(urlLength) +
-                                sizeof kUrlEnd);
-    if (to == nullptr) {
-      Append(out, blockStart, blockStartLength);
-      Append(out, urls[i], urlLength);
-      Append(out, kUrlEnd, sizeof kUrlEnd - 1);
-      continue;
+  // Where the sink has room for every block, each one's text is copied
+  // whole, whatever its length (the bytes past it are written over by what
+  // follows or never drained), and nothing is checked per block.
+  // FIXME measured.
+  size_t urlLength = 0;
+  for (int i = 0; i < count; ++i)
+    urlLength += urls[i].length;
+  size_t room = out->capacity - out->size;
+  if (static_cast<size_t>(count) * kMaxBlockTextLength + urlLength <= room) {
+    char* to = out->data + out->size;
+    for (int i = 0; i < count; ++i) {
+      memcpy(to, blockStart, kMaxBlockTextLength);
+      to += blockStartLength;
+      CopyShort(to, urls[i].text, urls[i].length);
+      to += urls[i].length;
+      memcpy(to, kUrlEnd, sizeof kUrlEnd - 1);
+      to += sizeof kUrlEnd - 1;
     }
-    memcpy(to, blockStart, sizeof blockStart);
-    CopyStrided(to + blockStartLength, urls[i], urlLength);
-    memcpy(to + blockStartLength + urlLength, kUrlEnd, sizeof kUrlEnd - 1);
-    Commit(out, blockStartLength + urlLength + sizeof kUrlEnd - 1);
+    out->size = static_cast<size_t>(to - out->data);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    Append(out, blockStart, blockStartLength);
+    Append(out, urls[i].text, urls[i].length);
+    Append(out, kUrlEnd, sizeof kUrlEnd - 1);
   }
 }

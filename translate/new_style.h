@@ -4,24 +4,32 @@
 #ifndef QUELT_TRANSLATE_NEW_STYLE_H_
 #define QUELT_TRANSLATE_NEW_STYLE_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "translate/output_sink.h"
 
 const int kMaxUrls = 100;
-const int kFieldCapacity = 1024;
+
+// The most a transaction block takes beside its URL: every line of it, both
+// flags set, and the longest class number.
+const size_t kMaxBlockTextLength = 145;
+
+// A field of a line, where it stands in the line: no copy, no NUL.
+struct Field {
+  const char* text;
+  size_t length;
+};
 
 // The header block every output file starts with: five lines of 78
 // characters, then an empty line.
 void WriteHeader(OutputSink* out);
 
 // `line` as it stands, leading and trailing blanks included, then LF.
-void WritePassThroughLine(OutputSink* out, const char* line);
+void WritePassThroughLine(OutputSink* out, const char* line, size_t length);
 
-// One transaction block per URL, from the first slot up to the first empty
-// one or the last slot.
-void WriteTransactions(OutputSink* out, int32_t classId,
-                       const char (*urls)[kFieldCapacity], bool ssl,
-                       bool keepAlive);
+// One transaction block for each of the `count` URLs, in order.
+void WriteTransactions(OutputSink* out, int32_t classId, const Field* urls,
+                       int count, bool ssl, bool keepAlive);
 
 #endif  // QUELT_TRANSLATE_NEW_STYLE_H_

@@ -1,7 +1,8 @@
 #include "translate/new_style.h"
 
-#include <cstring>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,29 +19,29 @@ TEST(WriteHeaderTest, FiveLinesOfSeventyEightAndAnEmptyLine) {
 
 TEST(WritePassThroughLineTest, CopiesTheWholeLineAndOneLf) {
   StringSink out;
-  WritePassThroughLine(&out.sink, " \t# kept  ");
+  WritePassThroughLine(&out.sink, " \t# kept  ", 10);
   EXPECT_EQ(" \t# kept  \n", out.Text());
 }
 
-struct Urls {
-  char slots[kMaxUrls][kFieldCapacity];
-};
+std::vector<Field> Fields(const std::vector<std::string>& texts) {
+  std::vector<Field> fields;
+  for (const std::string& text : texts)
+    fields.push_back(Field{text.data(), text.size()});
+  return fields;
+}
 
-TEST(WriteTransactionsTest, WritesNothingForAnEmptyList) {
-  static Urls urls;
-  urls.slots[0][0] = '\0';
+TEST(WriteTransactionsTest, WritesNothingWithoutUrls) {
   StringSink out;
-  WriteTransactions(&out.sink, 1, urls.slots, true, true);
+  WriteTransactions(&out.sink, 1, nullptr, 0, true, true);
   EXPECT_EQ("", out.Text());
 }
 
-TEST(WriteTransactionsTest, StopsAtTheFirstEmptySlot) {
-  static Urls urls;
-  strcpy(urls.slots[0], "/a");
-  urls.slots[1][0] = '\0';
-  strcpy(urls.slots[2], "/never");
+TEST(WriteTransactionsTest, WritesEachUrlAsItStands) {
+  // Fields are not NUL-terminated: each ends where its length says.
+  const std::string line = "/a\"b\\c /never";
+  Field url = {line.data(), 6};
   StringSink out;
-  WriteTransactions(&out.sink, -3, urls.slots, true, true);
+  WriteTransactions(&out.sink, -3, &url, 1, true, true);
   EXPECT_EQ(
       "NEW TRANSACTION\n"
       "    classId = -3\n"
@@ -48,41 +49,38 @@ TEST(WriteTransactionsTest, StopsAtTheFirstEmptySlot) {
       "        Verb = \"GET\"\n"
       "        SSL = TRUE\n"
       "        KeepAlive = TRUE\n"
-      "        URL = \"/a\"\n",
+      "        URL = \"/a\"b\\c\"\n",
       out.Text());
 }
 
-TEST(WriteTransactionsTest, WritesAllHundredFullSlotsAndLooksNoFurther) {
-  // The slot after the hundredth would be out of bounds: the sanitizers
-  // catch a writer that looks at it.
-  static Urls urls;
-  for (int i = 0; i < kMaxUrls; ++i)
-    snprintf(urls.slots[i], kFieldCapacity, "/%d", i);
+TEST(WriteTransactionsTest, WritesOneBlockPerUrlInOrder) {
+  std::vector<std::string> texts;
+  std::string expected;
+  for (int i = 0; i < kMaxUrls; ++i) {
+    texts.push_back("/" + std::to_string(i));
+    expected += ExpectedBlock("2147483647", texts.back());
+  }
+  std::vector<Field> urls = Fields(texts);
   StringSink out;
-  WriteTransactions(&out.sink, 2147483647, urls.slots, false, false);
-  const std::string& text = out.Text();
-  const std::string first =
-      "NEW TRANSACTION\n"
-      "    classId = 2147483647\n"
-      "    NEW REQUEST HTTP\n"
-      "        Verb = \"GET\"\n"
-      "        URL = \"/0\"\n";
-  EXPECT_EQ(first, text.substr(0, first.size()));
-  size_t blocks = 0;
-  for (size_t at = text.find("NEW TRANSACTION"); at != std::string::npos;
-       at = text.find("NEW TRANSACTION", at + 1))
-    ++blocks;
-  EXPECT_EQ(100u, blocks);
-  EXPECT_NE(std::string::npos, text.rfind("        URL = \"/99\"\n"));
+  WriteTransactions(&out.sink, 2147483647, urls.data(), kMaxUrls, false,
+                    false);
+  EXPECT_EQ(expected, out.Text());
 }
 
 TEST(WriteTransactionsTest, WritesTheSmallestClassIdInDecimal) {
-  static Urls urls;
-  strcpy(urls.slots[0], "/a");
-  urls.slots[1][0] = '\0';
+  std::vector<std::string> texts = {"/a"};
+  std::vector<Field> urls = Fields(texts);
   StringSink out;
-  WriteTransactions(&out.sink, INT32_MIN, urls.slots, false, true);
-  EXPECT_NE(std::string::npos, out.Text().find("    classId = -2147483648\n"));
+  WriteTransactions(&out.sink, INT32_MIN, urls.data(), 1, false, true);
+  EXPECT_EQ(ExpectedBlock("-2147483648", "/a", false, true), out.Text());
+}
+
+TEST(WriteTransactionsTest, TheLongestBlockTextIsBounded) {
+  std::vector<std::string> texts = {""};
+  std::vector<Field> urls = Fields(texts);
+  StringSink out;
+  WriteTransactions(&out.sink, INT32_MIN, urls.data(), 1, true, true);
+  EXPECT_EQ(kMaxBlockTextLength, out.Text().size());
 }
 
 }  // namespace

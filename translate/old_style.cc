@@ -1,8 +1,7 @@
 #include "translate/old_style.h"
 
+#include <cstdint>
 #include <cstring>
-
-#include "translate/strided_copy.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -14,70 +13,31 @@
 
 namespace {
 
-// Room for the longest name, in whole 64-bit words.
-const size_t kKindPatternSize = 24;
-
-// A request kind and the pattern that matches its name without regard to
-// ASCII case: a field byte b matches where (b | fold) == lower.  A letter
-// folds with 0x20, which takes exactly its two cases to the lower one; '_'
-// must match itself; past the name, fold and lower are all ones.
 struct RequestKind {
+  const char* name;  // in upper case
   size_t length;
   bool ssl;
   bool keepAlive;
-  char lower[kKindPatternSize];
-  char fold[kKindPatternSize];
 };
 
-constexpr RequestKind MakeRequestKind(const char* name, bool ssl,
-                                      bool keepAlive) {
-  RequestKind kind{0, ssl, keepAlive, {}, {}};
-  while (name[kind.length] != '\0')
-    ++kind.length;
-  for (size_t i = 0; i < kKindPatternSize; ++i) {
-    char c = i < kind.length ? name[i] : '\0';
-    bool letter = c >= 'A' && c <= 'Z';
-    kind.lower[i] = i >= kind.length ? '\xFF'
-                    : letter         ? static_cast<char>(c - 'A' + 'a')
-                                     : c;
-    kind.fold[i] = i >= kind.length ? '\xFF' : letter ? '\x20' : '\0';
-  }
-  return kind;
-}
-
-// The four names differ in length, which picks the one to compare with.
-constexpr RequestKind kRequestKinds[] = {
-    MakeRequestKind("GET", false, false),
-    MakeRequestKind("GET_KEEP_ALIVE", false, true),
-    MakeRequestKind("SSL_GET", true, false),
-    MakeRequestKind("SSL_GET_KEEP_ALIVE", true, true),
+const RequestKind kRequestKinds[] = {
+    {"GET", 3, false, false},
+    {"GET_KEEP_ALIVE", 14, false, true},
+    {"SSL_GET", 7, true, false},
+    {"SSL_GET_KEEP_ALIVE", 18, true, true},
 };
 
-uint64_t Word(const char* at) {
-  uint64_t word;
-  memcpy(&word, at, sizeof word);
-  return word;
-}
+// The parsed request line.  Every field points into the piece.
+struct RequestLine {
+  int32_t classId;
+  Field classField;   // the first field
+  Field classNumber;  // what "%d" reads: sign and digits
+  Field requestKind;  // empty when the line has one field
+  Field urls[kMaxUrls];
+  int urlCount;
+};
 
-// As _stricmp(field, name) == 0 for a field of the kind's length, a word at
-// a time; the field's buffer must hold kKindPatternSize bytes.
-bool MatchesKind(const char* field, const RequestKind& kind) {
-  for (size_t i = 0; i < kKindPatternSize; i += 8) {
-    if ((Word(field + i) | Word(kind.fold + i)) != Word(kind.lower + i))
-      return false;
-  }
-  return true;
-}
-
-const RequestKind* FindRequestKind(const char* field, size_t length) {
-  for (const RequestKind& kind : kRequestKinds) {
-    if (kind.length == length && MatchesKind(field, kind))
-      return &kind;
-  }
-  return nullptr;
-}
-
-// A trimmed piece: [begin, end), with the NUL at end.
+// A trimmed piece: [begin, end), with a NUL at end.
 struct Line {
   const char* begin;
   const char* end;
@@ -91,6 +51,16 @@ bool IsBlank(char c) {
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
          c == '\r';
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A piece that is copied through: empty or blank, a comment, or the lone LF
+// that trimming leaves.
+bool IsPassThrough(char first) {
+  return first == '\0' || first == '#' || first == '\n';
 }
 
 #ifdef QUELT_SSE2
@@ -113,10 +83,11 @@ size_t LowestBit(unsigned mask) {
 }
 #endif
 
-// Fields are short, so most are found with one 16-byte compare; near the end
-// of the line the compare covers the line's last 16 bytes instead, which
-// keeps every load inside the piece.
-const char* FindBlankIn(const Line& line, const char* at) {
+// The end of the field at `at`.  Fields are short, so most are found with
+// one 16-byte compare; near the end of the line the compare covers the
+// line's last 16 bytes instead, which keeps every load inside the piece.
+// Measured against the byte loop below: FIXME.
+const char* FindBlank(const Line& line, const char* at) {
 #ifdef QUELT_SSE2
   if (line.end - line.begin >= 16) {
     for (; line.end - at >= 16; at += 16) {
@@ -136,42 +107,100 @@ const char* FindBlankIn(const Line& line, const char* at) {
 
 // Runs of blanks are short: a plain loop is fastest.  The NUL at the end of
 // the line stops it.
-const char* SkipBlanksIn(const char* at) {
+const char* SkipBlanks(const char* at) {
   while (IsBlank(*at))
     ++at;
   return at;
 }
 
-// Copies the field [start, end) of `line` into a slot of kFieldCapacity
-// bytes.  The piece buffer holds kReadBufferSize bytes, so the copy may run
-// in strides where they stay inside it.
-size_t CopyField(char* to, const Line& line, const char* start,
-                 const char* end) {
-  size_t length = static_cast<size_t>(end - start);
-  size_t offset = static_cast<size_t>(start - line.begin);
-  if (offset + StridedLength(length) <= kReadBufferSize)
-    CopyStrided(to, start, length);
-  else
-    memcpy(to, start, length);
-  to[length] = '\0';
-  return length;
+Field MakeField(const char* start, const char* end) {
+  Field field = {start, static_cast<size_t>(end - start)};
+  return field;
 }
 
-// Fills `urls` with the fields after `at`, up to kMaxUrls of them, and marks
-// the slot after the last one empty.  No field is longer than the piece, so
-// no slot can overflow.
-void CollectUrls(const Line& line, const char* at,
-                 char (*urls)[kFieldCapacity]) {
+// Reads the class number as "%d" does (white space, an optional sign,
+// digits; the rest is left alone), within 32 bits.
+Fault ReadClassId(const char* at, int32_t* classId, Field* number) {
+  while (IsSpace(*at))
+    ++at;
+  const char* start = at;
+  bool negative = *at == '-';
+  if (*at == '-' || *at == '+')
+    ++at;
+  if (!IsDigit(*at))
+    return Fault::kNotAClassNumber;
+  // The magnitude may reach 2^31 for a negative number.  It is checked after
+  // every digit, so 64 bits cannot overflow.
+  const uint64_t limit = negative ? 2147483648u : 2147483647u;
+  uint64_t magnitude = 0;
+  for (; IsDigit(*at); ++at) {
+    magnitude = magnitude * 10 + static_cast<uint64_t>(*at - '0');
+    if (magnitude > limit) {
+      while (IsDigit(*at))
+        ++at;
+      *number = MakeField(start, at);
+      return Fault::kClassOutOfRange;
+    }
+  }
+  *number = MakeField(start, at);
+  *classId = negative ? static_cast<int32_t>(0 - magnitude)
+                      : static_cast<int32_t>(magnitude);
+  return Fault::kNone;
+}
+
+bool SameIgnoringCase(const Field& field, const RequestKind& kind) {
+  if (field.length != kind.length)
+    return false;
+  for (size_t i = 0; i < kind.length; ++i) {
+    char c = field.text[i];
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+    if (c != kind.name[i])
+      return false;
+  }
+  return true;
+}
+
+const RequestKind* FindRequestKind(const Field& field) {
+  for (const RequestKind& kind : kRequestKinds) {
+    if (SameIgnoringCase(field, kind))
+      return &kind;
+  }
+  return nullptr;
+}
+
+// The fields after `at`, up to kMaxUrls of them.
+int CollectUrls(const Line& line, const char* at, Field* urls) {
   int count = 0;
   for (; count < kMaxUrls; ++count) {
-    const char* start = SkipBlanksIn(at);
+    const char* start = SkipBlanks(at);
     if (start == line.end)
       break;
-    at = FindBlankIn(line, start);
-    CopyField(urls[count], line, start, at);
+    at = FindBlank(line, start);
+    urls[count] = MakeField(start, at);
   }
-  if (count < kMaxUrls)
-    urls[count][0] = '\0';
+  return count;
+}
+
+// Parses the request line whose first field starts at `first`.
+Fault ParseRequestLine(const Line& line, const char* first,
+                       RequestLine* request, const RequestKind** kind) {
+  // The first field is skipped by its extent, not by what the number took.
+  const char* classEnd = FindBlank(line, first);
+  request->classField = MakeField(first, classEnd);
+  Fault fault = ReadClassId(first, &request->classId, &request->classNumber);
+  if (fault != Fault::kNone)
+    return fault;
+  const char* kindStart = SkipBlanks(classEnd);
+  const char* kindEnd = FindBlank(line, kindStart);
+  request->requestKind = MakeField(kindStart, kindEnd);
+  if (request->requestKind.length == 0)
+    return Fault::kNoRequestKind;
+  *kind = FindRequestKind(request->requestKind);
+  if (*kind == nullptr)
+    return Fault::kUnknownRequestKind;
+  request->urlCount = CollectUrls(line, kindEnd, request->urls);
+  return Fault::kNone;
 }
 
 // The length of `line` once trailing CR and LF characters, but never the
@@ -182,68 +211,99 @@ size_t TrimmedLength(char* line, size_t length) {
   return length;
 }
 
-}  // namespace
-
-void TrimLineEnd(char* line) {
-  TrimmedLength(line, strlen(line));
-}
-
-const char* SkipBlanks(const char* at) {
-  return SkipBlanksIn(at);
-}
-
-const char* FindBlank(const char* at) {
-  Line line = {at, at + strlen(at)};
-  return FindBlankIn(line, at);
-}
-
-bool ReadClassId(const char* at, int32_t* classId) {
-  while (IsSpace(*at))
-    ++at;
-  bool negative = *at == '-';
-  if (*at == '-' || *at == '+')
-    ++at;
-  if (*at < '0' || *at > '9')
-    return false;
-  // The magnitude may reach 2^31 for a negative number.  It is checked after
-  // every digit, so 64 bits cannot overflow.
-  const uint64_t limit = negative ? 2147483648u : 2147483647u;
-  uint64_t magnitude = 0;
-  for (; *at >= '0' && *at <= '9'; ++at) {
-    magnitude = magnitude * 10 + static_cast<uint64_t>(*at - '0');
-    if (magnitude > limit)
-      return false;
-  }
-  *classId = negative ? static_cast<int32_t>(0 - magnitude)
-                      : static_cast<int32_t>(magnitude);
-  return true;
-}
-
-bool ConvertScriptLine(char* piece, OutputSink* out) {
-  Line line = {piece, piece + TrimmedLength(piece, strlen(piece))};
-  const char* first = SkipBlanksIn(line.begin);
-  if (*first == '\0' || *first == '#' || *first == '\n') {
-    WritePassThroughLine(out, piece);
+// `length` is that of the NUL-terminated piece.
+bool ConvertLine(char* piece, size_t length, OutputSink* out) {
+  Line line = {piece, piece + TrimmedLength(piece, length)};
+  const char* first = SkipBlanks(line.begin);
+  if (IsPassThrough(*first)) {
+    WritePassThroughLine(out, piece, static_cast<size_t>(line.end - piece));
     return true;
   }
-
   RequestLine request;
-  if (!ReadClassId(first, &request.classId))
+  const RequestKind* kind = nullptr;
+  if (ParseRequestLine(line, first, &request, &kind) != Fault::kNone)
     return false;
-  // The first field is skipped by its extent, not by what the number took.
-  const char* kindStart = SkipBlanksIn(FindBlankIn(line, first));
-  const char* kindEnd = FindBlankIn(line, kindStart);
-  size_t kindLength = CopyField(request.requestKind, line, kindStart, kindEnd);
-  // The match reads kKindPatternSize bytes; past the field they must hold
-  // something defined, whatever the copy brought along.
-  if (kindLength < kKindPatternSize)
-    memset(request.requestKind + kindLength, 0, kKindPatternSize - kindLength);
-  CollectUrls(line, kindEnd, request.urls);
-
-  const RequestKind* kind = FindRequestKind(request.requestKind, kindLength);
-  if (kind == nullptr)
-    return false;
-  WriteTransactions(out, request.classId, request.urls, kind->ssl,
-                    kind->keepAlive);
+  WriteTransactions(out, request.classId, request.urls, request.urlCount,
+                    kind->ssl, kind->keepAlive);
   return true;
+}
+
+// A first line of a UTF-16 file: after its byte order mark, if any, every
+// other byte is NUL (the high bytes of Latin text).
+bool LooksLikeUtf16(const char* piece, size_t length) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(piece);
+  if (length >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
+                      (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+    bytes += 2;
+    length -= 2;
+  }
+  if (length < 2)
+    return false;
+  // Little-endian text has its NULs at odd offsets, big-endian at even.
+  size_t nulAt = bytes[0] == 0 ? 0 : 1;
+  for (size_t i = 0; i < length; ++i) {
+    if ((bytes[i] == 0) != (i % 2 == nulAt))
+      return false;
+  }
+  return true;
+}
+
+Diagnosis MakeDiagnosis(Fault fault, size_t column, size_t length,
+                        size_t quoteStart, size_t quoteLength) {
+  Diagnosis diagnosis = {fault, column, length, quoteStart, quoteLength};
+  return diagnosis;
+}
+
+}  // namespace
+
+bool ConvertScriptLine(char* piece, OutputSink* out) {
+  return ConvertLine(piece, strlen(piece), out);
+}
+
+bool ConvertPiece(char* piece, size_t length, OutputSink* out) {
+  return memchr(piece, '\0', length) == nullptr &&
+         ConvertLine(piece, length, out);
+}
+
+Diagnosis DiagnoseScriptLine(const char* piece, size_t length, bool firstLine) {
+  if (length > kMaxPieceLength)
+    length = kMaxPieceLength;
+  const char* nul = static_cast<const char*>(memchr(piece, '\0', length));
+  if (nul != nullptr) {
+    if (firstLine && LooksLikeUtf16(piece, length))
+      return MakeDiagnosis(Fault::kUtf16, 0, 0, 0, 0);
+    size_t at = static_cast<size_t>(nul - piece);
+    return MakeDiagnosis(Fault::kNulByte, at, 1, at, 1);
+  }
+  // The same steps as the conversion, on a copy of the piece.
+  char copy[kReadBufferSize];
+  memcpy(copy, piece, length);
+  copy[length] = '\0';
+  Line line = {copy, copy + TrimmedLength(copy, length)};
+  const char* first = SkipBlanks(line.begin);
+  if (IsPassThrough(*first))
+    return MakeDiagnosis(Fault::kNone, 0, 0, 0, 0);
+  RequestLine request;
+  const RequestKind* kind = nullptr;
+  Fault fault = ParseRequestLine(line, first, &request, &kind);
+  auto offset = [&](const char* at) { return static_cast<size_t>(at - copy); };
+  const Field& classField = request.classField;
+  switch (fault) {
+    case Fault::kNotAClassNumber:
+      return MakeDiagnosis(fault, offset(first), classField.length,
+                           offset(first), classField.length);
+    case Fault::kClassOutOfRange:
+      return MakeDiagnosis(fault, offset(first), classField.length,
+                           offset(request.classNumber.text),
+                           request.classNumber.length);
+    case Fault::kNoRequestKind:
+      return MakeDiagnosis(fault, offset(line.end), 0, offset(line.end), 0);
+    case Fault::kUnknownRequestKind:
+      return MakeDiagnosis(fault, offset(request.requestKind.text),
+                           request.requestKind.length,
+                           offset(request.requestKind.text),
+                           request.requestKind.length);
+    default:
+      return MakeDiagnosis(Fault::kNone, 0, 0, 0, 0);
+  }
 }

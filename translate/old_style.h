@@ -1,23 +1,23 @@
 // The old-style script: one piece of it (a line of at most 1023 characters)
-// turned into new-style output, or rejected.
+// turned into new-style output, or rejected, and why.
 
 #ifndef QUELT_TRANSLATE_OLD_STYLE_H_
 #define QUELT_TRANSLATE_OLD_STYLE_H_
 
-#include <cstdint>
+#include <cstddef>
 
 #include "translate/new_style.h"
 #include "translate/output_sink.h"
 
-// A piece and its terminating NUL.
-const int kReadBufferSize = 1024;
+// A piece is at most this many characters; the buffer that holds one also
+// holds its terminating NUL.
+const size_t kMaxPieceLength = 1023;
+const size_t kReadBufferSize = kMaxPieceLength + 1;
 
-struct RequestLine {
-  int32_t classId;
-  char requestKind[kFieldCapacity];
-  // In line order; the first empty slot ends the list.
-  char urls[kMaxUrls][kFieldCapacity];
-};
+// The most output one piece can give: kMaxUrls blocks, whose URLs together
+// are no longer than the piece, or a pass-through line and its LF.
+const size_t kMaxPieceOutput =
+    kMaxUrls * kMaxBlockTextLength + kMaxPieceLength + 1;
 
 // Converts one NUL-terminated piece, in a buffer of kReadBufferSize bytes: a
 // pass-through line is copied, a request line becomes transaction blocks.
@@ -25,18 +25,34 @@ struct RequestLine {
 // its trailing CR and LF characters.
 bool ConvertScriptLine(char* piece, OutputSink* out);
 
-// Removes CR and LF from the end of `line`, never its first character.
-void TrimLineEnd(char* line);
+// A piece as it was read, `length` bytes that may hold NUL bytes: converted
+// as ConvertScriptLine does, but malformed when it holds a NUL, which would
+// otherwise hide the rest of it.
+bool ConvertPiece(char* piece, size_t length, OutputSink* out);
 
-// The first position at or after `at` that is neither a space nor a tab.
-const char* SkipBlanks(const char* at);
+enum class Fault {
+  kNone,
+  kNotAClassNumber,     // the first field does not start with a number
+  kClassOutOfRange,     // the number does not fit in 32 bits
+  kNoRequestKind,       // nothing after the class number
+  kUnknownRequestKind,  // the second field is none of the four kinds
+  kNulByte,
+  kUtf16,               // the NUL bytes of a first line saved as UTF-16
+};
 
-// The first position at or after `at` that is a space, a tab or the NUL.
-const char* FindBlank(const char* at);
+// Where and why ConvertPiece rejects a piece.  Offsets count bytes from the
+// start of the piece.
+struct Diagnosis {
+  Fault fault;
+  size_t column;  // where the fault is: the field, or the end of the line
+  size_t length;  // of the faulty field from there, 0 at the end of a line
+  size_t quoteStart;  // the text to quote in a message
+  size_t quoteLength;
+};
 
-// Reads a decimal number as "%d" does (white space, an optional sign,
-// digits; the rest is left alone).  False when there are no digits or the
-// number does not fit in 32 bits.
-bool ReadClassId(const char* at, int32_t* classId);
+// Why ConvertPiece rejects `piece`, `length` bytes as read; kNone when it
+// accepts it.  `firstLine`: the piece starts the input.  Slow beside the
+// conversion, and only wanted after a rejection.
+Diagnosis DiagnoseScriptLine(const char* piece, size_t length, bool firstLine);
 
 #endif  // QUELT_TRANSLATE_OLD_STYLE_H_

@@ -1,6 +1,5 @@
 #include "translate/old_style.h"
 
-#include <climits>
 #include <cstring>
 #include <string>
 
@@ -65,6 +64,10 @@ const ConvertCase kRequestLines[] = {
     {"5 GET /q?a=\"b\"\\c\n", true, Block("5", "/q?a=\"b\"\\c")},
     // "%d" skips any white space, not only blanks; the field is still "\v5".
     {"\v5 GET /a\n", true, Block("5", "/a")},
+    {"\v\f\r17x GET /a\n", true, Block("17", "/a")},
+    {"-0 GET /a\n", true, Block("0", "/a")},
+    // The URL fields end at the end of the piece; the piece is not cut.
+    {"1 GET /a\xff\x01b\n", true, Block("1", "/a\xff\x01b")},
 };
 INSTANTIATE_TEST_SUITE_P(RequestLines, ConvertScriptLineTest,
                          testing::ValuesIn(kRequestLines));
@@ -79,6 +82,11 @@ const ConvertCase kPassThroughLines[] = {
     // The trimming never removes a line's first character.
     {"\n", true, "\n\n"},
     {"#no line end", true, "#no line end\n"},
+    // Every CR and LF at the end goes, in any order.
+    {"# abc\n\n\r", true, "# abc\n"},
+    {"#\r", true, "#\n"},
+    // A CR inside the line stays.
+    {"# a\rb\n", true, "# a\rb\n"},
 };
 INSTANTIATE_TEST_SUITE_P(PassThroughLines, ConvertScriptLineTest,
                          testing::ValuesIn(kPassThroughLines));
@@ -97,6 +105,15 @@ const ConvertCase kMalformedLines[] = {
     {"99999999999999999999 GET /a\n", false, ""},
     {"\r", false, ""},
     {"/a 5 GET\n", false, ""},
+    {"--1 GET /a\n", false, ""},
+    {"4294967296 GET /a\n", false, ""},
+    {"a1 GET /a\n", false, ""},
+    // A CR LF pair that the reading left is trimmed to a lone CR.
+    {"\r\n", false, ""},
+    // Blanks are the space and the tab only: a vertical tab is part of a
+    // field.
+    {"5 GET\v/a\n", false, ""},
+    {"5\vGET /a\n", false, ""},
 };
 INSTANTIATE_TEST_SUITE_P(MalformedLines, ConvertScriptLineTest,
                          testing::ValuesIn(kMalformedLines));
@@ -134,60 +151,71 @@ TEST(ConvertScriptLineTest, ChangesThePieceOnlyByTrimming) {
   EXPECT_STREQ("  7 GET /a /b  ", piece);
 }
 
-struct TrimCase {
-  const char* line;
-  const char* trimmed;
+struct DiagnosisCase {
+  std::string piece;
+  bool firstLine;
+  Fault fault;
+  size_t column;
+  size_t length;
+  std::string quote;
 };
 
-TEST(TrimLineEndTest, RemovesLineBreaksButNeverTheFirstCharacter) {
-  const TrimCase cases[] = {
-      {"abc\r\n", "abc"}, {"abc\n\n\r", "abc"}, {"abc", "abc"},
-      {"\n", "\n"},       {"\r\n", "\r"},       {"a\r", "a"},
-      {"", ""},           {"ab \n", "ab "},
-  };
-  for (const TrimCase& c : cases) {
-    char line[16];
-    strcpy(line, c.line);
-    TrimLineEnd(line);
-    EXPECT_STREQ(c.trimmed, line) << "for " << testing::PrintToString(c.line);
-  }
+void PrintTo(const DiagnosisCase& c, std::ostream* os) {
+  *os << testing::PrintToString(c.piece);
 }
 
-TEST(FieldScanTest, BlanksAreSpaceAndTabOnly) {
-  const char line[] = " \t\vx y";
-  EXPECT_EQ(line + 2, SkipBlanks(line));
-  EXPECT_EQ(line + 4, FindBlank(line + 2));
-  EXPECT_EQ(line + 6, FindBlank(line + 5));
-  EXPECT_EQ(line + 6, SkipBlanks(line + 6));
+class DiagnoseScriptLineTest : public testing::TestWithParam<DiagnosisCase> {};
+
+TEST_P(DiagnoseScriptLineTest, SaysWhereAndWhy) {
+  const DiagnosisCase& c = GetParam();
+  Diagnosis d = DiagnoseScriptLine(c.piece.data(), c.piece.size(), c.firstLine);
+  EXPECT_EQ(c.fault, d.fault);
+  EXPECT_EQ(c.column, d.column);
+  EXPECT_EQ(c.length, d.length);
+  EXPECT_EQ(c.quote, c.piece.substr(d.quoteStart, d.quoteLength));
+  // The diagnosis agrees with the conversion.
+  char piece[kReadBufferSize];
+  memcpy(piece, c.piece.data(), c.piece.size());
+  piece[c.piece.size()] = '\0';
+  StringSink out;
+  EXPECT_EQ(c.fault == Fault::kNone,
+            ConvertPiece(piece, c.piece.size(), &out.sink));
 }
 
-struct ClassIdCase {
-  const char* text;
-  bool read;
-  int32_t classId;
+std::string Bytes(const char* text, size_t size) {
+  return std::string(text, size);
+}
+
+const DiagnosisCase kDiagnoses[] = {
+    // Accepted pieces have none.
+    {"5 GET /a\n", false, Fault::kNone, 0, 0, ""},
+    {"  # note\n", false, Fault::kNone, 0, 0, ""},
+    {"\n", false, Fault::kNone, 0, 0, ""},
+    // The class field.
+    {"x GET /a\n", false, Fault::kNotAClassNumber, 0, 1, "x"},
+    {"  abc GET\n", false, Fault::kNotAClassNumber, 2, 3, "abc"},
+    {"- GET /a\n", false, Fault::kNotAClassNumber, 0, 1, "-"},
+    {"\r", false, Fault::kNotAClassNumber, 0, 1, "\r"},
+    {"\t2147483648x GET /a\n", false, Fault::kClassOutOfRange, 1, 11,
+     "2147483648"},
+    {"-2147483649 GET\n", false, Fault::kClassOutOfRange, 0, 11,
+     "-2147483649"},
+    // The kind field, or the end of the line without one.
+    {"5\n", false, Fault::kNoRequestKind, 1, 0, ""},
+    {"5 \t \r\n", false, Fault::kNoRequestKind, 4, 0, ""},
+    {"5 POST /a\n", false, Fault::kUnknownRequestKind, 2, 4, "POST"},
+    {"12  \tget_keep_alivex /a", false, Fault::kUnknownRequestKind, 5, 15,
+     "get_keep_alivex"},
+    // NUL bytes, and a first line saved as UTF-16.
+    {Bytes("5 GET /a\0b\n", 11), false, Fault::kNulByte, 8, 1, Bytes("\0", 1)},
+    {Bytes("#\0 \0c\0\n", 7), true, Fault::kUtf16, 0, 0, ""},
+    {Bytes("\xff\xfe#\0\n", 5), true, Fault::kUtf16, 0, 0, ""},
+    {Bytes("\0#\0 \0\n", 6), true, Fault::kUtf16, 0, 0, ""},
+    {Bytes("#\0 \0c\0\n", 7), false, Fault::kNulByte, 1, 1, Bytes("\0", 1)},
+    {Bytes("#\0 x c\0\n", 8), true, Fault::kNulByte, 1, 1, Bytes("\0", 1)},
 };
+INSTANTIATE_TEST_SUITE_P(Pieces, DiagnoseScriptLineTest,
+                         testing::ValuesIn(kDiagnoses));
 
-TEST(ReadClassIdTest, ReadsAsPercentDWithinThirtyTwoBits) {
-  const ClassIdCase cases[] = {
-      {"42", true, 42},
-      {"-0", true, 0},
-      {" \t\r\n\v\f17x", true, 17},
-      {"2147483647", true, INT32_MAX},
-      {"-2147483648", true, INT32_MIN},
-      {"2147483648", false, 0},
-      {"-2147483649", false, 0},
-      {"4294967296", false, 0},
-      {"--1", false, 0},
-      {"", false, 0},
-      {"a1", false, 0},
-  };
-  for (const ClassIdCase& c : cases) {
-    int32_t classId = 0;
-    EXPECT_EQ(c.read, ReadClassId(c.text, &classId)) << c.text;
-    if (c.read) {
-      EXPECT_EQ(c.classId, classId) << c.text;
-    }
-  }
-}
 
 }  // namespace
