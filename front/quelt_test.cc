@@ -5,6 +5,7 @@
 
 #ifndef _WIN32
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <cstdio>
@@ -355,6 +356,76 @@ const Fault kFaults[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<Fault>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Tight limits on the stack, the address space and the number of threads:
+// quelt converts exactly all the same, with fewer threads or none.
+struct Limit {
+  const char* name;
+  const char* shellPrefix;  // {quelt} names the program
+  bool unprivileged;        // the limit binds only a user without privilege
+};
+
+class LimitTest : public QueltTest, public testing::WithParamInterface<Limit> {};
+
+void PrintTo(const Limit& limit, std::ostream* os) {
+  *os << limit.name;
+}
+
+// Lines of 100 URLs, each one piece: the largest request lines there are.
+std::string ManyUrlScript() {
+  std::string script;
+  for (int i = 0; script.size() < 4 * 1024 * 1024; ++i) {
+    script += std::to_string(i % 50) + " GET";
+    for (int url = 0; url < 100; ++url)
+      script += " /" + std::to_string(url + i % 7);
+    script += "\n";
+  }
+  return script;
+}
+
+TEST_P(LimitTest, ConvertsExactly) {
+  if (kWindows)
+    GTEST_SKIP() << "Windows has no ulimit";
+#ifdef QUELT_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime needs more than these limits allow";
+#endif
+  const Limit& limit = GetParam();
+  std::string prefix = limit.shellPrefix;
+#ifndef _WIN32
+  if (limit.unprivileged && geteuid() == 0) {
+    if (system("setpriv --help >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "running as root without setpriv to become nobody: "
+                      "the limit would not bind";
+    // nobody writes the output into a folder of its own.
+    fs::permissions(dir_, fs::perms::all);
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups " + prefix;
+  }
+#endif
+  WriteFile(Path("in.txt"), ManyUrlScript());
+  Ran whole = RunQuelt({Path("in.txt"), Path("whole.txt")}, scratch_);
+  ASSERT_EQ(0, whole.status);
+
+  Ran ran = RunQuelt({Path("in.txt"), Path("out.txt")}, scratch_, prefix);
+  EXPECT_EQ(Expand(kConverted, dir_), ran.out);
+  EXPECT_EQ(0, ran.status);
+  EXPECT_TRUE(ReadFile(Path("whole.txt")) == ReadFile(Path("out.txt")))
+      << "the output differs from the conversion without a limit";
+}
+
+// Each runs `sh -c '<limit>; exec "$0" "$@"' quelt in.txt out.txt`.
+const Limit kLimits[] = {
+    {"SmallStack", "sh -c 'ulimit -s 64; exec \"$0\" \"$@\"' ", false},
+    // quelt's peak resident memory is about 3.5 MiB.
+    {"SmallAddressSpace", "sh -c 'ulimit -v 8192; exec \"$0\" \"$@\"' ",
+     false},
+    // One process and no thread more, for a user with no other process
+    // (dash has no ulimit -u).
+    {"NoThreads", "bash -c 'ulimit -u 1; exec \"$0\" \"$@\"' ", true},
+};
+INSTANTIATE_TEST_SUITE_P(Limits, LimitTest, testing::ValuesIn(kLimits),
+                         [](const testing::TestParamInfo<Limit>& info) {
                            return std::string(info.param.name);
                          });
 

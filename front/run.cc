@@ -443,11 +443,13 @@ RunResult ConvertScript(const ScriptInput& input, const ScriptOutput& output,
                         const RunShape& shape, const FaultReport& report) {
   // Large: the run's buffers live here, outside any stack.
   std::unique_ptr<Run> run(new (std::nothrow) Run);
-  if (run == nullptr || NewSlot(run.get(), 0) == nullptr)
+  if (run == nullptr)
+    return Result(RunStop::kReadFailed, ENOMEM);
+  run->shape = shape;
+  if (NewSlot(run.get(), 0) == nullptr)
     return Result(RunStop::kReadFailed, ENOMEM);
   run->input = input;
   run->output = output;
-  run->shape = shape;
   run->report = report;
   run->workers = 0;
   run->inputEnded = false;
