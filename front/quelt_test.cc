@@ -83,6 +83,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 struct Ran {
   int status;
   std::string out;
+  std::string err;
 };
 
 std::string Quote(const std::string& text) {
@@ -97,7 +98,8 @@ Ran RunQuelt(const std::vector<std::string>& args, const std::string& scratch,
   for (const std::string& arg : args)
     command += " " + Quote(arg);
   const std::string stdoutPath = scratch + "/stdout";
-  command += " >" + Quote(stdoutPath);
+  const std::string stderrPath = scratch + "/stderr";
+  command += " >" + Quote(stdoutPath) + " 2>" + Quote(stderrPath);
   Ran ran;
 #ifdef _WIN32
   // cmd.exe drops the first and the last quote of the whole line.
@@ -107,6 +109,7 @@ Ran RunQuelt(const std::vector<std::string>& args, const std::string& scratch,
   ran.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 #endif
   ran.out = ReadFile(stdoutPath);
+  ran.err = ReadFile(stderrPath);
   return ran;
 }
 
@@ -188,6 +191,9 @@ TEST_P(QueltCaseTest, Runs) {
     EXPECT_EQ(c.input, ReadFile(Path("out.txt")));
   }
   EXPECT_EQ(c.input, ReadFile(Path("in.txt"))) << "the input changed";
+  if (c.status == 0) {
+    EXPECT_EQ("", ran.err) << "a success leaves standard error empty";
+  }
 }
 
 const std::string kConverted =
@@ -293,6 +299,163 @@ INSTANTIATE_TEST_SUITE_P(Cases, QueltCaseTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
                          });
+
+// What quelt says on standard error, beside the messages above.
+
+enum ErrCheck {
+  kWhole,       // all of standard error
+  kEnd,         // its end
+  kSystemsWord  // all of it, but where the system words the reason, on
+                // Windows only up to the reason
+};
+
+struct ErrCase {
+  const char* name;
+  std::string input;  // written to {dir}/in.txt
+  std::vector<std::string> args;
+  std::string err;
+  ErrCheck check;
+  void (*prepare)(const std::string& dir);
+  Platforms platforms;
+  const char* whyNotElsewhere;
+};
+
+void PrintTo(const ErrCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class QueltErrTest : public QueltTest, public testing::WithParamInterface<ErrCase> {};
+
+TEST_P(QueltErrTest, SaysWhy) {
+  const ErrCase& c = GetParam();
+  if ((c.platforms == kPosixOnly && kWindows) ||
+      (c.platforms == kWindowsOnly && !kWindows))
+    GTEST_SKIP() << c.whyNotElsewhere;
+  WriteFile(Path("in.txt"), c.input);
+  if (c.prepare)
+    c.prepare(dir_);
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args)
+    args.push_back(Expand(arg, dir_));
+  Ran ran = RunQuelt(args, scratch_);
+  EXPECT_EQ(1, ran.status);
+  std::string expected = Native(Expand(c.err, dir_));
+  switch (c.check) {
+    case kWhole:
+      EXPECT_EQ(expected, ran.err);
+      break;
+    case kEnd:
+      ASSERT_LE(expected.size(), ran.err.size()) << ran.err;
+      EXPECT_EQ(expected, ran.err.substr(ran.err.size() - expected.size()));
+      break;
+    case kSystemsWord:
+      if (kWindows) {
+        size_t reason = expected.rfind(": ");
+        EXPECT_EQ(expected.substr(0, reason + 2), ran.err.substr(0, reason + 2));
+      } else {
+        EXPECT_EQ(expected, ran.err);
+      }
+      break;
+  }
+}
+
+const char kUnknownKind[] =
+    "(expected GET, GET_KEEP_ALIVE, SSL_GET or SSL_GET_KEEP_ALIVE)";
+
+std::string Repeat(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i)
+    repeated += text;
+  return repeated;
+}
+
+const ErrCase kErrCases[] = {
+    // Malformed lines: each one where an editor has it, then a summary.
+    {"EveryMalformedLine", "# c\n5 POST /a\n1 GET /b\nx GET\n",
+     {"{dir}/in.txt", "{dir}/out.txt"},
+     std::string("{dir}/in.txt:2:3: error: unknown request kind \"POST\" ") +
+         kUnknownKind + "\n5 POST /a\n  ^~~~\n"
+         "{dir}/in.txt:4:1: error: \"x\" is not a class number\nx GET\n^\n"
+         "quelt: 2 malformed lines in {dir}/in.txt\n",
+     kWhole, nullptr, kBoth, ""},
+    {"CrLfLines", "1 GET /a\r\n\r\n  5\r\n",
+     {"{dir}/in.txt", "{dir}/out.txt"},
+     "{dir}/in.txt:3:4: error: no request kind after the class number\n"
+     "  5\n   ^\nquelt: 1 malformed line in {dir}/in.txt\n",
+     kWhole, nullptr, kBoth, ""},
+    // Pieces 1 and 2 are one line of the editor's.
+    {"AfterALongLine", std::string(1100, '#') + "\n2147483648 GET\n",
+     {"{dir}/in.txt", "{dir}/out.txt"},
+     "{dir}/in.txt:2:1: error: class number \"2147483648\" is outside "
+     "-2147483648 to 2147483647\n2147483648 GET\n^~~~~~~~~~\n"
+     "quelt: 1 malformed line in {dir}/in.txt\n",
+     kWhole, nullptr, kBoth, ""},
+    {"SecondPieceOfALongLine", std::string(1023, ' ') + "x GET\n",
+     {"{dir}/in.txt", "{dir}/out.txt"},
+     "{dir}/in.txt:1:1024: error: \"x\" is not a class number\n...x GET\n   ^\n"
+     "quelt: 1 malformed line in {dir}/in.txt\n",
+     kWhole, nullptr, kBoth, ""},
+    {"MoreThanTwentyAreCounted", Repeat("x\n", 25),
+     {"{dir}/in.txt", "{dir}/out.txt"},
+     "{dir}/in.txt:20:1: error: \"x\" is not a class number\nx\n^\n"
+     "quelt: 5 more malformed lines not shown\n"
+     "quelt: 25 malformed lines in {dir}/in.txt\n",
+     kEnd, nullptr, kBoth, ""},
+
+    // The system's reasons.
+    {"MissingInput", "", {"{dir}/none.txt", "{dir}/out.txt"},
+     "quelt: {dir}/none.txt: No such file or directory\n", kSystemsWord,
+     nullptr, kBoth, ""},
+    {"OutputFolderMissing", "", {"{dir}/in.txt", "{dir}/no/out.txt"},
+     "quelt: {dir}/no/out.txt: No such file or directory\n", kSystemsWord,
+     nullptr, kBoth, ""},
+    {"InputIsADirectory", "", {"{dir}/folder", "{dir}/out.txt"},
+     "quelt: {dir}/folder: Is a directory\n", kWhole, MakeInputDirectory,
+     kPosixOnly, "Windows does not open a folder as a file"},
+    {"OutputIsADirectory", "", {"{dir}/in.txt", "{dir}/folder"},
+     "quelt: {dir}/folder: Is a directory\n", kSystemsWord, MakeInputDirectory,
+     kBoth, ""},
+    {"FullDisk", "1 GET /a\n", {"{dir}/in.txt", "/dev/full"},
+     "quelt: /dev/full: No space left on device\n", kWhole, nullptr,
+     kPosixOnly, "Windows has no device that is always full"},
+    {"OutputIsInput", "", {"{dir}/in.txt", "{dir}/in.txt"},
+     "quelt: {dir}/in.txt: is the input file {dir}/in.txt\n", kWhole, nullptr,
+     kBoth, ""},
+    {"OutputIsInputByHardLink", "", {"{dir}/in.txt", "{dir}/out.txt"},
+     "quelt: {dir}/out.txt: is the input file {dir}/in.txt (by another name "
+     "or link)\n",
+     kWhole, MakeHardLink, kBoth, ""},
+
+    // Usage.
+    {"NoArguments", "", {},
+     "quelt: expected 2 arguments (input file, output file), got 0\n", kWhole,
+     nullptr, kBoth, ""},
+    {"ThreeArguments", "", {"a", "b", "c"},
+     "quelt: expected 2 arguments (input file, output file), got 3\n", kWhole,
+     nullptr, kBoth, ""},
+};
+INSTANTIATE_TEST_SUITE_P(Said, QueltErrTest, testing::ValuesIn(kErrCases),
+                         [](const testing::TestParamInfo<ErrCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The conversion is done, but the caller never hears of it.
+TEST_F(QueltTest, LostStandardOutputIsAFailure) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device that is always full";
+#else
+  WriteFile(Path("in.txt"), "1 GET /a\n");
+  std::string command = Quote(g_quelt) + " " + Quote(Path("in.txt")) + " " +
+                        Quote(Path("out.txt")) + " >/dev/full 2>" +
+                        Quote(Path("stderr"));
+  int raw = system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(1, WEXITSTATUS(raw));
+  EXPECT_EQ("quelt: standard output: No space left on device\n",
+            ReadFile(Path("stderr")));
+  EXPECT_EQ(kHeader + Block("1", "/a"), ReadFile(Path("out.txt")));
+#endif
+}
 
 TEST_F(QueltTest, ConvertsTheBundledExample) {
   Ran ran = RunQuelt({g_examples + "/old_style.txt", Path("out.txt")}, scratch_);

@@ -416,6 +416,7 @@ RunResult Result(RunStop stop, int systemError) {
   result.lineNumber = 0;
   result.malformedPieces = 0;
   result.stoppedLooking = false;
+  result.readOn = false;
   result.systemError = systemError;
   return result;
 }
@@ -491,6 +492,7 @@ RunResult ConvertScript(const ScriptInput& input, const ScriptOutput& output,
   result.lineNumber = run->firstMalformed;
   result.malformedPieces = run->malformedPieces;
   result.stoppedLooking = run->stoppedLooking;
+  result.readOn = run->stop == RunStop::kMalformedPiece && run->input.readOn;
   return result;
 }
 

@@ -37,6 +37,7 @@ struct RunResult {
   // regular file is read to find the others, up to kMaxMalformedPieces.
   int64_t malformedPieces;
   bool stoppedLooking;  // there were more than kMaxMalformedPieces
+  bool readOn;          // the input was read on after the first of them
   // The system's error number (errno) for a failed open, read or write; 0
   // when there is none.
   int systemError;

@@ -1,7 +1,8 @@
 // ConvertScriptLine on arbitrary pieces of at most 1023 bytes.  Beyond the
 // sanitizers, checks what the conversion must be: its answer and its output
 // against a plain model of the format, and that the piece is changed only
-// by trimming its line end.
+// by trimming its line end; and that the diagnosis agrees: a piece has one
+// exactly when the converter rejects it, and it points inside the piece.
 
 #include <cstdint>
 #include <cstdlib>
@@ -140,6 +141,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool trimmed = i >= kept && i < text.size();
     Check(piece[i] == (trimmed ? '\0' : original[i]),
           "the piece is changed only by trimming its line end");
+  }
+
+  // The piece as the run reads it, NUL bytes and all.
+  char whole[kReadBufferSize];
+  memcpy(whole, data, size);
+  whole[size] = '\0';
+  StringSink discard(4096);
+  bool wholeAccepted = ConvertPiece(whole, size, &discard.sink);
+  for (bool firstLine : {false, true}) {
+    Diagnosis diagnosis = DiagnoseScriptLine(reinterpret_cast<const char*>(data),
+                                             size, firstLine);
+    Check((diagnosis.fault == Fault::kNone) == wholeAccepted,
+          "a piece has a diagnosis exactly when it is rejected");
+    Check(diagnosis.column <= size && diagnosis.length <= size - diagnosis.column,
+          "the fault lies inside the piece");
+    Check(diagnosis.quoteStart <= size &&
+              diagnosis.quoteLength <= size - diagnosis.quoteStart,
+          "the quoted text lies inside the piece");
   }
   return 0;
 }

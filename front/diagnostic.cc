@@ -1,0 +1,275 @@
+#include "front/diagnostic.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+const char kBold[] = "\033[1m";
+const char kBoldRed[] = "\033[1;31m";
+const char kReset[] = "\033[0m";
+
+// The source line shows at most this many cells of the piece, so that it
+// fits a terminal of 80 columns with the "..." on both sides.
+const size_t kMaxShownCells = 72;
+// Of those, at most this many come before the fault.
+const size_t kMaxCellsBeforeFault = 24;
+// A quoted field longer than this is cut.
+const size_t kMaxQuotedBytes = 60;
+
+// The length of the valid UTF-8 sequence of two or more bytes at `text`, or
+// 0: overlong forms, surrogates and code points past U+10FFFF are not valid.
+size_t Utf8SequenceLength(const unsigned char* text, size_t length) {
+  unsigned char lead = text[0];
+  size_t count;
+  unsigned min;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    count = 2;
+    min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    count = 3;
+    min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    count = 4;
+    min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (count > length)
+    return 0;
+  unsigned point = lead & (0x7F >> count);
+  for (size_t i = 1; i < count; ++i) {
+    if ((text[i] & 0xC0) != 0x80)
+      return 0;
+    point = (point << 6) | (text[i] & 0x3F);
+  }
+  if (point < min || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+    return 0;
+  return count;
+}
+
+// One character as shown: its bytes in the piece, its text, and the cells
+// it takes.
+struct Shown {
+  size_t start;
+  size_t length;
+  std::string text;
+  size_t cells;
+};
+
+// `tabAsItIs`: a tab is kept (in a source line, where the caret line keeps
+// it too), or written \t (in a quote).
+std::vector<Shown> ShowText(const char* text, size_t length, bool tabAsItIs) {
+  std::vector<Shown> shown;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  for (size_t at = 0; at < length;) {
+    unsigned char c = bytes[at];
+    size_t sequence = c >= 0x80 ? Utf8SequenceLength(bytes + at, length - at) : 0;
+    Shown one;
+    if (c == '\t' && tabAsItIs) {
+      one = Shown{at, 1, "\t", 8};
+    } else if (c == '\t') {
+      one = Shown{at, 1, "\\t", 2};
+    } else if (c >= 0x20 && c < 0x7F) {
+      one = Shown{at, 1, std::string(1, static_cast<char>(c)), 1};
+    } else if (sequence > 0) {
+      one = Shown{at, sequence, std::string(text + at, sequence), 1};
+    } else {
+      char escaped[5];
+      snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      one = Shown{at, 1, escaped, 4};
+    }
+    at += one.length;
+    shown.push_back(one);
+  }
+  return shown;
+}
+
+// The piece without the LF (and a CR before it) that ends its line.
+size_t LineLength(const MalformedPiece& piece) {
+  size_t length = piece.length;
+  if (length > 0 && piece.text[length - 1] == '\n')
+    --length;
+  if (length > 0 && piece.text[length - 1] == '\r')
+    --length;
+  return length;
+}
+
+std::string Quote(const char* text, size_t length) {
+  std::string quoted = "\"";
+  bool cut = length > kMaxQuotedBytes;
+  std::vector<Shown> shown = ShowText(text, cut ? kMaxQuotedBytes : length, false);
+  for (const Shown& one : shown)
+    quoted += one.text;
+  // A UTF-8 sequence cut at the limit shows as escapes.
+  return quoted + (cut ? "...\"" : "\"");
+}
+
+std::string Reason(const MalformedPiece& piece) {
+  const Diagnosis& diagnosis = piece.diagnosis;
+  std::string quoted =
+      Quote(piece.text + diagnosis.quoteStart, diagnosis.quoteLength);
+  switch (diagnosis.fault) {
+    case Fault::kNotAClassNumber:
+      return quoted + " is not a class number";
+    case Fault::kClassOutOfRange:
+      return "class number " + quoted +
+             " is outside -2147483648 to 2147483647";
+    case Fault::kNoRequestKind:
+      return "no request kind after the class number";
+    case Fault::kUnknownRequestKind:
+      return "unknown request kind " + quoted +
+             " (expected GET, GET_KEEP_ALIVE, SSL_GET or SSL_GET_KEEP_ALIVE)";
+    case Fault::kNulByte:
+      return "NUL byte in the line";
+    case Fault::kUtf16:
+      return "the file looks like UTF-16 (a NUL byte after every other "
+             "character): save it as UTF-8 or ANSI";
+    case Fault::kNone:
+      break;
+  }
+  return "malformed line";
+}
+
+// Which characters of `shown` the source line shows: [*first, *last),
+// around the one at byte `at`.
+void ChooseWindow(const std::vector<Shown>& shown, size_t at, size_t* first,
+                  size_t* last) {
+  size_t fault = 0;
+  while (fault < shown.size() && shown[fault].start + shown[fault].length <= at)
+    ++fault;
+  size_t cells = 0;
+  *first = fault;
+  while (*first > 0 && cells + shown[*first - 1].cells <= kMaxCellsBeforeFault) {
+    --*first;
+    cells += shown[*first].cells;
+  }
+  *last = fault;
+  while (*last < shown.size() && cells + shown[*last].cells <= kMaxShownCells) {
+    cells += shown[*last].cells;
+    ++*last;
+  }
+  // Near the end of a line, what is left of the width goes to the start.
+  while (*first > 0 && cells + shown[*first - 1].cells <= kMaxShownCells) {
+    --*first;
+    cells += shown[*first].cells;
+  }
+}
+
+// The source line and the caret line under it, each ending in LF.
+std::string ShowSource(const MalformedPiece& piece, bool colour) {
+  size_t length = LineLength(piece);
+  std::vector<Shown> shown = ShowText(piece.text, length, true);
+  const Diagnosis& diagnosis = piece.diagnosis;
+  size_t first;
+  size_t last;
+  ChooseWindow(shown, diagnosis.column, &first, &last);
+
+  const bool cutBefore = first > 0 || piece.column > 1;
+  const bool cutAfter = last < shown.size() || piece.lineGoesOn;
+  std::string source = cutBefore ? "..." : "";
+  std::string caret = cutBefore ? "   " : "";
+  // The fault's characters, or where the line ends for a fault of none.
+  const size_t faultStart = diagnosis.column;
+  const size_t faultEnd = faultStart + (diagnosis.length > 0 ? diagnosis.length : 1);
+  std::string marks;
+  size_t marksAt = std::string::npos;
+  for (size_t i = first; i < last; ++i) {
+    const Shown& one = shown[i];
+    source += one.text;
+    if (one.start + one.length > faultStart && one.start < faultEnd) {
+      if (marks.empty()) {
+        marksAt = caret.size();
+        marks = "^" + std::string(one.cells - 1, '~');
+      } else {
+        marks += std::string(one.cells, '~');
+      }
+    } else if (marks.empty()) {
+      caret += one.text == "\t" ? std::string("\t") : std::string(one.cells, ' ');
+    }
+  }
+  if (cutAfter)
+    source += "...";
+  if (marks.empty()) {
+    marksAt = caret.size();
+    marks = "^";
+  }
+  caret.resize(marksAt);
+  caret += colour ? kBoldRed + marks + kReset : marks;
+  return source + "\n" + caret + "\n";
+}
+
+}  // namespace
+
+bool WantsColour() {
+#ifdef _WIN32
+  // The Windows console shows escapes only in a mode quelt does not set.
+  return false;
+#else
+  const char* noColour = getenv("NO_COLOR");
+  return isatty(STDERR_FILENO) && (noColour == nullptr || noColour[0] == '\0');
+#endif
+}
+
+std::string EscapeText(const char* text, size_t length) {
+  std::string escaped;
+  for (const Shown& one : ShowText(text, length, false))
+    escaped += one.text;
+  return escaped;
+}
+
+std::string DescribeMalformed(const std::string& path,
+                              const MalformedPiece& piece, bool colour) {
+  char place[64];
+  snprintf(place, sizeof place, ":%" PRId64 ":%" PRId64 ":", piece.line,
+           piece.column + static_cast<int64_t>(piece.diagnosis.column));
+  std::string first;
+  if (colour) {
+    first = kBold + path + place + " " + kBoldRed + "error:" + kReset + kBold +
+            " " + Reason(piece) + kReset;
+  } else {
+    first = path + place + " error: " + Reason(piece);
+  }
+  return first + "\n" + ShowSource(piece, colour);
+}
+
+std::string SummarizeMalformed(const std::string& path, const RunResult& result,
+                               bool readOn) {
+  std::string summary;
+  char line[128];
+  if (result.malformedPieces > kMaxShownMalformedPieces) {
+    snprintf(line, sizeof line, "quelt: %" PRId64 " more malformed %s not shown\n",
+             result.malformedPieces - kMaxShownMalformedPieces,
+             result.malformedPieces - kMaxShownMalformedPieces == 1 ? "line"
+                                                                    : "lines");
+    summary += line;
+  }
+  if (readOn) {
+    snprintf(line, sizeof line, "quelt: %" PRId64 " malformed %s in ",
+             result.malformedPieces,
+             result.malformedPieces == 1 ? "line" : "lines");
+    summary += line + path + "\n";
+  }
+  if (result.stoppedLooking) {
+    snprintf(line, sizeof line,
+             "quelt: stopped looking after %" PRId64 " malformed lines\n",
+             kMaxMalformedPieces);
+    summary += line;
+  }
+  return summary;
+}
+
+std::string DescribeSystemError(const std::string& path, int error) {
+  // Every failure has a reason, if only that the input or output failed.
+  return "quelt: " + path + ": " + strerror(error != 0 ? error : EIO) + "\n";
+}

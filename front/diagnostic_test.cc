@@ -1,0 +1,199 @@
+#include "front/diagnostic.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A malformed piece as the run reports it: `column` is where the piece
+// starts in its line.
+MalformedPiece Piece(const std::string& text, int64_t line, int64_t column,
+                     bool lineGoesOn) {
+  MalformedPiece piece;
+  piece.number = line;
+  piece.line = line;
+  piece.column = column;
+  piece.text = text.data();
+  piece.length = text.size();
+  piece.lineGoesOn = lineGoesOn;
+  piece.diagnosis = DiagnoseScriptLine(text.data(), text.size(), line == 1);
+  return piece;
+}
+
+struct DescribeCase {
+  const char* name;
+  std::string text;
+  int64_t line;
+  int64_t column;
+  bool lineGoesOn;
+  std::string expected;  // after "in.txt:"
+};
+
+void PrintTo(const DescribeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const DescribeCase kDescribeCases[] = {
+    // Each kind of fault, and where its caret goes.
+    {"NotAClassNumber", "x GET /a\n", 2, 1, false,
+     "2:1: error: \"x\" is not a class number\n"
+     "x GET /a\n"
+     "^\n"},
+    {"SignWithoutDigits", "  - GET /a\n", 2, 1, false,
+     "2:3: error: \"-\" is not a class number\n"
+     "  - GET /a\n"
+     "  ^\n"},
+    {"ClassOutOfRange", "2147483648 GET /a\n", 2, 1, false,
+     "2:1: error: class number \"2147483648\" is outside -2147483648 to "
+     "2147483647\n"
+     "2147483648 GET /a\n"
+     "^~~~~~~~~~\n"},
+    {"NoRequestKind", "5\n", 2, 1, false,
+     "2:2: error: no request kind after the class number\n"
+     "5\n"
+     " ^\n"},
+    {"UnknownRequestKind", "5 POST /a\r\n", 2, 1, false,
+     "2:3: error: unknown request kind \"POST\" (expected GET, GET_KEEP_ALIVE, "
+     "SSL_GET or SSL_GET_KEEP_ALIVE)\n"
+     "5 POST /a\n"
+     "  ^~~~\n"},
+    {"NulByte", std::string("1 GET /a\0b\n", 11), 2, 1, false,
+     "2:9: error: NUL byte in the line\n"
+     "1 GET /a\\x00b\n"
+     "        ^~~~\n"},
+    {"Utf16", std::string("#\0 \0a\0\n", 7), 1, 1, false,
+     "1:1: error: the file looks like UTF-16 (a NUL byte after every other "
+     "character): save it as UTF-8 or ANSI\n"
+     "#\\x00 \\x00a\\x00\n"
+     "^\n"},
+
+    // What the line shows.
+    {"TabsKeptUnderTheCaret", "\t5\tPOST\n", 2, 1, false,
+     "2:4: error: unknown request kind \"POST\" (expected GET, "
+     "GET_KEEP_ALIVE, SSL_GET or SSL_GET_KEEP_ALIVE)\n"
+     "\t5\tPOST\n"
+     "\t \t^~~~\n"},
+    {"ControlByteEscaped", "5 G\x01T /a\n", 2, 1, false,
+     "2:3: error: unknown request kind \"G\\x01T\" (expected GET, "
+     "GET_KEEP_ALIVE, SSL_GET or SSL_GET_KEEP_ALIVE)\n"
+     "5 G\\x01T /a\n"
+     "  ^~~~~~\n"},
+    {"Utf8ShownAsItIs", "5 G\xC3\x89T /\xC3\xA9\n", 2, 1, false,
+     "2:3: error: unknown request kind \"G\xC3\x89T\" (expected GET, "
+     "GET_KEEP_ALIVE, SSL_GET or SSL_GET_KEEP_ALIVE)\n"
+     "5 G\xC3\x89T /\xC3\xA9\n"
+     "  ^~~\n"},
+    {"AnsiBytesEscaped", "5 G\xC9T\n", 2, 1, false,
+     "2:3: error: unknown request kind \"G\\xC9T\" (expected GET, "
+     "GET_KEEP_ALIVE, SSL_GET or SSL_GET_KEEP_ALIVE)\n"
+     "5 G\\xC9T\n"
+     "  ^~~~~~\n"},
+    {"SecondPieceOfALongLine", "x GET\n", 4, 1024, false,
+     "4:1024: error: \"x\" is not a class number\n"
+     "...x GET\n"
+     "   ^\n"},
+    {"PieceWhoseLineGoesOn", "x GET /a", 4, 1, true,
+     "4:1: error: \"x\" is not a class number\n"
+     "x GET /a...\n"
+     "^\n"},
+};
+
+class DescribeMalformedTest : public testing::TestWithParam<DescribeCase> {};
+
+TEST_P(DescribeMalformedTest, SaysWhereAndWhy) {
+  const DescribeCase& c = GetParam();
+  MalformedPiece piece = Piece(c.text, c.line, c.column, c.lineGoesOn);
+  EXPECT_EQ("in.txt:" + c.expected, DescribeMalformed("in.txt", piece, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, DescribeMalformedTest,
+                         testing::ValuesIn(kDescribeCases),
+                         [](const testing::TestParamInfo<DescribeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(DescribeMalformedTest, CutsALongLineAroundTheFault) {
+  // A piece whose first field is fine but whose kind is far along: the
+  // caret stays under the kind, with "..." where the line was cut.
+  std::string text = "1 " + std::string(100, 'G') + " /a\n";
+  MalformedPiece piece = Piece(text, 3, 1, false);
+  std::string described = DescribeMalformed("in.txt", piece, false);
+  EXPECT_EQ(0u, described.find("in.txt:3:3: error: unknown request kind \"" +
+                               std::string(60, 'G') + "...\""));
+  size_t source = described.find('\n') + 1;
+  size_t caret = described.find('\n', source) + 1;
+  EXPECT_EQ("1 " + std::string(70, 'G') + "...\n",
+            described.substr(source, caret - source));
+  EXPECT_EQ("  ^" + std::string(69, '~') + "\n", described.substr(caret));
+}
+
+TEST(DescribeMalformedTest, CutsBeforeAFaultFarAlong) {
+  std::string text = std::string(200, ' ') + "x GET\n";
+  MalformedPiece piece = Piece(text, 3, 1, false);
+  EXPECT_EQ("in.txt:3:201: error: \"x\" is not a class number\n..." +
+                std::string(67, ' ') + "x GET\n   " + std::string(67, ' ') +
+                "^\n",
+            DescribeMalformed("in.txt", piece, false));
+}
+
+TEST(DescribeMalformedTest, ColoursOnlyWhenAsked) {
+  MalformedPiece piece = Piece("x\n", 1, 1, false);
+  EXPECT_EQ("\033[1min.txt:1:1: \033[1;31merror:\033[0m\033[1m \"x\" is not a "
+            "class number\033[0m\nx\n\033[1;31m^\033[0m\n",
+            DescribeMalformed("in.txt", piece, true));
+}
+
+// The lines after the descriptions.
+
+struct SummaryCase {
+  const char* name;
+  int64_t malformed;
+  bool stoppedLooking;
+  bool readOn;
+  std::string expected;
+};
+
+const SummaryCase kSummaries[] = {
+    {"One", 1, false, true, "quelt: 1 malformed line in in.txt\n"},
+    {"AllShown", 20, false, true, "quelt: 20 malformed lines in in.txt\n"},
+    {"OneNotShown", 21, false, true,
+     "quelt: 1 more malformed line not shown\n"
+     "quelt: 21 malformed lines in in.txt\n"},
+    {"StoppedLooking", 1000, true, true,
+     "quelt: 980 more malformed lines not shown\n"
+     "quelt: 1000 malformed lines in in.txt\n"
+     "quelt: stopped looking after 1000 malformed lines\n"},
+    // A pipe is not read on: quelt cannot say how many there are.
+    {"NotReadOn", 1, false, false, ""},
+};
+
+TEST(SummarizeMalformedTest, CountsWhatWasNotShown) {
+  for (const SummaryCase& c : kSummaries) {
+    RunResult result = {};
+    result.stop = RunStop::kMalformedPiece;
+    result.malformedPieces = c.malformed;
+    result.stoppedLooking = c.stoppedLooking;
+    EXPECT_EQ(c.expected, SummarizeMalformed("in.txt", result, c.readOn))
+        << c.name;
+  }
+}
+
+TEST(DescribeSystemErrorTest, GivesTheSystemsReason) {
+  EXPECT_EQ(std::string("quelt: out.txt: ") + strerror(ENOSPC) + "\n",
+            DescribeSystemError("out.txt", ENOSPC));
+  // A failure without an error number still says something true.
+  EXPECT_EQ(std::string("quelt: out.txt: ") + strerror(EIO) + "\n",
+            DescribeSystemError("out.txt", 0));
+}
+
+TEST(EscapeTextTest, EscapesWhatATerminalWouldNotShow) {
+  EXPECT_EQ("a\\tb\\x00\\x7F\\x1B\xE2\x82\xAC\\xE2\\x82",
+            EscapeText("a\tb\0\x7F\x1B\xE2\x82\xAC\xE2\x82", 11));
+  // Overlong forms and surrogates are not valid UTF-8.
+  EXPECT_EQ("\\xC0\\xAF\\xED\\xA0\\x80", EscapeText("\xC0\xAF\xED\xA0\x80", 5));
+}
+
+}  // namespace
