@@ -5,28 +5,32 @@
 // malformed and why, the system's reason for a failure) goes to standard
 // error, which a successful run leaves empty.  Exit status 0 after a
 // conversion whose output was written whole, 1 after any failure.
+//
+// On Windows the arguments arrive as UTF-16 (wmain): no path goes through
+// the ANSI code page.  Messages name paths in UTF-8.
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #ifndef _WIN32
 #include <csignal>
 #endif
 
+#include "front/console.h"
 #include "front/diagnostic.h"
 #include "front/run.h"
+#include "front/script_files.h"
 
 namespace {
 
 [[noreturn]] void PrintUsage() {
-  fputs("quelt <input file> <output file>\n"
-        "<input file> - old style Tolmera script file to convert\n"
-        "<output file> - file name for new style Tolmera script file\n",
-        stdout);
+  Say(stdout,
+      "quelt <input file> <output file>\n"
+      "<input file> - old style Tolmera script file to convert\n"
+      "<output file> - file name for new style Tolmera script file\n");
   exit(1);
 }
 
@@ -42,78 +46,89 @@ void DescribeEach(void* context, const MalformedPiece& piece) {
   if (report->described == kMaxShownMalformedPieces)
     return;
   ++report->described;
-  fputs(DescribeMalformed(report->path, piece, report->colour).c_str(), stderr);
+  Say(stderr, DescribeMalformed(report->path, piece, report->colour));
 }
 
 // The message on standard output, then the reason on standard error.
-void ReportStop(const RunResult& result, const char* inputPath,
-                const char* outputPath) {
+void ReportStop(const RunResult& result, const std::string& in,
+                const std::string& out, bool samePath) {
+  std::string message;
   std::string reason;
   switch (result.stop) {
     case RunStop::kEndOfInput:
-      break;
+      return;
     case RunStop::kInputNotOpened:
-      printf("Unable to open input file %s\n", inputPath);
-      reason = DescribeSystemError(inputPath, result.systemError);
+      message = "Unable to open input file " + in;
+      reason = DescribeSystemError(in, result.systemError);
       break;
     case RunStop::kOutputIsInput:
-      printf("Unable to open output file %s: it is the input file\n",
-             outputPath);
-      reason = std::string("quelt: ") + outputPath + ": is the input file " +
-               inputPath +
-               (strcmp(outputPath, inputPath) != 0 ? " (by another name or link)\n"
-                                                   : "\n");
+      message = "Unable to open output file " + out + ": it is the input file";
+      reason = "quelt: " + out + ": is the input file " + in +
+               (samePath ? "\n" : " (by another name or link)\n");
       break;
     case RunStop::kOutputNotOpened:
-      printf("Unable to open output file %s\n", outputPath);
-      reason = DescribeSystemError(outputPath, result.systemError);
+      message = "Unable to open output file " + out;
+      reason = DescribeSystemError(out, result.systemError);
       break;
-    case RunStop::kMalformedPiece:
-      printf("Error parsing line %" PRId64 " of %s\n", result.lineNumber,
-             inputPath);
-      reason = SummarizeMalformed(inputPath, result, result.readOn);
+    case RunStop::kMalformedPiece: {
+      char line[64];
+      snprintf(line, sizeof line, "Error parsing line %" PRId64 " of ",
+               result.lineNumber);
+      message = line + in;
+      reason = SummarizeMalformed(in, result, result.readOn);
       break;
+    }
     case RunStop::kReadFailed:
-      printf("Unable to read input file %s\n", inputPath);
-      reason = DescribeSystemError(inputPath, result.systemError);
+      message = "Unable to read input file " + in;
+      reason = DescribeSystemError(in, result.systemError);
       break;
     case RunStop::kWriteFailed:
-      printf("Unable to write output file %s\n", outputPath);
-      reason = DescribeSystemError(outputPath, result.systemError);
+      message = "Unable to write output file " + out;
+      reason = DescribeSystemError(out, result.systemError);
       break;
   }
+  Say(stdout, message + "\n");
   fflush(stdout);
-  fputs(reason.c_str(), stderr);
+  Say(stderr, reason);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, PathChar** argv) {
   if (argc != 3) {
-    fprintf(stderr,
-            "quelt: expected 2 arguments (input file, output file), got %d\n",
-            argc - 1);
+    Say(stderr, "quelt: expected 2 arguments (input file, output file), got " +
+                    std::to_string(argc - 1) + "\n");
     PrintUsage();
   }
 #ifdef SIGXFSZ
   // Past a file-size limit a write should fail and be reported, not kill.
   signal(SIGXFSZ, SIG_IGN);
 #endif
-  const char* inputPath = argv[1];
-  const char* outputPath = argv[2];
-  MalformedReport malformed = {inputPath, WantsColour(), 0};
+  const std::string in = DisplayPath(argv[1]);
+  const std::string out = DisplayPath(argv[2]);
+  MalformedReport malformed = {in, WantsColour(), 0};
   FaultReport report = {DescribeEach, &malformed};
-  RunResult result = RunConversion(inputPath, outputPath, report);
-  ReportStop(result, inputPath, outputPath);
+  RunResult result = RunConversion(argv[1], argv[2], report);
+  ReportStop(result, in, out, std::basic_string<PathChar>(argv[1]) == argv[2]);
   if (result.stop != RunStop::kEndOfInput)
     PrintUsage();
-  printf("File %s successfully converted and stored in %s\n", inputPath,
-         outputPath);
   // The conversion is done, but whoever waits for this line would not know.
-  if (fflush(stdout) != 0 || ferror(stdout)) {
-    int error = errno != 0 ? errno : EIO;
-    fputs(DescribeSystemError("standard output", error).c_str(), stderr);
+  errno = 0;
+  if (!Say(stdout, "File " + in + " successfully converted and stored in " +
+                       out + "\n") ||
+      fflush(stdout) != 0 || ferror(stdout)) {
+    Say(stderr, DescribeSystemError("standard output", errno));
     return 1;
   }
   return 0;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  return Main(argc, argv);
+}
+#else
+int main(int argc, char** argv) {
+  return Main(argc, argv);
+}
+#endif

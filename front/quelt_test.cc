@@ -63,22 +63,34 @@ std::string Native(const std::string& text) {
   return kWindows ? Replace(text, "\n", "\r\n") : text;
 }
 
+// Paths are UTF-8 here on every platform; on Windows the system gets them as
+// UTF-16, never through the ANSI code page.
+fs::path FsPath(const std::string& path) {
+  return fs::u8path(path);
+}
+
 bool Exists(const std::string& path) {
   std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
+  return fs::exists(fs::symlink_status(FsPath(path), error));
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FsPath(path), std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
+  std::ofstream out(FsPath(path), std::ios::binary);
   out << bytes;
 }
+
+#ifdef _WIN32
+std::wstring Wide(const std::string& text) {
+  return FsPath(text).wstring();
+}
+#endif
 
 struct Ran {
   int status;
@@ -103,7 +115,7 @@ Ran RunQuelt(const std::vector<std::string>& args, const std::string& scratch,
   Ran ran;
 #ifdef _WIN32
   // cmd.exe drops the first and the last quote of the whole line.
-  ran.status = system(("\"" + command + "\"").c_str());
+  ran.status = _wsystem(Wide("\"" + command + "\"").c_str());
 #else
   int raw = system(command.c_str());
   ran.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
@@ -254,6 +266,19 @@ const Case kCases[] = {
      {"{dir}/in.txt", "{dir}/out.txt"},
      Failure("Error parsing line 2 of {dir}/in.txt"), 1, kWritten,
      kHeader + "# c\n", nullptr, kBoth, ""},
+    // A UTF-8 byte order mark at the start is not part of line 1.
+    {"ByteOrderMarkBeforeAComment", "\xEF\xBB\xBF# c\n1 GET /a\n",
+     {"{dir}/in.txt", "{dir}/out.txt"}, kConverted, 0, kWritten,
+     kHeader + "# c\n" + Block("1", "/a"), nullptr, kBoth, ""},
+    {"ByteOrderMarkBeforeARequestLine", "\xEF\xBB\xBF" "1 GET /a\n",
+     {"{dir}/in.txt", "{dir}/out.txt"}, kConverted, 0, kWritten,
+     kHeader + Block("1", "/a"), nullptr, kBoth, ""},
+    {"ByteOrderMarkBeforeABlankLine", "\xEF\xBB\xBF\n",
+     {"{dir}/in.txt", "{dir}/out.txt"}, kConverted, 0, kWritten,
+     kHeader + "\n\n", nullptr, kBoth, ""},
+    {"ByteOrderMarkInsideALine", "# \xEF\xBB\xBF\n",
+     {"{dir}/in.txt", "{dir}/out.txt"}, kConverted, 0, kWritten,
+     kHeader + "# \xEF\xBB\xBF\n", nullptr, kBoth, ""},
     {"ExistingOutputIsReplaced", "1 GET /a\n",
      {"{dir}/in.txt", "{dir}/out.txt"}, kConverted, 0, kWritten,
      kHeader + Block("1", "/a"), MakeOldOutput, kBoth, ""},
@@ -438,6 +463,119 @@ INSTANTIATE_TEST_SUITE_P(Said, QueltErrTest, testing::ValuesIn(kErrCases),
                          [](const testing::TestParamInfo<ErrCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// File names beyond ASCII, and beyond any ANSI code page: each must name
+// its own file.  Where a lookalike is given, it exists too, beside the name
+// and beside its output, and must be left alone: an ANSI conversion of the
+// name would take it instead.
+struct NameCase {
+  const char* name;
+  const char* file;       // UTF-8
+  const char* lookalike;  // what a code page would make of it, or ""
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FileNameTest : public QueltTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(FileNameTest, NamesItsOwnFile) {
+  const NameCase& c = GetParam();
+  const std::string in = Path(c.file);
+  const std::string out = Path(std::string("out-") + c.file);
+  WriteFile(in, "1 GET /a\n");
+  const std::string keep = "not to be touched\n";
+  std::string lookalikeIn;
+  std::string lookalikeOut;
+  if (c.lookalike[0] != '\0') {
+    lookalikeIn = Path(c.lookalike);
+    lookalikeOut = Path(std::string("out-") + c.lookalike);
+    fs::create_directories(FsPath(lookalikeIn).parent_path());
+    fs::create_directories(FsPath(lookalikeOut).parent_path());
+    WriteFile(lookalikeIn, keep);
+    WriteFile(lookalikeOut, keep);
+  }
+
+  Ran converted = RunQuelt({in, out}, scratch_);
+  EXPECT_EQ(Native("File " + in + " successfully converted and stored in " +
+                   out + "\n"),
+            converted.out);
+  EXPECT_EQ(0, converted.status);
+  EXPECT_EQ(Native(kHeader + Block("1", "/a")), ReadFile(out));
+
+  Ran same = RunQuelt({in, in}, scratch_);
+  EXPECT_EQ(Failure("Unable to open output file " + in + kSame), Replace(same.out, "\r\n", "\n"));
+  EXPECT_EQ(Native("quelt: " + in + ": is the input file " + in + "\n"),
+            same.err);
+
+  const std::string missing = Path(std::string("missing-") + c.file);
+  Ran absent = RunQuelt({missing, out}, scratch_);
+  EXPECT_EQ(Failure("Unable to open input file " + missing),
+            Replace(absent.out, "\r\n", "\n"));
+
+  EXPECT_EQ("1 GET /a\n", ReadFile(in));
+  if (!lookalikeIn.empty()) {
+    EXPECT_EQ(keep, ReadFile(lookalikeIn)) << "the lookalike input changed";
+    EXPECT_EQ(keep, ReadFile(lookalikeOut)) << "the lookalike was written";
+  }
+}
+
+const NameCase kNames[] = {
+    {"Latin1", "Pr\xC3\xBC" "fung.txt", ""},
+    {"Cyrillic", "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB5\xD1\x80\xD0\xBA\xD0\xB0.txt",
+     ""},
+    {"Cjk", "\xE6\xB8\xAC\xE8\xA9\xA6.txt", ""},
+    // U+1F600, a surrogate pair in UTF-16.
+    {"EmojiOutsideTheBmp", "\xF0\x9F\x98\x80.txt", ""},
+    {"CaronLookalike", "\xC4\x8C" "apek.txt", "Capek.txt"},
+    {"PolishLookalike", "\xC5\x81\xC3\xB3" "d\xC5\xBA.txt", "Lodz.txt"},
+    {"FullwidthLookalike", "\xEF\xBD\x94\xEF\xBD\x85\xEF\xBD\x93\xEF\xBD\x94.txt",
+     "test.txt"},
+    // U+FF0F, a fullwidth solidus, is a character of the name, not a folder.
+    {"FullwidthSolidus", "sub\xEF\xBC\x8Fx.txt", "sub/x.txt"},
+};
+INSTANTIATE_TEST_SUITE_P(Names, FileNameTest, testing::ValuesIn(kNames),
+                         [](const testing::TestParamInfo<NameCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Through an overlay mount one file has two paths on two devices, with one
+// inode number: the merged path and the lower one.
+TEST_F(QueltTest, OutputIsInputThroughAnOverlay) {
+#ifdef _WIN32
+  GTEST_SKIP() << "overlay mounts are Linux's";
+#else
+  for (const char* folder : {"lower", "upper", "work", "merged"})
+    fs::create_directory(Path(folder));
+  const std::string script = "1 GET /a\n";
+  WriteFile(Path("lower/x.txt"), script);
+  std::string mount = "mount -t overlay overlay -o lowerdir=" + Path("lower") +
+                      ",upperdir=" + Path("upper") + ",workdir=" +
+                      Path("work") + " " + Path("merged") + " 2>/dev/null";
+  if (system(mount.c_str()) != 0)
+    GTEST_SKIP() << "this machine lets the test mount no overlay (it takes "
+                    "root, and a kernel and container that allow it)";
+  // Unmounted whatever fails, before the folders are removed.
+  struct Unmount {
+    std::string path;
+    ~Unmount() { EXPECT_EQ(0, system(("umount " + path).c_str())); }
+  } unmount{Path("merged")};
+  const std::string merged = Path("merged/x.txt");
+  const std::string lower = Path("lower/x.txt");
+  struct Pair {
+    std::string in;
+    std::string out;
+  };
+  for (const Pair& pair : {Pair{merged, lower}, Pair{lower, merged}}) {
+    SCOPED_TRACE(pair.in + " into " + pair.out);
+    Ran ran = RunQuelt({pair.in, pair.out}, scratch_);
+    EXPECT_EQ(1, ran.status);
+    EXPECT_EQ(Failure("Unable to open output file " + pair.out + kSame), ran.out);
+    EXPECT_EQ(script, ReadFile(lower)) << "the input was written over";
+  }
+#endif
+}
 
 // The conversion is done, but the caller never hears of it.
 TEST_F(QueltTest, LostStandardOutputIsAFailure) {

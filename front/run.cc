@@ -221,6 +221,17 @@ size_t Fill(Run* run, char* buffer, size_t size, size_t capacity) {
   return size;
 }
 
+// A UTF-8 byte order mark (EF BB BF), which editors such as Notepad write
+// at the start of a file, is not part of the first line.  Answers what is
+// left of the first chunk.
+size_t SkipByteOrderMark(Run* run, char* chunk, size_t size) {
+  if (size < 3 || memcmp(chunk, "\xEF\xBB\xBF", 3) != 0)
+    return size;
+  memmove(chunk, chunk + 3, size - 3);
+  size = Fill(run, chunk, size - 3, run->shape.chunkSize);
+  return size;
+}
+
 // Cuts the next chunk into `slot`: what `previous` carried past its chunk,
 // then fresh input.  False when there is none, or the input failed.
 bool CutChunk(Run* run, Slot* slot, const Slot* previous) {
@@ -233,6 +244,8 @@ bool CutChunk(Run* run, Slot* slot, const Slot* previous) {
   size_t size = Fill(run, slot->chunk, carried, run->shape.chunkSize);
   if (run->readError != 0 || (size == 0 && previous != nullptr))
     return false;
+  if (previous == nullptr)
+    size = SkipByteOrderMark(run, slot->chunk, size);
   slot->size = size;
   slot->length = run->inputEnded ? size : CompletePiecesLength(slot->chunk, size);
   return true;
@@ -496,7 +509,7 @@ RunResult ConvertScript(const ScriptInput& input, const ScriptOutput& output,
   return result;
 }
 
-RunResult RunConversion(const char* inputPath, const char* outputPath,
+RunResult RunConversion(const PathChar* inputPath, const PathChar* outputPath,
                         const FaultReport& report) {
   InputFile input;
   int error = OpenInputFile(inputPath, &input);

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "front/piece_reader.h"
+#include "front/script_files.h"
 #include "translate/old_style.h"
 
 enum class RunStop {
@@ -120,7 +121,7 @@ RunResult ConvertScript(const ScriptInput& input, const ScriptOutput& output,
 
 // The whole run on two files.  The output is neither opened nor created when
 // the input cannot be opened or when it is the input itself.
-RunResult RunConversion(const char* inputPath, const char* outputPath,
+RunResult RunConversion(const PathChar* inputPath, const PathChar* outputPath,
                         const FaultReport& report);
 
 #endif  // QUELT_FRONT_RUN_H_

@@ -25,7 +25,9 @@ namespace {
 
 std::vector<std::string> ModelPieces(const std::string& input) {
   std::string text;
-  for (size_t i = 0; i < input.size(); ++i) {
+  // A UTF-8 byte order mark at the start is no part of the text.
+  size_t start = input.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  for (size_t i = start; i < input.size(); ++i) {
     if (!(input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n'))
       text += input[i];
   }

@@ -10,12 +10,20 @@
 #include <sys/stat.h>
 #endif
 
+#ifdef _WIN32
+#define PATH_TEXT(text) L##text
+#else
+#define PATH_TEXT(text) text
+#endif
+
 namespace {
 
 FileIdentity UnknownIdentity() {
   FileIdentity identity;
   identity.volume = 0;
   identity.index = 0;
+  identity.size = 0;
+  identity.modifiedNs = 0;
   identity.known = false;
   return identity;
 }
@@ -43,10 +51,10 @@ FileIdentity IdentityOfStream(FILE* stream) {
       reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
 }
 
-FileIdentity IdentityOfPath(const char* path) {
+FileIdentity IdentityOfPath(const wchar_t* path) {
   // No access asked for: this opens without touching the file, even when
   // another program has it open.
-  HANDLE handle = CreateFileA(
+  HANDLE handle = CreateFileW(
       path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
@@ -62,6 +70,9 @@ FileIdentity IdentityOfStat(const struct stat& info) {
   FileIdentity identity = UnknownIdentity();
   identity.volume = static_cast<uint64_t>(info.st_dev);
   identity.index = static_cast<uint64_t>(info.st_ino);
+  identity.size = static_cast<int64_t>(info.st_size);
+  identity.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                        info.st_mtim.tv_nsec;
   // Only a regular file is emptied by opening it for writing.
   identity.known = S_ISREG(info.st_mode);
   return identity;
@@ -113,11 +124,41 @@ int WriteWithCrLf(FILE* stream, const char* data, size_t size) {
   return WriteBytes(stream, translated, used);
 }
 
+
+#ifdef _WIN32
+
+FILE* OpenFile(const wchar_t* path, const wchar_t* mode) {
+  return _wfopen(path, mode);
+}
+
+#else
+
+FILE* OpenFile(const char* path, const char* mode) {
+  return fopen(path, mode);
+}
+
+#endif
+
 }  // namespace
 
-int OpenInputFile(const char* path, InputFile* file) {
+std::string DisplayPath(const PathChar* path) {
+#ifdef _WIN32
+  // A lone surrogate, which a Windows name may hold, shows as U+FFFD.
+  int size = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1)
+    return std::string();
+  std::string text(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, path, -1, &text[0], size, nullptr, nullptr);
+  text.resize(static_cast<size_t>(size - 1));
+  return text;
+#else
+  return path;
+#endif
+}
+
+int OpenInputFile(const PathChar* path, InputFile* file) {
   errno = 0;
-  file->stream = fopen(path, "rb");
+  file->stream = OpenFile(path, PATH_TEXT("rb"));
   if (file->stream == nullptr)
     return LastError();
   // The reader has a block of its own; a stream buffer would only copy twice.
@@ -140,17 +181,30 @@ size_t ReadInputFile(void* context, char* data, size_t size, int* error) {
   return count;
 }
 
-bool NamesFile(const char* path, const InputFile& input) {
-  if (!input.identity.known)
+bool NamesFile(const PathChar* path, const InputFile& input) {
+  const FileIdentity& in = input.identity;
+  if (!in.known)
     return false;
-  FileIdentity output = IdentityOfPath(path);
-  return output.known && output.volume == input.identity.volume &&
-         output.index == input.identity.index;
+  FileIdentity out = IdentityOfPath(path);
+  if (!out.known || out.index != in.index)
+    return false;
+  if (out.volume == in.volume)
+    return true;
+#ifdef _WIN32
+  return false;
+#else
+  // An overlay shows the files of its lower folder on a device of its own,
+  // with their inode numbers.  Another file with the same inode number on
+  // another device rarely also has the same size and the same modification
+  // time to the nanosecond; refusing it costs a message, while writing over
+  // the input would lose it.
+  return out.size == in.size && out.modifiedNs == in.modifiedNs;
+#endif
 }
 
-int OpenOutputFile(const char* path, OutputFile* file) {
+int OpenOutputFile(const PathChar* path, OutputFile* file) {
   errno = 0;
-  file->stream = fopen(path, "wb");
+  file->stream = OpenFile(path, PATH_TEXT("wb"));
   if (file->stream == nullptr)
     return LastError();
   // The run writes large blocks; on Windows they are translated a little
