@@ -9,7 +9,7 @@
 namespace {
 
 // A malformed piece as the run reports it: `column` is where the piece
-// starts in its line.
+// starts in its line.  It points into `text`.
 MalformedPiece Piece(const std::string& text, int64_t line, int64_t column,
                      bool lineGoesOn) {
   MalformedPiece piece;
@@ -140,7 +140,8 @@ TEST(DescribeMalformedTest, CutsBeforeAFaultFarAlong) {
 }
 
 TEST(DescribeMalformedTest, ColoursOnlyWhenAsked) {
-  MalformedPiece piece = Piece("x\n", 1, 1, false);
+  const std::string text = "x\n";
+  MalformedPiece piece = Piece(text, 1, 1, false);
   EXPECT_EQ("\033[1min.txt:1:1: \033[1;31merror:\033[0m\033[1m \"x\" is not a "
             "class number\033[0m\nx\n\033[1;31m^\033[0m\n",
             DescribeMalformed("in.txt", piece, true));
