@@ -305,6 +305,11 @@ const Case kCases[] = {
      Failure(std::string("Unable to open output file {dir}/../work/./in.txt") +
              kSame),
      1, kNoOutput, "", nullptr, kBoth, ""},
+    {"OutputIsInputInOtherLetterCase", "1 GET /a\n",
+     {"{dir}/in.txt", "{dir}/IN.TXT"},
+     Failure(std::string("Unable to open output file {dir}/IN.TXT") + kSame),
+     1, kNoOutput, "", nullptr, kWindowsOnly,
+     "names in other letter case are other files on Linux"},
     {"OutputIsInputBySymlink", "1 GET /a\n", {"{dir}/in.txt", "{dir}/out.txt"},
      Failure(std::string("Unable to open output file {dir}/out.txt") + kSame),
      1, kTheInput, "", MakeSymlink, kPosixOnly,
