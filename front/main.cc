@@ -8,6 +8,9 @@
 //
 // On Windows the arguments arrive as UTF-16 (wmain): no path goes through
 // the ANSI code page.  Messages name paths in UTF-8.
+//
+// A single --help (or -h) or --version answers on standard output with
+// status 0; with an output path, --help is a file name like any other.
 
 #include <cerrno>
 #include <cinttypes>
@@ -26,12 +29,32 @@
 
 namespace {
 
+const char kUsage[] =
+    "quelt <input file> <output file>\n"
+    "<input file> - old style Tolmera script file to convert\n"
+    "<output file> - file name for new style Tolmera script file\n";
+
 [[noreturn]] void PrintUsage() {
-  Say(stdout,
-      "quelt <input file> <output file>\n"
-      "<input file> - old style Tolmera script file to convert\n"
-      "<output file> - file name for new style Tolmera script file\n");
+  Say(stdout, kUsage);
   exit(1);
+}
+
+// Text asked for (--help, --version): on standard output, and a failure to
+// write it is a failure.
+int Answer(const std::string& text) {
+  errno = 0;
+  if (Say(stdout, text) && fflush(stdout) == 0 && !ferror(stdout))
+    return 0;
+  Say(stderr, DescribeSystemError("standard output", errno));
+  return 1;
+}
+
+bool Is(const PathChar* argument, const char* option) {
+  for (; *option != '\0'; ++argument, ++option) {
+    if (*argument != static_cast<PathChar>(*option))
+      return false;
+  }
+  return *argument == 0;
 }
 
 // What the run tells of each malformed piece, as it finds them.
@@ -93,6 +116,10 @@ void ReportStop(const RunResult& result, const std::string& in,
 }
 
 int Main(int argc, PathChar** argv) {
+  if (argc == 2 && (Is(argv[1], "--help") || Is(argv[1], "-h")))
+    return Answer(kUsage);
+  if (argc == 2 && Is(argv[1], "--version"))
+    return Answer("quelt " QUELT_VERSION "\n");
   if (argc != 3) {
     Say(stderr, "quelt: expected 2 arguments (input file, output file), got " +
                     std::to_string(argc - 1) + "\n");
@@ -111,14 +138,8 @@ int Main(int argc, PathChar** argv) {
   if (result.stop != RunStop::kEndOfInput)
     PrintUsage();
   // The conversion is done, but whoever waits for this line would not know.
-  errno = 0;
-  if (!Say(stdout, "File " + in + " successfully converted and stored in " +
-                       out + "\n") ||
-      fflush(stdout) != 0 || ferror(stdout)) {
-    Say(stderr, DescribeSystemError("standard output", errno));
-    return 1;
-  }
-  return 0;
+  return Answer("File " + in + " successfully converted and stored in " + out +
+                "\n");
 }
 
 }  // namespace

@@ -236,6 +236,13 @@ const Case kCases[] = {
      ""},
     {"ThreeArguments", "", {"{dir}/in.txt", "{dir}/out.txt", "x"}, kUsage, 1,
      kNoOutput, "", nullptr, kBoth, ""},
+    // Asked for: on standard output, status 0.
+    {"Help", "", {"--help"}, kUsage, 0, kNoOutput, "", nullptr, kBoth, ""},
+    {"ShortHelp", "", {"-h"}, kUsage, 0, kNoOutput, "", nullptr, kBoth, ""},
+    {"Version", "", {"--version"}, std::string("quelt ") + QUELT_VERSION + "\n",
+     0, kNoOutput, "", nullptr, kBoth, ""},
+    {"OptionsAmongThreeArguments", "", {"--version", "--help", "x"}, kUsage, 1,
+     kNoOutput, "", nullptr, kBoth, ""},
     {"EmptyInput", "", {"{dir}/in.txt", "{dir}/out.txt"}, kConverted, 0, kWritten,
      kHeader, nullptr, kBoth, ""},
     {"Script", "# c\n  \n1 GET /a\n\n1 GET /b",
@@ -544,6 +551,19 @@ INSTANTIATE_TEST_SUITE_P(Names, FileNameTest, testing::ValuesIn(kNames),
                          [](const testing::TestParamInfo<NameCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// With an output path, --help is the name of the input file.
+TEST_F(QueltTest, ConvertsAFileNamedLikeAnOption) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(FsPath(dir_));
+  WriteFile("--help", "1 GET /a\n");
+  Ran ran = RunQuelt({"--help", "out.txt"}, scratch_);
+  fs::current_path(previous);
+  EXPECT_EQ(Native("File --help successfully converted and stored in out.txt\n"),
+            ran.out);
+  EXPECT_EQ(0, ran.status);
+  EXPECT_EQ(Native(kHeader + Block("1", "/a")), ReadFile(Path("out.txt")));
+}
 
 // Through an overlay mount one file has two paths on two devices, with one
 // inode number: the merged path and the lower one.
