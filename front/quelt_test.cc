@@ -724,9 +724,19 @@ TEST_P(LimitTest, ConvertsExactly) {
     if (system("setpriv --help >/dev/null 2>&1") != 0)
       GTEST_SKIP() << "running as root without setpriv to become nobody: "
                       "the limit would not bind";
+    const std::string asNobody =
+        "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    // A copy that nobody may run, wherever the build is.
+    const std::string quelt = scratch_ + "/quelt";
+    fs::copy_file(g_quelt, quelt);
+    fs::permissions(scratch_, fs::perms::owner_all | fs::perms::group_exec |
+                                  fs::perms::others_exec);
+    if (system((asNobody + "test -x " + Quote(quelt)).c_str()) != 0)
+      GTEST_SKIP() << "nobody may not run " << quelt
+                   << " (a folder on its path is closed to other users)";
     // nobody writes the output into a folder of its own.
     fs::permissions(dir_, fs::perms::all);
-    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups " + prefix;
+    prefix = asNobody + Replace(prefix, "$0", quelt);
   }
 #endif
   WriteFile(Path("in.txt"), ManyUrlScript());
