@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "front/script_files.h"
 #include "front/thread.h"
@@ -442,7 +441,7 @@ RunShape DefaultRunShape() {
   // memory of the run.
   const int kDefaultWorkers = 3;
   // On one core a worker would only take turns with the calling thread.
-  unsigned cores = std::thread::hardware_concurrency();
+  unsigned cores = CountCores();
   RunShape shape;
   shape.workers = cores == 1                             ? 0
                   : cores == 0 || cores > kDefaultWorkers ? kDefaultWorkers

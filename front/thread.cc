@@ -4,8 +4,12 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <sched.h>
+
 #include <climits>
 #endif
+
+#include <thread>
 
 namespace {
 
@@ -57,4 +61,15 @@ void JoinThread(Thread* thread) {
 #else
   pthread_join(thread->id, nullptr);
 #endif
+}
+
+unsigned CountCores() {
+#ifdef __linux__
+  // Only the cores that taskset or a container's cpuset leave to quelt;
+  // std::thread::hardware_concurrency counts every core of the machine.
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0)
+    return static_cast<unsigned>(CPU_COUNT(&cores));
+#endif
+  return std::thread::hardware_concurrency();
 }

@@ -30,4 +30,7 @@ bool StartThread(Thread* thread, ThreadFunction function, void* argument,
 // Waits for a started thread to end.
 void JoinThread(Thread* thread);
 
+// The cores this process may run on; 0 when unknown.
+unsigned CountCores();
+
 #endif  // QUELT_FRONT_THREAD_H_
