@@ -106,13 +106,10 @@ size_t LineLength(const MalformedPiece& piece) {
 }
 
 std::string Quote(const char* text, size_t length) {
-  std::string quoted = "\"";
-  bool cut = length > kMaxQuotedBytes;
-  std::vector<Shown> shown = ShowText(text, cut ? kMaxQuotedBytes : length, false);
-  for (const Shown& one : shown)
-    quoted += one.text;
   // A UTF-8 sequence cut at the limit shows as escapes.
-  return quoted + (cut ? "...\"" : "\"");
+  if (length > kMaxQuotedBytes)
+    return "\"" + EscapeText(text, kMaxQuotedBytes) + "...\"";
+  return "\"" + EscapeText(text, length) + "\"";
 }
 
 std::string Reason(const MalformedPiece& piece) {

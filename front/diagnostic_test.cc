@@ -36,6 +36,9 @@ void PrintTo(const DescribeCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+const std::string kExpectedKinds =
+    "(expected GET, GET_KEEP_ALIVE, SSL_GET or SSL_GET_KEEP_ALIVE)";
+
 const DescribeCase kDescribeCases[] = {
     // Each kind of fault, and where its caret goes.
     {"NotAClassNumber", "x GET /a\n", 2, 1, false,
@@ -56,8 +59,7 @@ const DescribeCase kDescribeCases[] = {
      "5\n"
      " ^\n"},
     {"UnknownRequestKind", "5 POST /a\r\n", 2, 1, false,
-     "2:3: error: unknown request kind \"POST\" (expected GET, GET_KEEP_ALIVE, "
-     "SSL_GET or SSL_GET_KEEP_ALIVE)\n"
+     "2:3: error: unknown request kind \"POST\" " + kExpectedKinds + "\n"
      "5 POST /a\n"
      "  ^~~~\n"},
     {"NulByte", std::string("1 GET /a\0b\n", 11), 2, 1, false,
@@ -72,23 +74,19 @@ const DescribeCase kDescribeCases[] = {
 
     // What the line shows.
     {"TabsKeptUnderTheCaret", "\t5\tPOST\n", 2, 1, false,
-     "2:4: error: unknown request kind \"POST\" (expected GET, "
-     "GET_KEEP_ALIVE, SSL_GET or SSL_GET_KEEP_ALIVE)\n"
+     "2:4: error: unknown request kind \"POST\" " + kExpectedKinds + "\n"
      "\t5\tPOST\n"
      "\t \t^~~~\n"},
     {"ControlByteEscaped", "5 G\x01T /a\n", 2, 1, false,
-     "2:3: error: unknown request kind \"G\\x01T\" (expected GET, "
-     "GET_KEEP_ALIVE, SSL_GET or SSL_GET_KEEP_ALIVE)\n"
+     "2:3: error: unknown request kind \"G\\x01T\" " + kExpectedKinds + "\n"
      "5 G\\x01T /a\n"
      "  ^~~~~~\n"},
     {"Utf8ShownAsItIs", "5 G\xC3\x89T /\xC3\xA9\n", 2, 1, false,
-     "2:3: error: unknown request kind \"G\xC3\x89T\" (expected GET, "
-     "GET_KEEP_ALIVE, SSL_GET or SSL_GET_KEEP_ALIVE)\n"
+     "2:3: error: unknown request kind \"G\xC3\x89T\" " + kExpectedKinds + "\n"
      "5 G\xC3\x89T /\xC3\xA9\n"
      "  ^~~\n"},
     {"AnsiBytesEscaped", "5 G\xC9T\n", 2, 1, false,
-     "2:3: error: unknown request kind \"G\\xC9T\" (expected GET, "
-     "GET_KEEP_ALIVE, SSL_GET or SSL_GET_KEEP_ALIVE)\n"
+     "2:3: error: unknown request kind \"G\\xC9T\" " + kExpectedKinds + "\n"
      "5 G\\xC9T\n"
      "  ^~~~~~\n"},
     {"SecondPieceOfALongLine", "x GET\n", 4, 1024, false,

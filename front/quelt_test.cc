@@ -182,18 +182,29 @@ std::string Expand(const std::string& text, const std::string& dir) {
   return Replace(Replace(text, "{dir}", dir), "{null}", kNullDevice);
 }
 
+bool RunsHere(Platforms platforms) {
+  return platforms == kBoth || (platforms == kWindowsOnly) == kWindows;
+}
+
+// Writes `input` to {dir}/in.txt, prepares the folder, and runs quelt on
+// `args` with {dir} and {null} expanded.
+Ran RunInFolder(const std::string& dir, const std::string& scratch,
+                const std::string& input, const std::vector<std::string>& args,
+                void (*prepare)(const std::string& dir)) {
+  WriteFile(dir + "/in.txt", input);
+  if (prepare)
+    prepare(dir);
+  std::vector<std::string> expanded;
+  for (const std::string& arg : args)
+    expanded.push_back(Expand(arg, dir));
+  return RunQuelt(expanded, scratch);
+}
+
 TEST_P(QueltCaseTest, Runs) {
   const Case& c = GetParam();
-  if ((c.platforms == kPosixOnly && kWindows) ||
-      (c.platforms == kWindowsOnly && !kWindows))
+  if (!RunsHere(c.platforms))
     GTEST_SKIP() << c.whyNotElsewhere;
-  WriteFile(Path("in.txt"), c.input);
-  if (c.prepare)
-    c.prepare(dir_);
-  std::vector<std::string> args;
-  for (const std::string& arg : c.args)
-    args.push_back(Expand(arg, dir_));
-  Ran ran = RunQuelt(args, scratch_);
+  Ran ran = RunInFolder(dir_, scratch_, c.input, c.args, c.prepare);
   EXPECT_EQ(Native(Expand(c.out, dir_)), ran.out);
   EXPECT_EQ(c.status, ran.status);
   EXPECT_EQ(c.outputFile != kNoOutput, Exists(Path("out.txt")));
@@ -365,16 +376,9 @@ class QueltErrTest : public QueltTest, public testing::WithParamInterface<ErrCas
 
 TEST_P(QueltErrTest, SaysWhy) {
   const ErrCase& c = GetParam();
-  if ((c.platforms == kPosixOnly && kWindows) ||
-      (c.platforms == kWindowsOnly && !kWindows))
+  if (!RunsHere(c.platforms))
     GTEST_SKIP() << c.whyNotElsewhere;
-  WriteFile(Path("in.txt"), c.input);
-  if (c.prepare)
-    c.prepare(dir_);
-  std::vector<std::string> args;
-  for (const std::string& arg : c.args)
-    args.push_back(Expand(arg, dir_));
-  Ran ran = RunQuelt(args, scratch_);
+  Ran ran = RunInFolder(dir_, scratch_, c.input, c.args, c.prepare);
   EXPECT_EQ(1, ran.status);
   std::string expected = Native(Expand(c.err, dir_));
   switch (c.check) {
@@ -517,14 +521,15 @@ TEST_P(FileNameTest, NamesItsOwnFile) {
   EXPECT_EQ(Native(kHeader + Block("1", "/a")), ReadFile(out));
 
   Ran same = RunQuelt({in, in}, scratch_);
-  EXPECT_EQ(Failure("Unable to open output file " + in + kSame), Replace(same.out, "\r\n", "\n"));
+  EXPECT_EQ(Native(Failure("Unable to open output file " + in + kSame)),
+            same.out);
   EXPECT_EQ(Native("quelt: " + in + ": is the input file " + in + "\n"),
             same.err);
 
   const std::string missing = Path(std::string("missing-") + c.file);
   Ran absent = RunQuelt({missing, out}, scratch_);
-  EXPECT_EQ(Failure("Unable to open input file " + missing),
-            Replace(absent.out, "\r\n", "\n"));
+  EXPECT_EQ(Native(Failure("Unable to open input file " + missing)),
+            absent.out);
 
   EXPECT_EQ("1 GET /a\n", ReadFile(in));
   if (!lookalikeIn.empty()) {
