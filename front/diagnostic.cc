@@ -29,7 +29,9 @@ const size_t kMaxQuotedBytes = 60;
 
 // The length of the valid UTF-8 sequence of two or more bytes at `text`, or
 // 0: overlong forms, surrogates and code points past U+10FFFF are not valid.
-size_t Utf8SequenceLength(const unsigned char* text, size_t length) {
+// `*point` is the code point.
+size_t Utf8SequenceLength(const unsigned char* text, size_t length,
+                          unsigned* point) {
   unsigned char lead = text[0];
   size_t count;
   unsigned min;
@@ -47,16 +49,35 @@ size_t Utf8SequenceLength(const unsigned char* text, size_t length) {
   }
   if (count > length)
     return 0;
-  unsigned point = lead & (0x7F >> count);
+  *point = lead & (0x7F >> count);
   for (size_t i = 1; i < count; ++i) {
     if ((text[i] & 0xC0) != 0x80)
       return 0;
-    point = (point << 6) | (text[i] & 0x3F);
+    *point = (*point << 6) | (text[i] & 0x3F);
   }
-  if (point < min || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+  if (*point < min || *point > 0x10FFFF ||
+      (*point >= 0xD800 && *point <= 0xDFFF))
     return 0;
   return count;
 }
+
+// Valid code points that would act on a terminal or hide what a line says:
+// C1 controls (U+009B is a CSI), zero-width characters and marks, the
+// embeddings, overrides and isolates that reorder text ("Trojan Source"),
+// and a byte order mark, which shows as nothing.
+bool IsHidden(unsigned point) {
+  return (point >= 0x80 && point <= 0x9F) ||
+         (point >= 0x200B && point <= 0x200F) ||
+         (point >= 0x202A && point <= 0x202E) ||
+         (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF;
+}
+
+// How a tab shows.
+enum class Tab {
+  kAsItIs,     // in a source line, where the caret line keeps it too
+  kBackslash,  // \t, in a quote
+  kEscaped,    // \x09, in a path
+};
 
 // One character as shown: its bytes in the piece, its text, and the cells
 // it takes.
@@ -67,21 +88,30 @@ struct Shown {
   size_t cells;
 };
 
-// `tabAsItIs`: a tab is kept (in a source line, where the caret line keeps
-// it too), or written \t (in a quote).
-std::vector<Shown> ShowText(const char* text, size_t length, bool tabAsItIs) {
+// Every byte of a script or a name that reaches standard error goes
+// through here: printable ASCII and valid UTF-8 as they are, but for the
+// hidden code points, written \u{XXXX}; every other byte, the C0 controls
+// and DEL among them, as \xNN.  A backslash stays as it is, as in a Windows
+// path.
+std::vector<Shown> ShowText(const char* text, size_t length, Tab tab) {
   std::vector<Shown> shown;
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
   for (size_t at = 0; at < length;) {
     unsigned char c = bytes[at];
-    size_t sequence = c >= 0x80 ? Utf8SequenceLength(bytes + at, length - at) : 0;
+    unsigned point = 0;
+    size_t sequence =
+        c >= 0x80 ? Utf8SequenceLength(bytes + at, length - at, &point) : 0;
     Shown one;
-    if (c == '\t' && tabAsItIs) {
+    if (c == '\t' && tab == Tab::kAsItIs) {
       one = Shown{at, 1, "\t", 8};
-    } else if (c == '\t') {
+    } else if (c == '\t' && tab == Tab::kBackslash) {
       one = Shown{at, 1, "\\t", 2};
     } else if (c >= 0x20 && c < 0x7F) {
       one = Shown{at, 1, std::string(1, static_cast<char>(c)), 1};
+    } else if (sequence > 0 && IsHidden(point)) {
+      char escaped[16];
+      snprintf(escaped, sizeof escaped, "\\u{%04X}", point);
+      one = Shown{at, sequence, escaped, strlen(escaped)};
     } else if (sequence > 0) {
       one = Shown{at, sequence, std::string(text + at, sequence), 1};
     } else {
@@ -95,12 +125,12 @@ std::vector<Shown> ShowText(const char* text, size_t length, bool tabAsItIs) {
   return shown;
 }
 
-// The piece without the LF (and a CR before it) that ends its line.
+// The piece without the LF that ends its line.  A CR before it is a
+// character of the line (a CR LF was read as LF before), and may be the
+// fault itself.
 size_t LineLength(const MalformedPiece& piece) {
   size_t length = piece.length;
   if (length > 0 && piece.text[length - 1] == '\n')
-    --length;
-  if (length > 0 && piece.text[length - 1] == '\r')
     --length;
   return length;
 }
@@ -166,7 +196,7 @@ void ChooseWindow(const std::vector<Shown>& shown, size_t at, size_t* first,
 // The source line and the caret line under it, each ending in LF.
 std::string ShowSource(const MalformedPiece& piece, bool colour) {
   size_t length = LineLength(piece);
-  std::vector<Shown> shown = ShowText(piece.text, length, true);
+  std::vector<Shown> shown = ShowText(piece.text, length, Tab::kAsItIs);
   const Diagnosis& diagnosis = piece.diagnosis;
   size_t first;
   size_t last;
@@ -208,25 +238,38 @@ std::string ShowSource(const MalformedPiece& piece, bool colour) {
 
 }  // namespace
 
+bool ColourWanted(bool terminal, const char* noColour, const char* term) {
+  return terminal && (noColour == nullptr || noColour[0] == '\0') &&
+         !(term != nullptr && strcmp(term, "dumb") == 0);
+}
+
 bool WantsColour() {
 #ifdef _WIN32
   // The Windows console shows escapes only in a mode quelt does not set.
   return false;
 #else
-  const char* noColour = getenv("NO_COLOR");
-  return isatty(STDERR_FILENO) && (noColour == nullptr || noColour[0] == '\0');
+  return ColourWanted(isatty(STDERR_FILENO) != 0, getenv("NO_COLOR"),
+                      getenv("TERM"));
 #endif
 }
 
 std::string EscapeText(const char* text, size_t length) {
   std::string escaped;
-  for (const Shown& one : ShowText(text, length, false))
+  for (const Shown& one : ShowText(text, length, Tab::kBackslash))
     escaped += one.text;
   return escaped;
 }
 
-std::string DescribeMalformed(const std::string& path,
+std::string ShowPath(const std::string& path) {
+  std::string escaped;
+  for (const Shown& one : ShowText(path.data(), path.size(), Tab::kEscaped))
+    escaped += one.text;
+  return escaped;
+}
+
+std::string DescribeMalformed(const std::string& rawPath,
                               const MalformedPiece& piece, bool colour) {
+  const std::string path = ShowPath(rawPath);
   char place[64];
   snprintf(place, sizeof place, ":%" PRId64 ":%" PRId64 ":", piece.line,
            piece.column + static_cast<int64_t>(piece.diagnosis.column));
@@ -255,7 +298,7 @@ std::string SummarizeMalformed(const std::string& path, const RunResult& result,
     snprintf(line, sizeof line, "quelt: %" PRId64 " malformed %s in ",
              result.malformedPieces,
              result.malformedPieces == 1 ? "line" : "lines");
-    summary += line + path + "\n";
+    summary += line + ShowPath(path) + "\n";
   }
   if (result.stoppedLooking) {
     snprintf(line, sizeof line,
@@ -268,5 +311,33 @@ std::string SummarizeMalformed(const std::string& path, const RunResult& result,
 
 std::string DescribeSystemError(const std::string& path, int error) {
   // Every failure has a reason, if only that the input or output failed.
-  return "quelt: " + path + ": " + strerror(error != 0 ? error : EIO) + "\n";
+  return "quelt: " + ShowPath(path) + ": " + strerror(error != 0 ? error : EIO) +
+         "\n";
+}
+
+std::string DescribeRunError(int error) {
+  return std::string("quelt: ") + strerror(error != 0 ? error : EIO) + "\n";
+}
+
+std::string DescribeRefusal(const std::string& output, const std::string& input,
+                            OutputRefusal refusal, bool samePath) {
+  const std::string out = "quelt: " + ShowPath(output) + ": ";
+  const std::string in = ShowPath(input);
+  switch (refusal) {
+    case OutputRefusal::kInput:
+      return out + "is the input file " + in +
+             (samePath ? "\n" : " (by another name or link)\n");
+    case OutputRefusal::kMaybeInput:
+      return out + "may be the input file " + in +
+             ": one of them is on an overlay mount, which shows one file on "
+             "two devices, and both have the same size, modification time "
+             "and first 64 KiB\n";
+    case OutputRefusal::kStandardOutput:
+      return out + "is the file standard output writes to\n";
+    case OutputRefusal::kStandardError:
+      return out + "is the file standard error writes to\n";
+    case OutputRefusal::kNone:
+      break;
+  }
+  return "";
 }

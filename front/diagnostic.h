@@ -14,11 +14,14 @@
 // At most this many malformed pieces are described; the rest are counted.
 const int64_t kMaxShownMalformedPieces = 20;
 
-// Bold and red where standard error is a terminal and NO_COLOR is unset or
-// empty.
+// Bold and red where standard error is a terminal, NO_COLOR is unset or
+// empty, and TERM is not "dumb".
 bool WantsColour();
+// The same rule on what it looks at.
+bool ColourWanted(bool terminal, const char* noColour, const char* term);
 
-// The three lines that describe one malformed piece of `path`.
+// The three lines that describe one malformed piece of `path` (as the
+// system spells it: it is escaped here, as in the functions below).
 std::string DescribeMalformed(const std::string& path,
                               const MalformedPiece& piece, bool colour);
 
@@ -30,9 +33,20 @@ std::string SummarizeMalformed(const std::string& path, const RunResult& result,
 
 // "quelt: <path>: <the system's reason>".
 std::string DescribeSystemError(const std::string& path, int error);
+// "quelt: <the system's reason>", for a failure no file is the cause of.
+std::string DescribeRunError(int error);
 
-// The text of a piece as a message shows it: printable ASCII and valid UTF-8
-// as they are, tabs as they are, every other byte as \xNN.
+// Why an output that opened was not written.  `samePath`: the two paths
+// are spelled alike.
+std::string DescribeRefusal(const std::string& output, const std::string& input,
+                            OutputRefusal refusal, bool samePath);
+
+// Every path and every byte of a script that standard error shows goes
+// through these, so that none of them acts on a terminal: printable ASCII
+// and valid UTF-8 as they are; C1 controls and the invisible or reordering
+// code points as \u{XXXX}; C0 controls, DEL and invalid UTF-8 as \xNN.
+// A quoted text shows a tab as \t, a path as \x09.
 std::string EscapeText(const char* text, size_t length);
+std::string ShowPath(const std::string& path);
 
 #endif  // QUELT_FRONT_DIAGNOSTIC_H_

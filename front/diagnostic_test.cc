@@ -58,7 +58,7 @@ const DescribeCase kDescribeCases[] = {
      "2:2: error: no request kind after the class number\n"
      "5\n"
      " ^\n"},
-    {"UnknownRequestKind", "5 POST /a\r\n", 2, 1, false,
+    {"UnknownRequestKind", "5 POST /a\n", 2, 1, false,
      "2:3: error: unknown request kind \"POST\" " + kExpectedKinds + "\n"
      "5 POST /a\n"
      "  ^~~~\n"},
@@ -89,6 +89,23 @@ const DescribeCase kDescribeCases[] = {
      "2:3: error: unknown request kind \"G\\xC9T\" " + kExpectedKinds + "\n"
      "5 G\\xC9T\n"
      "  ^~~~~~\n"},
+    // CR LF was read as LF: a CR left in a piece is a character of it.
+    {"LoneCrIsTheFault", "\r", 2, 1, false,
+     "2:1: error: \"\\x0D\" is not a class number\n"
+     "\\x0D\n"
+     "^~~~\n"},
+    // The conversion trims it from the end of the line, but it is shown.
+    {"CrBeforeTheLineFeed", "5 POST\r\n", 2, 1, false,
+     "2:3: error: unknown request kind \"POST\" " + kExpectedKinds + "\n"
+     "5 POST\\x0D\n"
+     "  ^~~~\n"},
+    // Valid UTF-8 that would act on a terminal or hide what the line says.
+    {"HiddenCodePointsEscaped",
+     "5 \xEF\xBB\xBF" "GET \xC2\x9B" "2J\xE2\x80\xAE/a\xE2\x81\xA6\n", 2, 1, false,
+     "2:3: error: unknown request kind \"\\u{FEFF}GET\" " + kExpectedKinds +
+         "\n"
+         "5 \\u{FEFF}GET \\u{009B}2J\\u{202E}/a\\u{2066}\n"
+         "  ^~~~~~~~~~~\n"},
     {"SecondPieceOfALongLine", "x GET\n", 4, 1024, false,
      "4:1024: error: \"x\" is not a class number\n"
      "...x GET\n"
@@ -186,6 +203,48 @@ TEST(DescribeSystemErrorTest, GivesTheSystemsReason) {
   // A failure without an error number still says something true.
   EXPECT_EQ(std::string("quelt: out.txt: ") + strerror(EIO) + "\n",
             DescribeSystemError("out.txt", 0));
+}
+
+TEST(DescribeSystemErrorTest, EscapesThePath) {
+  EXPECT_EQ(std::string("quelt: a\\x1B]0;pwned\\x07\\x0D\\x0Ab\\x09\\xFF\\"
+                        "u{202E}c\\d.txt: ") +
+                strerror(ENOENT) + "\n",
+            DescribeSystemError("a\033]0;pwned\a\r\nb\t\xFF\xE2\x80\xAE" "c\\d.txt",
+                                ENOENT));
+}
+
+TEST(DescribeRefusalTest, SaysWhichFileTheOutputIs) {
+  EXPECT_EQ("quelt: b.txt: is the input file a.txt (by another name or link)\n",
+            DescribeRefusal("b.txt", "a.txt", OutputRefusal::kInput, false));
+  EXPECT_EQ("quelt: a.txt: is the input file a.txt\n",
+            DescribeRefusal("a.txt", "a.txt", OutputRefusal::kInput, true));
+  EXPECT_EQ(0u, DescribeRefusal("b\n.txt", "a.txt", OutputRefusal::kMaybeInput,
+                                false)
+                    .find("quelt: b\\x0A.txt: may be the input file a.txt: "));
+  EXPECT_EQ("quelt: o.txt: is the file standard output writes to\n",
+            DescribeRefusal("o.txt", "a.txt", OutputRefusal::kStandardOutput,
+                            false));
+}
+
+TEST(ColourWantedTest, OnlyOnATerminalThatShowsIt) {
+  struct Row {
+    bool terminal;
+    const char* noColour;
+    const char* term;
+    bool wanted;
+  };
+  const Row rows[] = {
+      {true, nullptr, "xterm-256color", true},
+      {true, "", nullptr, true},
+      {false, nullptr, "xterm", false},
+      {true, "1", "xterm", false},
+      {true, nullptr, "dumb", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.wanted, ColourWanted(row.terminal, row.noColour, row.term))
+        << row.terminal << " " << (row.noColour ? row.noColour : "(unset)")
+        << " " << (row.term ? row.term : "(unset)");
+  }
 }
 
 TEST(EscapeTextTest, EscapesWhatATerminalWouldNotShow) {

@@ -57,11 +57,14 @@ bool Is(const PathChar* argument, const char* option) {
   return *argument == 0;
 }
 
-// What the run tells of each malformed piece, as it finds them.
+// What the run tells of each malformed piece, as it finds them: kept until
+// the output is closed, so that no message, to a pipe that closes or a
+// terminal that blocks, can cost the output its bytes.
 struct MalformedReport {
   std::string path;
   bool colour;
   int64_t described;
+  std::string text;
 };
 
 void DescribeEach(void* context, const MalformedPiece& piece) {
@@ -69,12 +72,13 @@ void DescribeEach(void* context, const MalformedPiece& piece) {
   if (report->described == kMaxShownMalformedPieces)
     return;
   ++report->described;
-  Say(stderr, DescribeMalformed(report->path, piece, report->colour));
+  report->text += DescribeMalformed(report->path, piece, report->colour);
 }
 
-// The message on standard output, then the reason on standard error.
+// The message on standard output, then the reasons on standard error.
 void ReportStop(const RunResult& result, const std::string& in,
-                const std::string& out, bool samePath) {
+                const std::string& out, bool samePath,
+                const std::string& described) {
   std::string message;
   std::string reason;
   switch (result.stop) {
@@ -84,10 +88,17 @@ void ReportStop(const RunResult& result, const std::string& in,
       message = "Unable to open input file " + in;
       reason = DescribeSystemError(in, result.systemError);
       break;
+    case RunStop::kOutOfMemory:
+      message = "Unable to read input file " + in;
+      reason = DescribeRunError(result.systemError);
+      break;
     case RunStop::kOutputIsInput:
       message = "Unable to open output file " + out + ": it is the input file";
-      reason = "quelt: " + out + ": is the input file " + in +
-               (samePath ? "\n" : " (by another name or link)\n");
+      reason = DescribeRefusal(out, in, result.refusal, samePath);
+      break;
+    case RunStop::kOutputIsStandardStream:
+      message = "Unable to open output file " + out;
+      reason = DescribeRefusal(out, in, result.refusal, samePath);
       break;
     case RunStop::kOutputNotOpened:
       message = "Unable to open output file " + out;
@@ -98,7 +109,7 @@ void ReportStop(const RunResult& result, const std::string& in,
       snprintf(line, sizeof line, "Error parsing line %" PRId64 " of ",
                result.lineNumber);
       message = line + in;
-      reason = SummarizeMalformed(in, result, result.readOn);
+      reason = described + SummarizeMalformed(in, result, result.readOn);
       break;
     }
     case RunStop::kReadFailed:
@@ -116,6 +127,15 @@ void ReportStop(const RunResult& result, const std::string& in,
 }
 
 int Main(int argc, PathChar** argv) {
+  // Before any file is opened, so that none takes the place of a closed
+  // standard stream and receives the messages meant for it.
+  FillClosedStandardStreams();
+#ifndef _WIN32
+  // A write to a closed pipe, or past a file-size limit, should fail and be
+  // reported, not kill.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+#endif
   if (argc == 2 && (Is(argv[1], "--help") || Is(argv[1], "-h")))
     return Answer(kUsage);
   if (argc == 2 && Is(argv[1], "--version"))
@@ -125,16 +145,13 @@ int Main(int argc, PathChar** argv) {
                     std::to_string(argc - 1) + "\n");
     PrintUsage();
   }
-#ifdef SIGXFSZ
-  // Past a file-size limit a write should fail and be reported, not kill.
-  signal(SIGXFSZ, SIG_IGN);
-#endif
   const std::string in = DisplayPath(argv[1]);
   const std::string out = DisplayPath(argv[2]);
-  MalformedReport malformed = {in, WantsColour(), 0};
+  MalformedReport malformed = {in, WantsColour(), 0, std::string()};
   FaultReport report = {DescribeEach, &malformed};
   RunResult result = RunConversion(argv[1], argv[2], report);
-  ReportStop(result, in, out, std::basic_string<PathChar>(argv[1]) == argv[2]);
+  ReportStop(result, in, out, std::basic_string<PathChar>(argv[1]) == argv[2],
+             malformed.text);
   if (result.stop != RunStop::kEndOfInput)
     PrintUsage();
   // The conversion is done, but whoever waits for this line would not know.

@@ -88,6 +88,8 @@ struct Slot {
   char output[kMaxOutputBufferSize];
   size_t size;
   size_t length;
+  // The input ended with this chunk: nothing follows `length`.
+  bool endsInput;
   size_t outputBufferSize;
   ChunkResult result;
   // Under `mutex`: the chunk was given to the worker, its result is done,
@@ -154,12 +156,22 @@ void EndWorker(Slot* slot) {
   JoinThread(&slot->thread);
 }
 
+// Whether input follows the whole pieces of `slot`'s chunk: bytes carried
+// past them, or input not read yet.  Told by the chunk, not by how far the
+// input has been read meanwhile, which depends on the workers.
+bool GoesOn(const Slot* slot) {
+  return slot->size > slot->length || !slot->endsInput;
+}
+
 // Where reading on after a malformed piece starts.
 struct Resume {
   const char* data;
   size_t size;
   size_t at;
+  bool goesOn;  // input follows `size`
 };
+
+}  // namespace
 
 // The state of one run.
 struct Run {
@@ -170,6 +182,8 @@ struct Run {
   std::unique_ptr<Slot> slots[kMaxWorkers];
   int workers;  // started
   bool inputEnded;
+  int64_t consumed;  // bytes read from the input
+  bool readingOn;
   int readError;
   int writeError;
   // The calling thread's sink, drained into the output.
@@ -182,6 +196,8 @@ struct Run {
   bool stoppedLooking;
   Resume resume;
 };
+
+namespace {
 
 char* DrainToOutput(void* context, char* data, size_t size) {
   Run* run = static_cast<Run*>(context);
@@ -201,12 +217,23 @@ char* Discard(void*, char* data, size_t) {
 size_t Fill(Run* run, char* buffer, size_t size, size_t capacity) {
   const ScriptInput& input = run->input;
   while (size < capacity && !run->inputEnded) {
-    size_t count = input.read(input.context, buffer + size, capacity - size,
+    size_t wanted = capacity - size;
+    if (run->readingOn && input.readOnLimit >= 0) {
+      if (run->consumed >= input.readOnLimit) {
+        run->inputEnded = true;
+        break;
+      }
+      int64_t left = input.readOnLimit - run->consumed;
+      if (static_cast<uint64_t>(left) < wanted)
+        wanted = static_cast<size_t>(left);
+    }
+    size_t count = input.read(input.context, buffer + size, wanted,
                               &run->readError);
     if (count == 0 || run->readError != 0) {
       run->inputEnded = true;
       break;
     }
+    run->consumed += static_cast<int64_t>(count);
     if (input.ctrlZEndsInput) {
       const void* ctrlZ = memchr(buffer + size, 0x1A, count);
       if (ctrlZ != nullptr) {
@@ -247,12 +274,14 @@ bool CutChunk(Run* run, Slot* slot, const Slot* previous) {
     size = SkipByteOrderMark(run, slot->chunk, size);
   slot->size = size;
   slot->length = run->inputEnded ? size : CompletePiecesLength(slot->chunk, size);
+  slot->endsInput = run->inputEnded;
   return true;
 }
 
-// Reports the malformed piece at `at` in `data`; answers whether to look
-// for more.
-bool ReportMalformed(Run* run, const char* data, size_t size, size_t at) {
+// Reports the malformed piece at `at` in `data`, which input follows when
+// `goesOn`; answers whether to look for more.
+bool ReportMalformed(Run* run, const char* data, size_t size, size_t at,
+                     bool goesOn) {
   PieceReader reader = MakePieceReader(data, size);
   reader.start = at;
   char piece[kReadBufferSize];
@@ -263,8 +292,8 @@ bool ReportMalformed(Run* run, const char* data, size_t size, size_t at) {
   malformed.column = run->written.column + 1;
   malformed.text = piece;
   malformed.length = length;
-  malformed.lineGoesOn = piece[length - 1] != '\n' &&
-                         (reader.start < size || !run->inputEnded);
+  malformed.lineGoesOn =
+      piece[length - 1] != '\n' && (reader.start < size || goesOn);
   malformed.diagnosis = DiagnoseScriptLine(piece, length, malformed.number == 1);
   if (run->malformedPieces == 0)
     run->firstMalformed = malformed.number;
@@ -275,6 +304,7 @@ bool ReportMalformed(Run* run, const char* data, size_t size, size_t at) {
   run->resume.data = data;
   run->resume.size = size;
   run->resume.at = reader.start;
+  run->resume.goesOn = goesOn;
   if (run->malformedPieces < kMaxMalformedPieces)
     return true;
   run->stoppedLooking = true;
@@ -283,7 +313,7 @@ bool ReportMalformed(Run* run, const char* data, size_t size, size_t at) {
 
 // Converts `size` bytes of whole pieces on the calling thread; false once
 // the run stops.
-bool ConvertHere(Run* run, const char* data, size_t size) {
+bool ConvertHere(Run* run, const char* data, size_t size, bool goesOn) {
   ChunkResult result = ConvertChunk(data, size, &run->out, 0);
   if (run->out.failed) {
     run->stop = RunStop::kWriteFailed;
@@ -292,7 +322,7 @@ bool ConvertHere(Run* run, const char* data, size_t size) {
   AddCount(&run->written, result.counted);
   if (result.malformed) {
     run->stop = RunStop::kMalformedPiece;
-    ReportMalformed(run, data, size, result.converted);
+    ReportMalformed(run, data, size, result.converted, goesOn);
     return false;
   }
   return true;
@@ -313,11 +343,12 @@ bool WriteChunk(Run* run, Slot* slot) {
   AddCount(&run->written, result.counted);
   if (result.malformed) {
     run->stop = RunStop::kMalformedPiece;
-    ReportMalformed(run, slot->chunk, slot->length, result.converted);
+    ReportMalformed(run, slot->chunk, slot->length, result.converted,
+                    GoesOn(slot));
     return false;
   }
   return ConvertHere(run, slot->chunk + result.converted,
-                     slot->length - result.converted);
+                     slot->length - result.converted, GoesOn(slot));
 }
 
 Slot* NewSlot(Run* run, int index) {
@@ -326,6 +357,7 @@ Slot* NewSlot(Run* run, int index) {
     return nullptr;
   slot->size = 0;
   slot->length = 0;
+  slot->endsInput = false;
   slot->outputBufferSize = run->shape.outputBufferSize;
   slot->given = false;
   slot->done = false;
@@ -352,7 +384,8 @@ void StartWorkers(Run* run) {
 // Chunk after chunk on the calling thread, starting with the one in slot 0.
 void ConvertAllHere(Run* run) {
   Slot* slot = run->slots[0].get();
-  while (ConvertHere(run, slot->chunk, slot->length) && !run->inputEnded &&
+  while (ConvertHere(run, slot->chunk, slot->length, GoesOn(slot)) &&
+         !run->inputEnded &&
          CutChunk(run, slot, slot)) {
   }
 }
@@ -388,13 +421,13 @@ void ConvertOnWorkers(Run* run, int64_t* written, int64_t* cut) {
 // Looks for more malformed pieces in `size` bytes of whole pieces from
 // `at`, converting into nothing; false once it stops looking.
 bool LookForMalformed(Run* run, OutputSink* discard, const char* data,
-                      size_t size, size_t at) {
+                      size_t size, size_t at, bool goesOn) {
   while (at < size) {
     ChunkResult result = ConvertChunk(data + at, size - at, discard, 0);
     AddCount(&run->written, result.counted);
     if (!result.malformed)
       return true;
-    if (!ReportMalformed(run, data + at, size - at, result.converted))
+    if (!ReportMalformed(run, data + at, size - at, result.converted, goesOn))
       return false;
     at += run->resume.at;
   }
@@ -406,18 +439,22 @@ bool LookForMalformed(Run* run, OutputSink* discard, const char* data,
 void ReadOn(Run* run, int64_t written, int64_t cut) {
   OutputSink discard =
       MakeOutputSink(run->direct, sizeof run->direct, Discard, nullptr);
+  run->readingOn = true;
   Resume resume = run->resume;
-  if (!LookForMalformed(run, &discard, resume.data, resume.size, resume.at))
+  if (!LookForMalformed(run, &discard, resume.data, resume.size, resume.at,
+                        resume.goesOn))
     return;
   int slots = run->workers > 0 ? run->workers : 1;
   for (int64_t next = written; next < cut; ++next) {
     Slot* slot = run->slots[next % slots].get();
-    if (!LookForMalformed(run, &discard, slot->chunk, slot->length, 0))
+    if (!LookForMalformed(run, &discard, slot->chunk, slot->length, 0,
+                          GoesOn(slot)))
       return;
   }
   Slot* last = run->slots[(cut - 1) % slots].get();
   while (!run->inputEnded && CutChunk(run, last, last)) {
-    if (!LookForMalformed(run, &discard, last->chunk, last->length, 0))
+    if (!LookForMalformed(run, &discard, last->chunk, last->length, 0,
+                          GoesOn(last)))
       return;
   }
 }
@@ -430,6 +467,7 @@ RunResult Result(RunStop stop, int systemError) {
   result.stoppedLooking = false;
   result.readOn = false;
   result.systemError = systemError;
+  result.refusal = OutputRefusal::kNone;
   return result;
 }
 
@@ -452,24 +490,44 @@ RunShape DefaultRunShape() {
   return shape;
 }
 
-RunResult ConvertScript(const ScriptInput& input, const ScriptOutput& output,
-                        const RunShape& shape, const FaultReport& report) {
+Run* NewRun() {
   // Large: the run's buffers live here, outside any stack.
   std::unique_ptr<Run> run(new (std::nothrow) Run);
   if (run == nullptr)
-    return Result(RunStop::kReadFailed, ENOMEM);
-  run->shape = shape;
+    return nullptr;
+  run->shape.outputBufferSize = kMaxOutputBufferSize;
   if (NewSlot(run.get(), 0) == nullptr)
-    return Result(RunStop::kReadFailed, ENOMEM);
+    return nullptr;
+  return run.release();
+}
+
+void DeleteRun(Run* run) {
+  delete run;
+}
+
+RunResult ConvertScript(const ScriptInput& input, const ScriptOutput& output,
+                        const RunShape& shape, const FaultReport& report) {
+  std::unique_ptr<Run> run(NewRun());
+  if (run == nullptr)
+    return Result(RunStop::kOutOfMemory, ENOMEM);
+  return ConvertScript(run.get(), input, output, shape, report);
+}
+
+RunResult ConvertScript(Run* run, const ScriptInput& input,
+                        const ScriptOutput& output, const RunShape& shape,
+                        const FaultReport& report) {
+  run->shape = shape;
+  run->slots[0]->outputBufferSize = shape.outputBufferSize;
   run->input = input;
   run->output = output;
   run->report = report;
   run->workers = 0;
   run->inputEnded = false;
+  run->consumed = 0;
+  run->readingOn = false;
   run->readError = 0;
   run->writeError = 0;
-  run->out = MakeOutputSink(run->direct, sizeof run->direct, DrainToOutput,
-                            run.get());
+  run->out = MakeOutputSink(run->direct, sizeof run->direct, DrainToOutput, run);
   run->written = Count{0, 0, 0};
   run->stop = RunStop::kEndOfInput;
   run->firstMalformed = 0;
@@ -479,20 +537,20 @@ RunResult ConvertScript(const ScriptInput& input, const ScriptOutput& output,
   WriteHeader(&run->out);
   int64_t written = 1;
   int64_t cut = 1;
-  if (CutChunk(run.get(), run->slots[0].get(), nullptr)) {
+  if (CutChunk(run, run->slots[0].get(), nullptr)) {
     // A small input is done before a worker could have started.
     if (!run->inputEnded)
-      StartWorkers(run.get());
+      StartWorkers(run);
     if (run->workers > 0)
-      ConvertOnWorkers(run.get(), &written, &cut);
+      ConvertOnWorkers(run, &written, &cut);
     else
-      ConvertAllHere(run.get());
+      ConvertAllHere(run);
   }
   if (!FlushSink(&run->out))
     run->stop = RunStop::kWriteFailed;
   if (run->stop == RunStop::kMalformedPiece && run->input.readOn &&
       !run->stoppedLooking)
-    ReadOn(run.get(), written, cut);
+    ReadOn(run, written, cut);
 
   RunResult result = Result(run->stop, 0);
   if (run->stop == RunStop::kEndOfInput && run->readError != 0)
@@ -514,20 +572,29 @@ RunResult RunConversion(const PathChar* inputPath, const PathChar* outputPath,
   int error = OpenInputFile(inputPath, &input);
   if (error != 0)
     return Result(RunStop::kInputNotOpened, error);
-  if (NamesFile(outputPath, input)) {
+  std::unique_ptr<Run> run(NewRun());
+  if (run == nullptr) {
     CloseInputFile(&input);
-    return Result(RunStop::kOutputIsInput, 0);
+    return Result(RunStop::kOutOfMemory, ENOMEM);
   }
   OutputFile output;
-  error = OpenOutputFile(outputPath, &output);
-  if (error != 0) {
+  OutputRefusal refusal;
+  error = OpenOutputFile(outputPath, input, &output, &refusal);
+  if (error != 0 || refusal != OutputRefusal::kNone) {
     CloseInputFile(&input);
-    return Result(RunStop::kOutputNotOpened, error);
+    RunResult refused = Result(RunStop::kOutputNotOpened, error);
+    if (refusal == OutputRefusal::kInput || refusal == OutputRefusal::kMaybeInput)
+      refused.stop = RunStop::kOutputIsInput;
+    else if (refusal != OutputRefusal::kNone)
+      refused.stop = RunStop::kOutputIsStandardStream;
+    refused.refusal = refusal;
+    return refused;
   }
   ScriptInput source = {ReadInputFile, &input, kCtrlZEndsInput,
-                        input.identity.known};
+                        input.identity.known, input.identity.size};
   ScriptOutput sink = {WriteOutputToFile, &output};
-  RunResult result = ConvertScript(source, sink, DefaultRunShape(), report);
+  RunResult result =
+      ConvertScript(run.get(), source, sink, DefaultRunShape(), report);
   error = CloseOutputFile(&output);
   if (error != 0 && result.stop == RunStop::kEndOfInput) {
     result.stop = RunStop::kWriteFailed;

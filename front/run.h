@@ -22,7 +22,9 @@
 enum class RunStop {
   kEndOfInput,
   kInputNotOpened,
-  kOutputIsInput,
+  kOutOfMemory,  // the run's memory could not be had; no output was opened
+  kOutputIsInput,           // or may be: `refusal` tells which
+  kOutputIsStandardStream,  // the file behind standard output or error
   kOutputNotOpened,
   kMalformedPiece,
   kReadFailed,
@@ -42,6 +44,7 @@ struct RunResult {
   // The system's error number (errno) for a failed open, read or write; 0
   // when there is none.
   int systemError;
+  OutputRefusal refusal;  // why an output that opened was not written
 };
 
 const int64_t kMaxMalformedPieces = 1000;
@@ -84,6 +87,10 @@ struct ScriptInput {
   // A regular file, which is read on after a malformed piece.  Not a pipe
   // or a device, which may never end.
   bool readOn;
+  // Reading on stops once this many bytes of the input were read in all
+  // (the size the file had when it was opened), so that a file that grows
+  // as fast as it is read still ends; negative for no limit.
+  int64_t readOnLimit;
 };
 
 struct ScriptOutput {
@@ -113,14 +120,28 @@ struct RunShape {
 // The shape for this machine.
 RunShape DefaultRunShape();
 
+// The memory of one run: its buffers and the first worker's.  Taken
+// before the output is opened, so that a failure to get it leaves an
+// existing output as it was.
+struct Run;
+// Null when the memory is not there.
+Run* NewRun();
+void DeleteRun(Run* run);
+
 // Converts the whole input into the output: the header, then piece after
 // piece up to the end of the input or the first malformed piece, of which
-// nothing is written.
+// nothing is written.  `run` is used once.
+RunResult ConvertScript(Run* run, const ScriptInput& input,
+                        const ScriptOutput& output, const RunShape& shape,
+                        const FaultReport& report);
+// The same with a run of its own.
 RunResult ConvertScript(const ScriptInput& input, const ScriptOutput& output,
                         const RunShape& shape, const FaultReport& report);
 
-// The whole run on two files.  The output is neither opened nor created when
-// the input cannot be opened or when it is the input itself.
+// The whole run on two files.  The output is not opened when the input
+// cannot be opened or the run's memory cannot be had; it is neither
+// emptied nor written when it is the input itself, or the file behind
+// standard output or standard error.
 RunResult RunConversion(const PathChar* inputPath, const PathChar* outputPath,
                         const FaultReport& report);
 

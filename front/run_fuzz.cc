@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   MemorySource source(input, readSize);
   std::string output;
-  ScriptInput in = {MemorySource::Read, &source, false, false};
+  ScriptInput in = {MemorySource::Read, &source, false, false, -1};
   ScriptOutput out = {WriteToString, &output};
   RunResult result = ConvertScript(in, out, shape, FaultReport{nullptr, nullptr});
 

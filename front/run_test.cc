@@ -38,24 +38,26 @@ struct Reported {
   int64_t column;
   std::string text;
   Fault fault;
+  bool lineGoesOn = false;
 
   bool operator==(const Reported& other) const {
     return number == other.number && line == other.line &&
            column == other.column && text == other.text &&
-           fault == other.fault;
+           fault == other.fault && lineGoesOn == other.lineGoesOn;
   }
 };
 
 void PrintTo(const Reported& r, std::ostream* os) {
   *os << "piece " << r.number << " at " << r.line << ":" << r.column << " "
       << testing::PrintToString(r.text) << " fault "
-      << static_cast<int>(r.fault);
+      << static_cast<int>(r.fault) << (r.lineGoesOn ? " (goes on)" : "");
 }
 
 void Collect(void* context, const MalformedPiece& piece) {
   static_cast<std::vector<Reported>*>(context)->push_back(
       Reported{piece.number, piece.line, piece.column,
-               std::string(piece.text, piece.length), piece.diagnosis.fault});
+               std::string(piece.text, piece.length), piece.diagnosis.fault,
+               piece.lineGoesOn});
 }
 
 struct Converted {
@@ -69,6 +71,7 @@ struct Options {
   size_t readSize = 4096;
   bool ctrlZEndsInput = false;
   bool readOn = true;
+  int64_t readOnLimit = -1;
   size_t failAfter = std::string::npos;
 };
 
@@ -79,7 +82,7 @@ Converted Convert(const std::string& input, const RunShape& shape,
   written.failAfter = options.failAfter;
   Converted converted;
   ScriptInput in = {MemorySource::Read, &source, options.ctrlZEndsInput,
-                    options.readOn};
+                    options.readOn, options.readOnLimit};
   ScriptOutput out = {WriteToString, &written};
   FaultReport report = {Collect, &converted.malformed};
   converted.result = ConvertScript(in, out, shape, report);
@@ -299,7 +302,7 @@ TEST(ConvertScriptTest, ReportsAReadError) {
     MemorySource source(Repeat("1 GET /a\n", 1000), 900);
     source.failAt = 4500;
     Written written;
-    ScriptInput in = {MemorySource::Read, &source, false, true};
+    ScriptInput in = {MemorySource::Read, &source, false, true, -1};
     ScriptOutput out = {WriteToString, &written};
     RunResult result = ConvertScript(in, out, shape, FaultReport{});
     EXPECT_EQ(RunStop::kReadFailed, result.stop) << Describe(shape);
@@ -353,6 +356,14 @@ const PositionCase kPositions[] = {
       {47, 46, 1, std::string("2 GET \0\n", 8), Fault::kNulByte}}},
     {"AfterAByteOrderMark", "\xEF\xBB\xBF  x GET\n",
      {{1, 1, 1, "  x GET\n", Fault::kNotAClassNumber}}},
+    // Whether a piece's line goes on is told by the input, whichever chunk
+    // the piece ends and however far the workers have read.
+    {"PiecesOfALongLine", std::string(2046, 'x'),
+     {{1, 1, 1, std::string(1023, 'x'), Fault::kNotAClassNumber, true},
+      {2, 1, 1024, std::string(1023, 'x'), Fault::kNotAClassNumber, false}}},
+    {"PiecesOfALongLineAndItsEnd", std::string(2046, 'x') + "\n",
+     {{1, 1, 1, std::string(1023, 'x'), Fault::kNotAClassNumber, true},
+      {2, 1, 1024, std::string(1023, 'x'), Fault::kNotAClassNumber, true}}},
     {"Utf16FirstLine", std::string("#\0 \0a\0\n\0", 8),
      {{1, 1, 1, std::string("#\0 \0a\0\n", 7), Fault::kUtf16},
       {2, 2, 1, std::string("\0", 1), Fault::kNulByte}}},
@@ -370,6 +381,20 @@ TEST(MalformedPieceTest, OnlyTheFirstWhereTheInputCannotBeReadOn) {
     Converted converted = Convert("x\ny\nz\n", shape, options);
     EXPECT_EQ(1u, converted.malformed.size()) << Describe(shape);
     EXPECT_EQ(1, converted.result.malformedPieces);
+  }
+}
+
+// An input that grows as fast as it is read: reading on ends at the size
+// the file had when it was opened.
+TEST(MalformedPieceTest, ReadsOnNoFurtherThanTheLimit) {
+  const std::string input = "x\n" + Repeat("1 GET /a\n", 200000) + "y\n";
+  Options options;
+  options.readOnLimit = 2 + 9 * 100000;
+  for (const RunShape& shape : kShapes) {
+    SCOPED_TRACE(Describe(shape));
+    Converted converted = Convert(input, shape, options);
+    EXPECT_EQ(1, converted.result.malformedPieces);
+    EXPECT_LE(converted.inputRead, static_cast<size_t>(options.readOnLimit));
   }
 }
 

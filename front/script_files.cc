@@ -3,11 +3,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include <memory>
+#include <new>
+
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 #endif
 
 #ifdef _WIN32
@@ -25,6 +32,7 @@ FileIdentity UnknownIdentity() {
   identity.size = 0;
   identity.modifiedNs = 0;
   identity.known = false;
+  identity.onOverlay = false;
   return identity;
 }
 
@@ -42,32 +50,64 @@ FileIdentity IdentityOfHandle(HANDLE handle) {
   identity.volume = info.dwVolumeSerialNumber;
   identity.index =
       (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size = static_cast<int64_t>(
+      (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
   identity.known = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   return identity;
 }
 
-FileIdentity IdentityOfStream(FILE* stream) {
-  return IdentityOfHandle(
-      reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+// The errno value that the C runtime gives the system's error of the last
+// call, for the messages, which take their reason from strerror.
+int ErrorOfLastCall() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    default:
+      return EIO;
+  }
 }
 
-FileIdentity IdentityOfPath(const wchar_t* path) {
-  // No access asked for: this opens without touching the file, even when
-  // another program has it open.
-  HANDLE handle = CreateFileW(
-      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return UnknownIdentity();
-  FileIdentity identity = IdentityOfHandle(handle);
-  CloseHandle(handle);
-  return identity;
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.volume == b.volume && a.index == b.index;
+}
+
+bool IsStandardStream(DWORD which, const FileIdentity& file) {
+  return SameFile(IdentityOfHandle(GetStdHandle(which)), file);
 }
 
 #else
 
-FileIdentity IdentityOfStat(const struct stat& info) {
+// What fstatfs answers for a file on an overlay mount.
+const long kOverlayMagic = 0x794C7630;
+
+FileIdentity IdentityOfDescriptor(int descriptor) {
   FileIdentity identity = UnknownIdentity();
+  struct stat info;
+  if (fstat(descriptor, &info) != 0)
+    return identity;
   identity.volume = static_cast<uint64_t>(info.st_dev);
   identity.index = static_cast<uint64_t>(info.st_ino);
   identity.size = static_cast<int64_t>(info.st_size);
@@ -75,21 +115,75 @@ FileIdentity IdentityOfStat(const struct stat& info) {
                         info.st_mtim.tv_nsec;
   // Only a regular file is emptied by opening it for writing.
   identity.known = S_ISREG(info.st_mode);
+  struct statfs system;
+  identity.onOverlay = fstatfs(descriptor, &system) == 0 &&
+                       static_cast<long>(system.f_type) == kOverlayMagic;
   return identity;
 }
 
-FileIdentity IdentityOfStream(FILE* stream) {
-  struct stat info;
-  if (fstat(fileno(stream), &info) != 0)
-    return UnknownIdentity();
-  return IdentityOfStat(info);
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
-FileIdentity IdentityOfPath(const char* path) {
-  struct stat info;
-  if (stat(path, &info) != 0)
-    return UnknownIdentity();
-  return IdentityOfStat(info);
+// The first `size` bytes of `descriptor` from its start; false when they
+// cannot be read.
+bool ReadStart(int descriptor, char* data, size_t size, size_t* length) {
+  *length = 0;
+  while (*length < size) {
+    ssize_t count = pread(descriptor, data + *length, size - *length,
+                          static_cast<off_t>(*length));
+    if (count < 0)
+      return false;
+    if (count == 0)
+      break;
+    *length += static_cast<size_t>(count);
+  }
+  return true;
+}
+
+// Whether the files hold the same first 64 KiB.  The output is opened for
+// writing only (a FIFO opened for reading too would never see its reader
+// go); its bytes are read through a second descriptor on the same open
+// file, not through its path.  Where they cannot be read, they count as
+// the same.
+bool SameFirstBytes(int input, int output) {
+  const size_t kCompared = 64 * 1024;
+  std::unique_ptr<char[]> bytes(new (std::nothrow) char[2 * kCompared]);
+  if (bytes == nullptr)
+    return true;
+  char self[64];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", output);
+  int reopened = open(self, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (reopened < 0)
+    return true;
+  size_t inLength;
+  size_t outLength;
+  bool read = ReadStart(input, bytes.get(), kCompared, &inLength) &&
+              ReadStart(reopened, bytes.get() + kCompared, kCompared, &outLength);
+  close(reopened);
+  if (!read)
+    return true;
+  return inLength == outLength &&
+         memcmp(bytes.get(), bytes.get() + kCompared, inLength) == 0;
+}
+
+// An overlay shows a file of its lower folder on a device of its own, with
+// an inode number that is the lower one's or, with xino=on, another.  Where
+// one of two files on two devices is on an overlay, the same size, the same
+// modification time to the nanosecond and the same first bytes mean that
+// writing one may well empty the other.  Anywhere else, device and inode
+// decide alone: a copy made with cp -p, a snapshot or a file on another
+// tmpfs is another file.
+bool MaybeSameFileThroughOverlay(const FileIdentity& in, int inDescriptor,
+                                 const FileIdentity& out, int outDescriptor) {
+  return in.known && out.known && in.volume != out.volume &&
+         (in.onOverlay || out.onOverlay) && in.size == out.size &&
+         in.modifiedNs == out.modifiedNs &&
+         SameFirstBytes(inDescriptor, outDescriptor);
+}
+
+bool IsStandardStream(int descriptor, const FileIdentity& file) {
+  return SameFile(IdentityOfDescriptor(descriptor), file);
 }
 
 #endif
@@ -163,7 +257,12 @@ int OpenInputFile(const PathChar* path, InputFile* file) {
     return LastError();
   // The reader has a block of its own; a stream buffer would only copy twice.
   setvbuf(file->stream, nullptr, _IONBF, 0);
-  file->identity = IdentityOfStream(file->stream);
+#ifdef _WIN32
+  file->identity = IdentityOfHandle(
+      reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file->stream))));
+#else
+  file->identity = IdentityOfDescriptor(fileno(file->stream));
+#endif
   return 0;
 }
 
@@ -181,40 +280,122 @@ size_t ReadInputFile(void* context, char* data, size_t size, int* error) {
   return count;
 }
 
-bool NamesFile(const PathChar* path, const InputFile& input) {
-  const FileIdentity& in = input.identity;
-  if (!in.known)
-    return false;
-  FileIdentity out = IdentityOfPath(path);
-  if (!out.known || out.index != in.index)
-    return false;
-  if (out.volume == in.volume)
-    return true;
 #ifdef _WIN32
-  return false;
-#else
-  // An overlay shows the files of its lower folder on a device of its own,
-  // with their inode numbers.  Another file with the same inode number on
-  // another device rarely also has the same size and the same modification
-  // time to the nanosecond; refusing it costs a message, while writing over
-  // the input would lose it.
-  return out.size == in.size && out.modifiedNs == in.modifiedNs;
-#endif
-}
 
-int OpenOutputFile(const PathChar* path, OutputFile* file) {
+int OpenOutputFile(const wchar_t* path, const InputFile& input,
+                   OutputFile* file, OutputRefusal* refusal) {
+  *refusal = OutputRefusal::kNone;
+  file->stream = nullptr;
+  // OPEN_ALWAYS: created when missing, and otherwise opened as it is.
+  HANDLE handle = CreateFileW(path, GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return ErrorOfLastCall();
+  FileIdentity out = IdentityOfHandle(handle);
+  if (SameFile(out, input.identity))
+    *refusal = OutputRefusal::kInput;
+  else if (IsStandardStream(STD_OUTPUT_HANDLE, out))
+    *refusal = OutputRefusal::kStandardOutput;
+  else if (IsStandardStream(STD_ERROR_HANDLE, out))
+    *refusal = OutputRefusal::kStandardError;
+  if (*refusal != OutputRefusal::kNone) {
+    CloseHandle(handle);
+    return 0;
+  }
+  if (out.known && !SetEndOfFile(handle)) {
+    int error = ErrorOfLastCall();
+    CloseHandle(handle);
+    return error;
+  }
+  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                   _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return EMFILE;
+  }
   errno = 0;
-  file->stream = OpenFile(path, PATH_TEXT("wb"));
-  if (file->stream == nullptr)
-    return LastError();
-  // The run writes large blocks; on Windows they are translated a little
-  // at a time, which the stream's buffer gathers again.
-  if (kWriteCrLf)
-    setvbuf(file->stream, nullptr, _IOFBF, 64 * 1024);
-  else
-    setvbuf(file->stream, nullptr, _IONBF, 0);
+  file->stream = _fdopen(descriptor, "wb");
+  if (file->stream == nullptr) {
+    int error = LastError();
+    _close(descriptor);
+    return error;
+  }
+  // The run writes large blocks, translated a little at a time, which the
+  // stream's buffer gathers again.
+  setvbuf(file->stream, nullptr, _IOFBF, 64 * 1024);
   return 0;
 }
+
+void FillClosedStandardStreams() {
+  const DWORD kinds[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  FILE* streams[] = {stdin, stdout, stderr};
+  for (int i = 0; i < 3; ++i) {
+    HANDLE handle = GetStdHandle(kinds[i]);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+      continue;
+    if (_wfreopen(L"NUL", L"r", streams[i]) == nullptr)
+      continue;
+    int descriptor = _fileno(streams[i]);
+    if (descriptor >= 0 && descriptor != i)
+      _dup2(descriptor, i);
+  }
+}
+
+#else
+
+int OpenOutputFile(const char* path, const InputFile& input, OutputFile* file,
+                   OutputRefusal* refusal) {
+  *refusal = OutputRefusal::kNone;
+  file->stream = nullptr;
+  errno = 0;
+  int descriptor = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  if (descriptor < 0)
+    return LastError();
+  FileIdentity out = IdentityOfDescriptor(descriptor);
+  const FileIdentity& in = input.identity;
+  if (SameFile(out, in))
+    *refusal = OutputRefusal::kInput;
+  else if (MaybeSameFileThroughOverlay(in, fileno(input.stream), out, descriptor))
+    *refusal = OutputRefusal::kMaybeInput;
+  else if (IsStandardStream(STDOUT_FILENO, out))
+    *refusal = OutputRefusal::kStandardOutput;
+  else if (IsStandardStream(STDERR_FILENO, out))
+    *refusal = OutputRefusal::kStandardError;
+  if (*refusal != OutputRefusal::kNone) {
+    close(descriptor);
+    return 0;
+  }
+  errno = 0;
+  if (out.known && ftruncate(descriptor, 0) != 0) {
+    int error = LastError();
+    close(descriptor);
+    return error;
+  }
+  file->stream = fdopen(descriptor, "wb");
+  if (file->stream == nullptr) {
+    int error = LastError();
+    close(descriptor);
+    return error;
+  }
+  setvbuf(file->stream, nullptr, _IONBF, 0);
+  return 0;
+}
+
+void FillClosedStandardStreams() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    // The lowest free descriptor: this one, as those below it are open.
+    int opened = open("/dev/null", O_RDONLY | O_NOCTTY);
+    if (opened >= 0 && opened != descriptor) {
+      dup2(opened, descriptor);
+      close(opened);
+    }
+  }
+}
+
+#endif
 
 int WriteOutputToFile(void* file, const char* data, size_t size) {
   FILE* stream = static_cast<OutputFile*>(file)->stream;

@@ -32,14 +32,15 @@ std::string DisplayPath(const PathChar* path);
 
 // What tells one file from another whatever the path that names it: device
 // and inode, or on Windows volume serial number and file index.  Size and
-// modification time tell the same file seen through an overlay mount, which
-// shows it on a device of its own.
+// modification time, with the bytes, tell the same file seen through an
+// overlay mount, which shows it on a device of its own.
 struct FileIdentity {
   uint64_t volume;
   uint64_t index;
   int64_t size;
   int64_t modifiedNs;
-  bool known;
+  bool known;      // a regular file
+  bool onOverlay;  // on an overlay mount (Linux)
 };
 
 struct InputFile {
@@ -59,17 +60,29 @@ void CloseInputFile(InputFile* file);
 // A ReadFunction over an InputFile.
 size_t ReadInputFile(void* file, char* data, size_t size, int* error);
 
-// True when `path` names an existing regular file that is `input` itself, so
-// that opening it for writing would empty the input: the same device and
-// inode, or on Linux the same inode, size and modification time on another
-// device (an overlay's merged and lower paths of one file).
-bool NamesFile(const PathChar* path, const InputFile& input);
+// Why an output that opened is not written.
+enum class OutputRefusal {
+  kNone,
+  kInput,           // the same file as the input
+  kMaybeInput,      // through an overlay: likely the input, and not told apart
+  kStandardOutput,  // the regular file that standard output writes to
+  kStandardError,
+};
 
-// Creates the file, or empties it if it exists.
-int OpenOutputFile(const PathChar* path, OutputFile* file);
+// Opens the output without emptying it, tells by the open file (never by
+// the path again) whether it is the input or the file behind standard
+// output or standard error, and only then empties it.  A refused output is
+// closed untouched, `*refusal` says why, and the answer is 0.
+int OpenOutputFile(const PathChar* path, const InputFile& input,
+                   OutputFile* file, OutputRefusal* refusal);
 // A WriteFunction over an OutputFile.
 int WriteOutputToFile(void* file, const char* data, size_t size);
 // Fails when the last of the output could not be written.
 int CloseOutputFile(OutputFile* file);
+
+// Puts the null device, open for reading only, on each of the standard
+// descriptors (0, 1, 2) that is closed, so that no file of the run takes
+// its place and a message to it still fails.
+void FillClosedStandardStreams();
 
 #endif  // QUELT_FRONT_SCRIPT_FILES_H_
