@@ -178,8 +178,12 @@ void PrintTo(const Case& c, std::ostream* os) {
 class QueltCaseTest : public QueltTest,
                       public testing::WithParamInterface<Case> {};
 
+// {dir} is the case's folder; {wdir} the same with backslashes, as a
+// Windows path with the \\?\ prefix must have it.
 std::string Expand(const std::string& text, const std::string& dir) {
-  return Replace(Replace(text, "{dir}", dir), "{null}", kNullDevice);
+  return Replace(Replace(Replace(text, "{wdir}", Replace(dir, "/", "\\")),
+                         "{dir}", dir),
+                 "{null}", kNullDevice);
 }
 
 bool RunsHere(Platforms platforms) {
@@ -328,6 +332,12 @@ const Case kCases[] = {
      Failure(std::string("Unable to open output file {dir}/IN.TXT") + kSame),
      1, kNoOutput, "", nullptr, kWindowsOnly,
      "names in other letter case are other files on Linux"},
+    {"OutputIsInputByLongPathPrefix", "1 GET /a\n",
+     {"{dir}/in.txt", "\\\\?\\{wdir}\\in.txt"},
+     Failure(std::string("Unable to open output file \\\\?\\{wdir}\\in.txt") +
+             kSame),
+     1, kNoOutput, "", nullptr, kWindowsOnly,
+     "the \\\\?\\ prefix is Windows's"},
     {"OutputIsInputBySymlink", "1 GET /a\n", {"{dir}/in.txt", "{dir}/out.txt"},
      Failure(std::string("Unable to open output file {dir}/out.txt") + kSame),
      1, kTheInput, "", MakeSymlink, kPosixOnly,
@@ -570,39 +580,344 @@ TEST_F(QueltTest, ConvertsAFileNamedLikeAnOption) {
   EXPECT_EQ(Native(kHeader + Block("1", "/a")), ReadFile(Path("out.txt")));
 }
 
-// Through an overlay mount one file has two paths on two devices, with one
-// inode number: the merged path and the lower one.
+#ifndef _WIN32
+// Mounts what `mount` names on `target` (a folder of the case), or answers
+// false; unmounted at the end of the test, before the folders are removed.
+class Mounts {
+ public:
+  bool Mount(const std::string& options, const std::string& target) {
+    if (system(("mount " + options + " " + Quote(target) + " 2>/dev/null")
+                   .c_str()) != 0)
+      return false;
+    targets_.push_back(target);
+    return true;
+  }
+  ~Mounts() {
+    for (auto target = targets_.rbegin(); target != targets_.rend(); ++target)
+      EXPECT_EQ(0, system(("umount " + Quote(*target)).c_str()));
+  }
+
+ private:
+  std::vector<std::string> targets_;
+};
+
+const char kNoMount[] =
+    "this machine lets the test mount nothing (it takes root, and a kernel "
+    "and container that allow it)";
+#endif
+
+// Through an overlay mount one file has two paths on two devices: the
+// merged path and the lower one, with one inode number, or with xino=on
+// and the upper layer on another file system, with two.
 TEST_F(QueltTest, OutputIsInputThroughAnOverlay) {
 #ifdef _WIN32
   GTEST_SKIP() << "overlay mounts are Linux's";
 #else
-  for (const char* folder : {"lower", "upper", "work", "merged"})
-    fs::create_directory(Path(folder));
-  const std::string script = "1 GET /a\n";
-  WriteFile(Path("lower/x.txt"), script);
-  std::string mount = "mount -t overlay overlay -o lowerdir=" + Path("lower") +
-                      ",upperdir=" + Path("upper") + ",workdir=" +
-                      Path("work") + " " + Path("merged") + " 2>/dev/null";
-  if (system(mount.c_str()) != 0)
-    GTEST_SKIP() << "this machine lets the test mount no overlay (it takes "
-                    "root, and a kernel and container that allow it)";
-  // Unmounted whatever fails, before the folders are removed.
-  struct Unmount {
-    std::string path;
-    ~Unmount() { EXPECT_EQ(0, system(("umount " + path).c_str())); }
-  } unmount{Path("merged")};
-  const std::string merged = Path("merged/x.txt");
-  const std::string lower = Path("lower/x.txt");
-  struct Pair {
-    std::string in;
-    std::string out;
+  struct Layout {
+    const char* name;
+    bool upperOnTmpfs;
+    const char* options;
   };
-  for (const Pair& pair : {Pair{merged, lower}, Pair{lower, merged}}) {
-    SCOPED_TRACE(pair.in + " into " + pair.out);
-    Ran ran = RunQuelt({pair.in, pair.out}, scratch_);
-    EXPECT_EQ(1, ran.status);
-    EXPECT_EQ(Failure("Unable to open output file " + pair.out + kSame), ran.out);
-    EXPECT_EQ(script, ReadFile(lower)) << "the input was written over";
+  const Layout layouts[] = {{"default", false, ""}, {"xino", true, ",xino=on"}};
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    const std::string top = Path(layout.name);
+    const std::string layers = top + "/layers";
+    for (const std::string& folder : {top, top + "/lower", layers, top + "/merged"})
+      fs::create_directory(folder);
+    Mounts mounts;
+    if (layout.upperOnTmpfs && !mounts.Mount("-t tmpfs tmpfs", layers))
+      GTEST_SKIP() << kNoMount;
+    fs::create_directory(layers + "/upper");
+    fs::create_directory(layers + "/work");
+    const std::string script = "1 GET /a\n";
+    const std::string lower = top + "/lower/x.txt";
+    WriteFile(lower, script);
+    if (!mounts.Mount("-t overlay overlay -o lowerdir=" + top + "/lower,upperdir=" +
+                          layers + "/upper,workdir=" + layers + "/work" +
+                          layout.options,
+                      top + "/merged"))
+      GTEST_SKIP() << kNoMount;
+    const std::string merged = top + "/merged/x.txt";
+    struct Pair {
+      std::string in;
+      std::string out;
+    };
+    for (const Pair& pair : {Pair{merged, lower}, Pair{lower, merged}}) {
+      SCOPED_TRACE(pair.in + " into " + pair.out);
+      Ran ran = RunQuelt({pair.in, pair.out}, scratch_);
+      EXPECT_EQ(1, ran.status);
+      EXPECT_EQ(Failure("Unable to open output file " + pair.out + kSame),
+                ran.out);
+      EXPECT_NE(std::string::npos, ran.err.find("the input file " + pair.in))
+          << ran.err;
+      EXPECT_EQ(script, ReadFile(lower)) << "the input was written over";
+    }
+    // A copy inside the overlay is another file, with all the same.
+    ASSERT_EQ(0, system(("cp -p " + Quote(merged) + " " +
+                         Quote(top + "/merged/copy.txt")).c_str()));
+    Ran copy = RunQuelt({merged, top + "/merged/copy.txt"}, scratch_);
+    EXPECT_EQ(0, copy.status) << copy.out << copy.err;
+    EXPECT_EQ(script, ReadFile(lower));
+  }
+#endif
+}
+
+// Two files on two devices that share size, modification time, bytes and
+// even the inode number, as an unchanged file and its snapshot do, are two
+// files where no overlay is.
+TEST_F(QueltTest, TwinOnAnotherDeviceIsConverted) {
+#ifdef _WIN32
+  GTEST_SKIP() << "tmpfs mounts are Linux's";
+#else
+  Mounts mounts;
+  for (const char* folder : {"one", "two"}) {
+    fs::create_directory(Path(folder));
+    if (!mounts.Mount("-t tmpfs tmpfs", Path(folder)))
+      GTEST_SKIP() << kNoMount;
+    WriteFile(Path(folder) + "/x.txt", "1 GET /a\n");
+    ASSERT_EQ(0, system(("touch -d '2026-01-02 03:04:05.123456789' " +
+                         Quote(Path(folder) + "/x.txt")).c_str()));
+  }
+  Ran ran = RunQuelt({Path("one/x.txt"), Path("two/x.txt")}, scratch_);
+  EXPECT_EQ(0, ran.status) << ran.out << ran.err;
+  EXPECT_EQ(kHeader + Block("1", "/a"), ReadFile(Path("two/x.txt")));
+#endif
+}
+
+// A symbolic link repointed, again and again, between the input and
+// another file while quelt runs: whichever file the output names when it
+// is opened, the input is never written.
+TEST_F(QueltTest, OutputLinkRepointedDuringTheRunNeverTouchesTheInput) {
+#ifdef _WIN32
+  GTEST_SKIP() << "creating a symbolic link takes a privilege on Windows";
+#else
+  const std::string script = "1 GET /a\n# victim\n";
+  WriteFile(Path("victim.txt"), script);
+  WriteFile(Path("keep.txt"), script);
+  WriteFile(Path("dummy.txt"), "");
+  const std::string loop =
+      "cd " + Quote(dir_) +
+      " && { while :; do ln -sfn victim.txt race; ln -sfn dummy.txt race; "
+      "done & } && flipper=$! && i=0 && touched=0 && "
+      "while [ $i -lt 300 ]; do " + Quote(g_quelt) +
+      " victim.txt race >/dev/null 2>&1; "
+      "cmp -s victim.txt keep.txt || { touched=1; break; }; i=$((i+1)); done; "
+      "kill $flipper; wait $flipper 2>/dev/null; exit $touched";
+  EXPECT_EQ(0, system(loop.c_str())) << "the input was written";
+  EXPECT_EQ(script, ReadFile(Path("victim.txt")));
+#endif
+}
+
+// Closed standard streams, closed pipes, outputs that are standard output
+// or error, and bytes that would act on a terminal: the input is never
+// touched, the output is whole or not written, and standard error shows
+// no byte of a script or a name raw.  Each command runs under sh in the
+// case's folder, {quelt} being the program; it leaves quelt's status in
+// the file `status`.
+struct StreamCase {
+  const char* name;
+  std::string input;    // in.txt
+  std::string command;
+  int status;
+  // What out.txt holds afterwards: kNormal, what a run without any of this
+  // leaves in it; kAbsent, nothing, or these bytes.
+  std::string output;
+  std::string out;  // stdout, where the command keeps it, or kAny
+  std::string err;  // what stderr, where the command keeps it, holds
+};
+
+const char kNormal[] = "(as a normal run leaves it)";
+const char kAbsent[] = "(absent)";
+const char kAny[] = "(anything)";
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StreamTest : public QueltTest, public testing::WithParamInterface<StreamCase> {};
+
+// Valid UTF-8 without a control byte but LF and TAB, and without the code
+// points that a terminal would act on or hide.
+std::string FirstRawByte(const std::string& text) {
+  const char* hidden[] = {"\xC2\x80", "\xC2\x9B", "\xC2\x9F", "\xE2\x80\x8B",
+                          "\xE2\x80\xAE", "\xE2\x81\xA6", "\xEF\xBB\xBF"};
+  for (const char* code : hidden) {
+    if (text.find(code) != std::string::npos)
+      return testing::PrintToString(std::string(code));
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F || c >= 0xF5 ||
+        c == 0xC0 || c == 0xC1)
+      return "byte " + std::to_string(c) + " at " + std::to_string(i);
+  }
+  return "";
+}
+
+TEST_P(StreamTest, KeepsEveryByteWhereItBelongs) {
+#ifdef _WIN32
+  GTEST_SKIP() << "these descriptors, pipes and devices are POSIX's";
+#else
+  const StreamCase& c = GetParam();
+  WriteFile(Path("in.txt"), c.input);
+  RunQuelt({Path("in.txt"), Path("normal.txt")}, scratch_);
+  const std::string normal = ReadFile(Path("normal.txt"));
+  const std::string command =
+      "cd " + Quote(dir_) + " && " + Replace(c.command, "{quelt}", Quote(g_quelt));
+  // What counts is the status the command kept.
+  int shell = system(command.c_str());
+  (void)shell;
+  EXPECT_EQ(std::to_string(c.status) + "\n", ReadFile(Path("status")));
+  EXPECT_EQ(c.input, ReadFile(Path("in.txt"))) << "the input changed";
+  if (c.output == kNormal) {
+    EXPECT_TRUE(ReadFile(Path("out.txt")) == normal) << "the output is not whole";
+  } else if (c.output == kAbsent) {
+    EXPECT_FALSE(Exists(Path("out.txt")));
+  } else {
+    EXPECT_EQ(c.output, ReadFile(Path("out.txt")));
+  }
+  if (c.out != kAny) {
+    EXPECT_EQ(c.out, ReadFile(Path("stdout")));
+  }
+  const std::string err = ReadFile(Path("stderr"));
+  EXPECT_NE(std::string::npos, err.find(c.err)) << err;
+  EXPECT_EQ("", FirstRawByte(err)) << err;
+#endif
+}
+
+const std::string kBad = "1 GET /a\nx\n";
+
+// Malformed at line 5001, after more output than any pipe holds.
+std::string LateBadScript() {
+  return Repeat("1 GET /catalog/page.htm\n", 5000) + "x\n";
+}
+
+const StreamCase kStreamCases[] = {
+    // Closed descriptors: the output is never descriptor 0, 1 or 2.
+    {"StandardErrorClosed", kBad,
+     "{quelt} in.txt out.txt >stdout 2>&-; echo $? >status", 1, kNormal,
+     Failure("Error parsing line 2 of in.txt"), ""},
+    {"StandardInputAndErrorClosed", kBad,
+     "{quelt} in.txt out.txt <&- >stdout 2>&-; echo $? >status", 1, kNormal,
+     Failure("Error parsing line 2 of in.txt"), ""},
+    {"StandardInputAndOutputClosed", kBad,
+     "{quelt} in.txt out.txt <&- >&- 2>stderr; echo $? >status", 1, kNormal, kAny,
+     "in.txt:2:1: error: \"x\" is not a class number"},
+    {"AllClosed", kBad, "{quelt} in.txt out.txt <&- >&- 2>&-; echo $? >status",
+     1, kNormal, kAny, ""},
+    // A lost success message is still a failure.
+    {"SuccessWithStandardOutputClosed", "1 GET /a\n",
+     "{quelt} in.txt out.txt >&- 2>stderr; echo $? >status", 1, kNormal, kAny,
+     "quelt: standard output: Bad file descriptor"},
+
+    // Pipes whose reader has gone (SIGPIPE would kill): the write fails.
+    {"StandardErrorPipeClosed", LateBadScript(),
+     "(sleep 0.3; {quelt} in.txt out.txt 2>&1 >stdout; echo $? >status) | true",
+     1, kNormal, Failure("Error parsing line 5001 of in.txt"), ""},
+    {"StandardOutputPipeClosed", "1 GET /a\n",
+     "(sleep 0.3; {quelt} in.txt out.txt 2>stderr; echo $? >status) | true", 1,
+     kNormal, kAny, "quelt: standard output: Broken pipe"},
+    {"FifoReaderQuits", LateBadScript(),
+     "mkfifo fifo && { head -c 10 fifo >/dev/null & } && "
+     "{quelt} in.txt fifo >stdout 2>stderr; echo $? >status; wait",
+     1, kAbsent, Failure("Unable to write output file fifo"),
+     "quelt: fifo: Broken pipe\n"},
+
+    // The output is the file behind standard output or standard error.
+    {"OutputIsStandardOutput", "1 GET /a\n",
+     "{quelt} in.txt /dev/stdout >stdout 2>stderr; echo $? >status", 1, kAbsent,
+     Failure("Unable to open output file /dev/stdout"),
+     "quelt: /dev/stdout: is the file standard output writes to\n"},
+    {"OutputIsStandardOutputByName", "1 GET /a\n",
+     "{quelt} in.txt out.txt >out.txt 2>stderr; echo $? >status", 1,
+     Failure("Unable to open output file out.txt"), kAny,
+     "quelt: out.txt: is the file standard output writes to\n"},
+    {"OutputIsStandardError", "1 GET /a\n",
+     "{quelt} in.txt out.txt >stdout 2>out.txt; echo $? >status; cp out.txt stderr",
+     1, "quelt: out.txt: is the file standard error writes to\n",
+     Failure("Unable to open output file out.txt"), ""},
+    {"OutputIsTheNullDevice", "1 GET /a\n",
+     "{quelt} in.txt /dev/stdout >/dev/null 2>stderr; echo $? >status", 0,
+     kAbsent, kAny, ""},
+
+    // Bytes that would act on a terminal, in a name and in a script.
+    {"EscapesInAPath", "",
+     "{quelt} \"$(printf 'a\\033]0;pwned\\007\\033[2J\\rb\\nc\\377.txt')\" out.txt "
+     ">stdout 2>stderr; echo $? >status",
+     1, kAbsent, kAny,
+     "quelt: a\\x1B]0;pwned\\x07\\x1B[2J\\x0Db\\x0Ac\\xFF.txt: No such file or "
+     "directory\n"},
+    {"EscapesInAScript",
+     "1 GET /a\n5 \xC2\x9B" "2J\xE2\x80\xAE GET\n\xEF\xBB\xBF" "1 GET /b\x1B[2J\n"
+     "\xE2\x81\xA6x\x7F\n",
+     "{quelt} in.txt out.txt >stdout 2>stderr; echo $? >status", 1, kNormal,
+     kAny, "in.txt:3:1: error: \"\\u{FEFF}1\" is not a class number"},
+    {"LoneCrIsTheFault", "1 GET /a\n\r",
+     "{quelt} in.txt out.txt >stdout 2>stderr; echo $? >status", 1, kNormal,
+     kAny, "in.txt:2:1: error: \"\\x0D\" is not a class number\n\\x0D\n^~~~\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Streams, StreamTest, testing::ValuesIn(kStreamCases),
+                         [](const testing::TestParamInfo<StreamCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Under an address-space limit that leaves no room for the run's buffers,
+// an existing output is left as it was, and the failure blames no file.
+TEST_F(QueltTest, NoMemoryLeavesTheOutputAsItWas) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no ulimit";
+#else
+#ifdef QUELT_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime needs more than these limits allow";
+#endif
+  WriteFile(Path("in.txt"), "1 GET /a\n");
+  const std::string converted = kHeader + Block("1", "/a");
+  bool sawNoMemory = false;
+  // From too little to start at all to enough to convert.
+  for (int kib = 1000; kib <= 4000; kib += 200) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    WriteFile(Path("out.txt"), "keep\n");
+    Ran ran = RunQuelt({Path("in.txt"), Path("out.txt")}, scratch_,
+                       "ulimit -v " + std::to_string(kib) + "; ");
+    const std::string output = ReadFile(Path("out.txt"));
+    EXPECT_TRUE(output == "keep\n" || output == converted) << output;
+    if (ran.err == "quelt: Cannot allocate memory\n") {
+      sawNoMemory = true;
+      EXPECT_EQ(Failure("Unable to read input file " + Path("in.txt")), ran.out);
+      EXPECT_EQ("keep\n", output);
+    }
+  }
+  EXPECT_TRUE(sawNoMemory) << "no limit left quelt started but without memory";
+#endif
+}
+
+// Colour needs a terminal: `script` gives quelt one.
+TEST_F(QueltTest, ColourOnlyOnATerminalThatShowsIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "quelt writes no colour on Windows";
+#else
+  if (system("script --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no script(1) to give quelt a terminal";
+  WriteFile(Path("in.txt"), "x\n");
+  struct Row {
+    const char* term;
+    bool colour;
+  };
+  for (const Row& row : {Row{"xterm", true}, Row{"dumb", false}}) {
+    SCOPED_TRACE(row.term);
+    const std::string command =
+        "cd " + Quote(dir_) + " && TERM=" + row.term +
+        " NO_COLOR= script -qec " +
+        Quote(Quote(g_quelt) + " in.txt out.txt >/dev/null") + " typescript "
+        ">/dev/null 2>&1";
+    // quelt fails on the malformed line; what it showed is what counts.
+    int shell = system(command.c_str());
+    (void)shell;
+    const std::string shown = ReadFile(Path("typescript"));
+    EXPECT_NE(std::string::npos, shown.find("is not a class number")) << shown;
+    EXPECT_EQ(row.colour, shown.find("\033[1;31m") != std::string::npos)
+        << shown;
   }
 #endif
 }
