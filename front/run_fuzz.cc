@@ -5,7 +5,10 @@
 // before the first malformed piece).
 //
 // The first four bytes choose the shape of the run and the size of reads,
-// so that small chunks and buffers put every boundary in reach.
+// so that small chunks and buffers put every boundary in reach.  The
+// malformed pieces it reports, reading on, must be those of a run on the
+// calling thread alone: what standard error says does not depend on the
+// number of workers or on how far they read ahead.
 
 #include <cstdint>
 #include <cstdio>
@@ -69,6 +72,38 @@ int WriteToString(void* context, const char* data, size_t size) {
   return 0;
 }
 
+// A malformed piece as a message shows it.
+struct Reported {
+  int64_t number;
+  int64_t line;
+  int64_t column;
+  std::string text;
+  bool lineGoesOn;
+
+  bool operator==(const Reported& other) const {
+    return number == other.number && line == other.line &&
+           column == other.column && text == other.text &&
+           lineGoesOn == other.lineGoesOn;
+  }
+};
+
+void Collect(void* context, const MalformedPiece& piece) {
+  static_cast<std::vector<Reported>*>(context)->push_back(
+      Reported{piece.number, piece.line, piece.column,
+               std::string(piece.text, piece.length), piece.lineGoesOn});
+}
+
+std::vector<Reported> Report(const std::string& input, const RunShape& shape,
+                             size_t readSize, RunResult* result) {
+  MemorySource source(input, readSize);
+  std::string output;
+  std::vector<Reported> reported;
+  ScriptInput in = {MemorySource::Read, &source, false, true, -1};
+  ScriptOutput out = {WriteToString, &output};
+  *result = ConvertScript(in, out, shape, FaultReport{Collect, &reported});
+  return reported;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -102,5 +137,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(result.stop ==
             (malformed ? RunStop::kMalformedPiece : RunStop::kEndOfInput),
         "the run ends as the model's");
+
+  if (malformed != 0) {
+    RunShape alone = {0, kMaxChunkSize, kMaxOutputBufferSize, kMaxWorkers};
+    RunResult shaped;
+    RunResult single;
+    std::vector<Reported> reported = Report(input, shape, readSize, &shaped);
+    Check(reported == Report(input, alone, 4096, &single),
+          "the malformed pieces reported do not depend on the shape");
+    Check(shaped.malformedPieces == single.malformedPieces &&
+              shaped.stoppedLooking == single.stoppedLooking,
+          "the count of malformed pieces does not depend on the shape");
+  }
   return 0;
 }
