@@ -737,6 +737,7 @@ void PrintTo(const StreamCase& c, std::ostream* os) {
 
 class StreamTest : public QueltTest, public testing::WithParamInterface<StreamCase> {};
 
+#ifndef _WIN32
 // Valid UTF-8 without a control byte but LF and TAB, and without the code
 // points that a terminal would act on or hide.
 std::string FirstRawByte(const std::string& text) {
@@ -754,6 +755,7 @@ std::string FirstRawByte(const std::string& text) {
   }
   return "";
 }
+#endif
 
 TEST_P(StreamTest, KeepsEveryByteWhereItBelongs) {
 #ifdef _WIN32
