@@ -570,6 +570,8 @@ RunResult RunConversion(const PathChar* inputPath, const PathChar* outputPath,
                         const FaultReport& report) {
   InputFile input;
   int error = OpenInputFile(inputPath, &input);
+  if (error == EISDIR)
+    return Result(RunStop::kReadFailed, error);
   if (error != 0)
     return Result(RunStop::kInputNotOpened, error);
   std::unique_ptr<Run> run(NewRun());

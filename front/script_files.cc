@@ -253,8 +253,17 @@ std::string DisplayPath(const PathChar* path) {
 int OpenInputFile(const PathChar* path, InputFile* file) {
   errno = 0;
   file->stream = OpenFile(path, PATH_TEXT("rb"));
-  if (file->stream == nullptr)
+  if (file->stream == nullptr) {
+#ifdef _WIN32
+    // Windows refuses to open a folder as a file ("Permission denied");
+    // POSIX opens it and fails to read it.  Both say what it is.
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return EISDIR;
+#endif
     return LastError();
+  }
   // The reader has a block of its own; a stream buffer would only copy twice.
   setvbuf(file->stream, nullptr, _IONBF, 0);
 #ifdef _WIN32

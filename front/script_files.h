@@ -55,6 +55,7 @@ struct OutputFile {
 // Each function that can fail answers 0, or the system's error number.
 
 // `identity.known` tells a regular file, which can be read on after a fault.
+// A folder is EISDIR, on Windows as when POSIX reads one.
 int OpenInputFile(const PathChar* path, InputFile* file);
 void CloseInputFile(InputFile* file);
 // A ReadFunction over an InputFile.
