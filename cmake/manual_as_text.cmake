@@ -6,11 +6,11 @@ file(READ ${MANUAL} manual)
 string(REPLACE ".Dl $ " ".Dl C:\\e> " manual "${manual}")
 get_filename_component(folder ${TEXT} DIRECTORY)
 set(source ${folder}/quelt-windows.1)
-# .hy 0 after the macros' own setup, which would turn hyphenation back on.
-string(REGEX REPLACE "(\n.Sh NAME)" "\n.nh\n.hy 0\\1" manual "${manual}")
+# The mdoc macros of groff hyphenate as this register says; 0 is never.
+set(manual ".nr doc-hyphen-flags 0\n${manual}")
 file(WRITE ${source} "${manual}")
 execute_process(
-  COMMAND ${GROFF} -mdoc -Tascii -rHY=0 -P-c -P-b -P-u -P-o ${source}
+  COMMAND ${GROFF} -mdoc -Tascii -P-c -P-b -P-u -P-o ${source}
   OUTPUT_VARIABLE text
   RESULT_VARIABLE failed)
 if(failed)
