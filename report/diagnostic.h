@@ -3,13 +3,13 @@
 // then the line and a caret under the fault), and why a file could not be
 // used.  Each function answers the text; the caller prints it.
 
-#ifndef QUELT_FRONT_DIAGNOSTIC_H_
-#define QUELT_FRONT_DIAGNOSTIC_H_
+#ifndef QUELT_REPORT_DIAGNOSTIC_H_
+#define QUELT_REPORT_DIAGNOSTIC_H_
 
 #include <cstdint>
 #include <string>
 
-#include "front/run.h"
+#include "run/run.h"
 
 // At most this many malformed pieces are described; the rest are counted.
 const int64_t kMaxShownMalformedPieces = 20;
@@ -49,4 +49,4 @@ std::string DescribeRefusal(const std::string& output, const std::string& input,
 std::string EscapeText(const char* text, size_t length);
 std::string ShowPath(const std::string& path);
 
-#endif  // QUELT_FRONT_DIAGNOSTIC_H_
+#endif  // QUELT_REPORT_DIAGNOSTIC_H_

@@ -1,4 +1,4 @@
-#include "front/run.h"
+#include "run/run.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -9,8 +9,8 @@
 #include <mutex>
 #include <new>
 
-#include "front/script_files.h"
-#include "front/thread.h"
+#include "files/script_files.h"
+#include "run/thread.h"
 #include "translate/new_style.h"
 #include "translate/output_sink.h"
 

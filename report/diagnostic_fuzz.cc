@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "front/diagnostic.h"
+#include "report/diagnostic.h"
 #include "testing/fuzz_check.h"
 #include "translate/old_style.h"
 

@@ -1,4 +1,4 @@
-#include "front/script_files.h"
+#include "files/script_files.h"
 
 #include <cerrno>
 #include <cstring>

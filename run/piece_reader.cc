@@ -1,4 +1,4 @@
-#include "front/piece_reader.h"
+#include "run/piece_reader.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "front/diagnostic.h"
+#include "report/diagnostic.h"
 
 #include <cerrno>
 #include <cstring>

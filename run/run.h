@@ -9,14 +9,14 @@
 // on the calling thread without starting any worker, and so is the whole
 // input when no worker can be started.
 
-#ifndef QUELT_FRONT_RUN_H_
-#define QUELT_FRONT_RUN_H_
+#ifndef QUELT_RUN_RUN_H_
+#define QUELT_RUN_RUN_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "front/piece_reader.h"
-#include "front/script_files.h"
+#include "run/piece_reader.h"
+#include "files/script_files.h"
 #include "translate/old_style.h"
 
 enum class RunStop {
@@ -145,4 +145,4 @@ RunResult ConvertScript(const ScriptInput& input, const ScriptOutput& output,
 RunResult RunConversion(const PathChar* inputPath, const PathChar* outputPath,
                         const FaultReport& report);
 
-#endif  // QUELT_FRONT_RUN_H_
+#endif  // QUELT_RUN_RUN_H_

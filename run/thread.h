@@ -1,8 +1,8 @@
 // Threads with a stack of a chosen size, which std::thread cannot ask for:
 // its default (8 MiB on Linux) fails under a tight address-space limit.
 
-#ifndef QUELT_FRONT_THREAD_H_
-#define QUELT_FRONT_THREAD_H_
+#ifndef QUELT_RUN_THREAD_H_
+#define QUELT_RUN_THREAD_H_
 
 #include <cstddef>
 
@@ -33,4 +33,4 @@ void JoinThread(Thread* thread);
 // The cores this process may run on; 0 when unknown.
 unsigned CountCores();
 
-#endif  // QUELT_FRONT_THREAD_H_
+#endif  // QUELT_RUN_THREAD_H_

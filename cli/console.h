@@ -3,8 +3,8 @@
 // every name whatever its code page; redirected, the bytes are UTF-8, as
 // git, Python and ripgrep write them.
 
-#ifndef QUELT_FRONT_CONSOLE_H_
-#define QUELT_FRONT_CONSOLE_H_
+#ifndef QUELT_CLI_CONSOLE_H_
+#define QUELT_CLI_CONSOLE_H_
 
 #include <cstdio>
 #include <string>
@@ -12,4 +12,4 @@
 // Writes `text` to `stream` (stdout or stderr); false when it failed.
 bool Say(FILE* stream, const std::string& text);
 
-#endif  // QUELT_FRONT_CONSOLE_H_
+#endif  // QUELT_CLI_CONSOLE_H_

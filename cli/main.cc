@@ -22,10 +22,10 @@
 #include <csignal>
 #endif
 
-#include "front/console.h"
-#include "front/diagnostic.h"
-#include "front/run.h"
-#include "front/script_files.h"
+#include "cli/console.h"
+#include "report/diagnostic.h"
+#include "run/run.h"
+#include "files/script_files.h"
 
 namespace {
 

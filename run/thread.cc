@@ -1,4 +1,4 @@
-#include "front/thread.h"
+#include "run/thread.h"
 
 #ifdef _WIN32
 #include <process.h>

@@ -2,8 +2,8 @@
 // opened as binary streams: line ends are translated by quelt itself, the
 // same way on every platform.
 
-#ifndef QUELT_FRONT_SCRIPT_FILES_H_
-#define QUELT_FRONT_SCRIPT_FILES_H_
+#ifndef QUELT_FILES_SCRIPT_FILES_H_
+#define QUELT_FILES_SCRIPT_FILES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -86,4 +86,4 @@ int CloseOutputFile(OutputFile* file);
 // its place and a message to it still fails.
 void FillClosedStandardStreams();
 
-#endif  // QUELT_FRONT_SCRIPT_FILES_H_
+#endif  // QUELT_FILES_SCRIPT_FILES_H_

@@ -1,4 +1,4 @@
-#include "front/console.h"
+#include "cli/console.h"
 
 #ifdef _WIN32
 #include <io.h>

@@ -1,4 +1,4 @@
-#include "front/run.h"
+#include "run/run.h"
 
 #include <cerrno>
 #include <cstring>

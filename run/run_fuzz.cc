@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "front/run.h"
+#include "run/run.h"
 #include "testing/memory_source.h"
 #include "testing/fuzz_check.h"
 #include "testing/string_sink.h"

@@ -3,8 +3,8 @@
 // bytes in memory, where they are; each piece is copied out into the
 // caller's buffer.
 
-#ifndef QUELT_FRONT_PIECE_READER_H_
-#define QUELT_FRONT_PIECE_READER_H_
+#ifndef QUELT_RUN_PIECE_READER_H_
+#define QUELT_RUN_PIECE_READER_H_
 
 #include <cstddef>
 
@@ -28,4 +28,4 @@ size_t ReadPiece(PieceReader* reader, char* piece);
 // did not need to look past `size`.  At least 1 for a `size` of 1025 or more.
 size_t CompletePiecesLength(const char* data, size_t size);
 
-#endif  // QUELT_FRONT_PIECE_READER_H_
+#endif  // QUELT_RUN_PIECE_READER_H_
