@@ -4,13 +4,15 @@
 // converter wrote them; what quelt adds for people (where a script is
 // malformed and why, the system's reason for a failure) goes to standard
 // error, which a successful run leaves empty.  Exit status 0 after a
-// conversion whose output was written whole, 1 after any failure.
+// conversion whose output was written whole, 1 after any failure, 2 for a
+// command line of the suite forms that cannot run.
+//
+// quelt IN OUT converts one script, as the old converter did; -o DIR,
+// --in-place and --check convert a suite (cli/suite.h).  --help, -h and
+// --version answer on standard output with status 0, wherever they stand.
 //
 // On Windows the arguments arrive as UTF-16 (wmain): no path goes through
 // the ANSI code page.  Messages name paths in UTF-8.
-//
-// A single --help (or -h) or --version answers on standard output with
-// status 0; with an output path, --help is a file name like any other.
 
 #include <cerrno>
 #include <cinttypes>
@@ -22,17 +24,15 @@
 #include <csignal>
 #endif
 
+#include "cli/arguments.h"
 #include "cli/console.h"
+#include "cli/suite.h"
 #include "report/diagnostic.h"
 #include "run/run.h"
 #include "files/script_files.h"
+#include "report/messages.h"
 
 namespace {
-
-const char kUsage[] =
-    "quelt <input file> <output file>\n"
-    "<input file> - old style Tolmera script file to convert\n"
-    "<output file> - file name for new style Tolmera script file\n";
 
 [[noreturn]] void PrintUsage() {
   Say(stdout, kUsage);
@@ -47,14 +47,6 @@ int Answer(const std::string& text) {
     return 0;
   Say(stderr, DescribeSystemError("standard output", errno));
   return 1;
-}
-
-bool Is(const PathChar* argument, const char* option) {
-  for (; *option != '\0'; ++argument, ++option) {
-    if (*argument != static_cast<PathChar>(*option))
-      return false;
-  }
-  return *argument == 0;
 }
 
 // What the run tells of each malformed piece, as it finds them: kept until
@@ -79,51 +71,53 @@ void DescribeEach(void* context, const MalformedPiece& piece) {
 void ReportStop(const RunResult& result, const std::string& in,
                 const std::string& out, bool samePath,
                 const std::string& described) {
-  std::string message;
-  std::string reason;
-  switch (result.stop) {
-    case RunStop::kEndOfInput:
-      return;
-    case RunStop::kInputNotOpened:
-      message = "Unable to open input file " + in;
-      reason = DescribeSystemError(in, result.systemError);
-      break;
-    case RunStop::kOutOfMemory:
-      message = "Unable to read input file " + in;
-      reason = DescribeRunError(result.systemError);
-      break;
-    case RunStop::kOutputIsInput:
-      message = "Unable to open output file " + out + ": it is the input file";
-      reason = DescribeRefusal(out, in, result.refusal, samePath);
-      break;
-    case RunStop::kOutputIsStandardStream:
-      message = "Unable to open output file " + out;
-      reason = DescribeRefusal(out, in, result.refusal, samePath);
-      break;
-    case RunStop::kOutputNotOpened:
-      message = "Unable to open output file " + out;
-      reason = DescribeSystemError(out, result.systemError);
-      break;
-    case RunStop::kMalformedPiece: {
-      char line[64];
-      snprintf(line, sizeof line, "Error parsing line %" PRId64 " of ",
-               result.lineNumber);
-      message = line + in;
-      reason = described + SummarizeMalformed(in, result, result.readOn);
-      break;
-    }
-    case RunStop::kReadFailed:
-      message = "Unable to read input file " + in;
-      reason = DescribeSystemError(in, result.systemError);
-      break;
-    case RunStop::kWriteFailed:
-      message = "Unable to write output file " + out;
-      reason = DescribeSystemError(out, result.systemError);
-      break;
-  }
-  Say(stdout, message + "\n");
+  Said said = DescribeStop(result, in, out, samePath, described);
+  if (result.stop == RunStop::kEndOfInput)
+    return;
+  Say(stdout, said.out);
   fflush(stdout);
-  Say(stderr, reason);
+  Say(stderr, said.err);
+}
+
+// --help: the usage text, then the forms for many scripts.
+const char kHelp[] =
+    "\n"
+    "quelt -o DIR [options] PATH...      convert each script into DIR\n"
+    "quelt --in-place [options] PATH...  replace each script by its conversion\n"
+    "quelt --check [options] PATH...     read and diagnose, write nothing\n"
+    "\n"
+    "PATH is a script or a folder, walked for *.txt.  Options:\n"
+    "  -o, --out-dir DIR      the folder to convert into\n"
+    "  -j, --jobs N           scripts converted at once (default: the cores)\n"
+    "  --fail-fast            stop at the first script that fails\n"
+    "  --include GLOB         the names a folder's scripts match (repeatable)\n"
+    "  --exclude GLOB         files and folders to leave out (repeatable)\n"
+    "  --progress WHEN        auto, always or never\n"
+    "  -h, --help             this text\n"
+    "  --version              quelt's version\n"
+    "  --                     the end of the options\n";
+
+// The two-argument form, as the old converter took it.
+int ConvertPair(const PathChar* inPath, const PathChar* outPath) {
+  const std::string in = DisplayPath(inPath);
+  const std::string out = DisplayPath(outPath);
+  MalformedReport malformed = {in, WantsColour(), 0, std::string()};
+  FaultReport report = {DescribeEach, &malformed};
+  RunResult result = RunConversion(inPath, outPath, report);
+  ReportStop(result, in, out, std::basic_string<PathChar>(inPath) == outPath,
+             malformed.text);
+  if (result.stop == RunStop::kInputNotOpened && in.size() > 1 && in[0] == '-') {
+    // Most likely an option misspelt, which the two-argument form takes
+    // for a file name.
+    std::string nearest = NearestOption(in);
+    if (!nearest.empty())
+      Say(stderr, "quelt: note: " + ShowPath(in) + " is not an option; did you "
+                  "mean " + nearest + "?\n");
+  }
+  if (result.stop != RunStop::kEndOfInput)
+    PrintUsage();
+  // The conversion is done, but whoever waits for this line would not know.
+  return Answer(ConvertedMessage(in, out));
 }
 
 int Main(int argc, PathChar** argv) {
@@ -136,27 +130,30 @@ int Main(int argc, PathChar** argv) {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 #endif
-  if (argc == 2 && (Is(argv[1], "--help") || Is(argv[1], "-h")))
-    return Answer(kUsage);
-  if (argc == 2 && Is(argv[1], "--version"))
-    return Answer("quelt " QUELT_VERSION "\n");
-  if (argc != 3) {
+  ParsedArguments parsed = ParseArguments(argc, argv);
+  if (!parsed.error.empty()) {
+    Say(stderr, "quelt: " + ShowPath(parsed.error) + "; see quelt --help\n");
+    return 2;
+  }
+  const Arguments& arguments = parsed.arguments;
+  switch (arguments.mode) {
+    case Mode::kHelp:
+      return Answer(std::string(kUsage) + kHelp);
+    case Mode::kVersion:
+      return Answer("quelt " QUELT_VERSION "\n");
+    case Mode::kPair:
+      break;
+    case Mode::kOutDir:
+    case Mode::kInPlace:
+    case Mode::kCheck:
+      return RunSuite(arguments);
+  }
+  if (arguments.paths.size() != 2) {
     Say(stderr, "quelt: expected 2 arguments (input file, output file), got " +
-                    std::to_string(argc - 1) + "\n");
+                    std::to_string(arguments.paths.size()) + "\n");
     PrintUsage();
   }
-  const std::string in = DisplayPath(argv[1]);
-  const std::string out = DisplayPath(argv[2]);
-  MalformedReport malformed = {in, WantsColour(), 0, std::string()};
-  FaultReport report = {DescribeEach, &malformed};
-  RunResult result = RunConversion(argv[1], argv[2], report);
-  ReportStop(result, in, out, std::basic_string<PathChar>(argv[1]) == argv[2],
-             malformed.text);
-  if (result.stop != RunStop::kEndOfInput)
-    PrintUsage();
-  // The conversion is done, but whoever waits for this line would not know.
-  return Answer("File " + in + " successfully converted and stored in " + out +
-                "\n");
+  return ConvertPair(arguments.paths[0].c_str(), arguments.paths[1].c_str());
 }
 
 }  // namespace

@@ -251,13 +251,12 @@ const Case kCases[] = {
      ""},
     {"ThreeArguments", "", {"{dir}/in.txt", "{dir}/out.txt", "x"}, kUsage, 1,
      kNoOutput, "", nullptr, kBoth, ""},
-    // Asked for: on standard output, status 0.
-    {"Help", "", {"--help"}, kUsage, 0, kNoOutput, "", nullptr, kBoth, ""},
-    {"ShortHelp", "", {"-h"}, kUsage, 0, kNoOutput, "", nullptr, kBoth, ""},
+    // Asked for: on standard output, status 0, wherever it stands.
     {"Version", "", {"--version"}, std::string("quelt ") + QUELT_VERSION + "\n",
      0, kNoOutput, "", nullptr, kBoth, ""},
-    {"OptionsAmongThreeArguments", "", {"--version", "--help", "x"}, kUsage, 1,
-     kNoOutput, "", nullptr, kBoth, ""},
+    {"VersionWithPaths", "", {"{dir}/in.txt", "--version", "{dir}/out.txt"},
+     std::string("quelt ") + QUELT_VERSION + "\n", 0, kNoOutput, "", nullptr,
+     kBoth, ""},
     {"EmptyInput", "", {"{dir}/in.txt", "{dir}/out.txt"}, kConverted, 0, kWritten,
      kHeader, nullptr, kBoth, ""},
     {"Script", "# c\n  \n1 GET /a\n\n1 GET /b",
@@ -567,17 +566,49 @@ INSTANTIATE_TEST_SUITE_P(Names, FileNameTest, testing::ValuesIn(kNames),
                            return std::string(info.param.name);
                          });
 
-// With an output path, --help is the name of the input file.
+// --help and -h print the usage text and the forms for many scripts,
+// wherever they stand, and touch no file.
+TEST_F(QueltTest, HelpWhereverItStands) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"-h"},
+        {Path("in.txt"), "--help", Path("out.txt")}, {"--help", Path("out.txt")}}) {
+    Ran ran = RunQuelt(args, scratch_);
+    EXPECT_EQ(0, ran.status);
+    EXPECT_EQ(0u, ran.out.find(Native(kUsage))) << ran.out;
+    EXPECT_NE(std::string::npos, ran.out.find("--out-dir")) << ran.out;
+    EXPECT_FALSE(Exists(Path("out.txt")));
+  }
+}
+
+// A file named like an option: any name that is not one of quelt's options
+// is a file name in the two-argument form; one that is, after "--".
 TEST_F(QueltTest, ConvertsAFileNamedLikeAnOption) {
   const fs::path previous = fs::current_path();
   fs::current_path(FsPath(dir_));
   WriteFile("--help", "1 GET /a\n");
-  Ran ran = RunQuelt({"--help", "out.txt"}, scratch_);
+  WriteFile("-x", "1 GET /a\n");
+  Ran afterDashes = RunQuelt({"--", "--help", "out.txt"}, scratch_);
+  Ran dashed = RunQuelt({"-x", "x.txt"}, scratch_);
   fs::current_path(previous);
   EXPECT_EQ(Native("File --help successfully converted and stored in out.txt\n"),
-            ran.out);
-  EXPECT_EQ(0, ran.status);
+            afterDashes.out);
+  EXPECT_EQ(0, afterDashes.status);
   EXPECT_EQ(Native(kHeader + Block("1", "/a")), ReadFile(Path("out.txt")));
+  EXPECT_EQ(Native("File -x successfully converted and stored in x.txt\n"),
+            dashed.out);
+  EXPECT_EQ(0, dashed.status);
+}
+
+// A misspelt option is a file name in the two-argument form; when there is
+// no such file, a note names the option.
+TEST_F(QueltTest, NotesTheOptionAMissingInputResembles) {
+  Ran ran = RunQuelt({"--chekc", Path("x.txt")}, scratch_);
+  EXPECT_EQ(1, ran.status);
+  EXPECT_EQ(Native(Failure("Unable to open input file --chekc")), ran.out);
+  EXPECT_NE(std::string::npos,
+            ran.err.find("quelt: note: --chekc is not an option; did you mean "
+                         "--check?"))
+      << ran.err;
 }
 
 #ifndef _WIN32

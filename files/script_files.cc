@@ -33,6 +33,8 @@ FileIdentity UnknownIdentity() {
   identity.modifiedNs = 0;
   identity.known = false;
   identity.onOverlay = false;
+  identity.present = false;
+  identity.isFolder = false;
   return identity;
 }
 
@@ -47,6 +49,8 @@ FileIdentity IdentityOfHandle(HANDLE handle) {
       GetFileType(handle) != FILE_TYPE_DISK ||
       !GetFileInformationByHandle(handle, &info))
     return identity;
+  identity.isFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  identity.present = true;
   identity.volume = info.dwVolumeSerialNumber;
   identity.index =
       (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
@@ -90,12 +94,13 @@ int ErrorOfLastCall() {
   }
 }
 
-bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+// Only a regular file can be emptied by opening it.
+bool SameRegularFile(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
 bool IsStandardStream(DWORD which, const FileIdentity& file) {
-  return SameFile(IdentityOfHandle(GetStdHandle(which)), file);
+  return SameRegularFile(IdentityOfHandle(GetStdHandle(which)), file);
 }
 
 #else
@@ -103,11 +108,10 @@ bool IsStandardStream(DWORD which, const FileIdentity& file) {
 // What fstatfs answers for a file on an overlay mount.
 const long kOverlayMagic = 0x794C7630;
 
-FileIdentity IdentityOfDescriptor(int descriptor) {
+FileIdentity IdentityOfStat(const struct stat& info) {
   FileIdentity identity = UnknownIdentity();
-  struct stat info;
-  if (fstat(descriptor, &info) != 0)
-    return identity;
+  identity.present = true;
+  identity.isFolder = S_ISDIR(info.st_mode);
   identity.volume = static_cast<uint64_t>(info.st_dev);
   identity.index = static_cast<uint64_t>(info.st_ino);
   identity.size = static_cast<int64_t>(info.st_size);
@@ -115,13 +119,21 @@ FileIdentity IdentityOfDescriptor(int descriptor) {
                         info.st_mtim.tv_nsec;
   // Only a regular file is emptied by opening it for writing.
   identity.known = S_ISREG(info.st_mode);
+  return identity;
+}
+
+FileIdentity IdentityOfDescriptor(int descriptor) {
+  struct stat info;
+  if (fstat(descriptor, &info) != 0)
+    return UnknownIdentity();
+  FileIdentity identity = IdentityOfStat(info);
   struct statfs system;
   identity.onOverlay = fstatfs(descriptor, &system) == 0 &&
                        static_cast<long>(system.f_type) == kOverlayMagic;
   return identity;
 }
 
-bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+bool SameRegularFile(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
@@ -183,7 +195,7 @@ bool MaybeSameFileThroughOverlay(const FileIdentity& in, int inDescriptor,
 }
 
 bool IsStandardStream(int descriptor, const FileIdentity& file) {
-  return SameFile(IdentityOfDescriptor(descriptor), file);
+  return SameRegularFile(IdentityOfDescriptor(descriptor), file);
 }
 
 #endif
@@ -234,6 +246,78 @@ FILE* OpenFile(const char* path, const char* mode) {
 #endif
 
 }  // namespace
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.present && b.present && a.volume == b.volume && a.index == b.index;
+}
+
+#ifdef _WIN32
+
+FileIdentity IdentityOfPath(const wchar_t* path, bool followLink,
+                            bool* isFolder, bool* isLink, int* error) {
+  *isFolder = false;
+  *isLink = false;
+  *error = 0;
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    *error = ErrorOfLastCall();
+    return UnknownIdentity();
+  }
+  *isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  *isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // No access asked for: this opens without touching the file, even when
+  // another program has it open.
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  if (!followLink)
+    flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE handle = CreateFileW(
+      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = ErrorOfLastCall();
+    return UnknownIdentity();
+  }
+  FileIdentity identity = IdentityOfHandle(handle);
+  CloseHandle(handle);
+  if (followLink)
+    *isLink = false;
+  return identity;
+}
+
+FileIdentity IdentityOfStandardOutput() {
+  return IdentityOfHandle(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+FileIdentity IdentityOfStandardError() {
+  return IdentityOfHandle(GetStdHandle(STD_ERROR_HANDLE));
+}
+
+#else
+
+FileIdentity IdentityOfPath(const char* path, bool followLink, bool* isFolder,
+                            bool* isLink, int* error) {
+  struct stat info;
+  *isFolder = false;
+  *isLink = false;
+  *error = 0;
+  if ((followLink ? stat(path, &info) : lstat(path, &info)) != 0) {
+    *error = LastError();
+    return UnknownIdentity();
+  }
+  *isFolder = S_ISDIR(info.st_mode);
+  *isLink = S_ISLNK(info.st_mode);
+  return IdentityOfStat(info);
+}
+
+FileIdentity IdentityOfStandardOutput() {
+  return IdentityOfDescriptor(STDOUT_FILENO);
+}
+
+FileIdentity IdentityOfStandardError() {
+  return IdentityOfDescriptor(STDERR_FILENO);
+}
+
+#endif
 
 std::string DisplayPath(const PathChar* path) {
 #ifdef _WIN32
@@ -302,7 +386,7 @@ int OpenOutputFile(const wchar_t* path, const InputFile& input,
   if (handle == INVALID_HANDLE_VALUE)
     return ErrorOfLastCall();
   FileIdentity out = IdentityOfHandle(handle);
-  if (SameFile(out, input.identity))
+  if (SameRegularFile(out, input.identity))
     *refusal = OutputRefusal::kInput;
   else if (IsStandardStream(STD_OUTPUT_HANDLE, out))
     *refusal = OutputRefusal::kStandardOutput;
@@ -317,6 +401,10 @@ int OpenOutputFile(const wchar_t* path, const InputFile& input,
     CloseHandle(handle);
     return error;
   }
+  return OutputFromHandle(handle, file);
+}
+
+int OutputFromHandle(void* handle, OutputFile* file) {
   int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
                                    _O_WRONLY | _O_BINARY);
   if (descriptor < 0) {
@@ -363,7 +451,7 @@ int OpenOutputFile(const char* path, const InputFile& input, OutputFile* file,
     return LastError();
   FileIdentity out = IdentityOfDescriptor(descriptor);
   const FileIdentity& in = input.identity;
-  if (SameFile(out, in))
+  if (SameRegularFile(out, in))
     *refusal = OutputRefusal::kInput;
   else if (MaybeSameFileThroughOverlay(in, fileno(input.stream), out, descriptor))
     *refusal = OutputRefusal::kMaybeInput;
@@ -381,6 +469,11 @@ int OpenOutputFile(const char* path, const InputFile& input, OutputFile* file,
     close(descriptor);
     return error;
   }
+  return OutputFromDescriptor(descriptor, file);
+}
+
+int OutputFromDescriptor(int descriptor, OutputFile* file) {
+  errno = 0;
   file->stream = fdopen(descriptor, "wb");
   if (file->stream == nullptr) {
     int error = LastError();
@@ -413,9 +506,19 @@ int WriteOutputToFile(void* file, const char* data, size_t size) {
   return WriteBytes(stream, data, size);
 }
 
-int CloseOutputFile(OutputFile* file) {
+int CloseOutputFile(OutputFile* file, bool sync) {
   errno = 0;
   int error = fflush(file->stream) == 0 && !ferror(file->stream) ? 0 : LastError();
+  if (sync && error == 0) {
+#ifdef _WIN32
+    if (!FlushFileBuffers(reinterpret_cast<HANDLE>(
+            _get_osfhandle(_fileno(file->stream)))))
+      error = ErrorOfLastCall();
+#else
+    if (fsync(fileno(file->stream)) != 0)
+      error = LastError();
+#endif
+  }
   errno = 0;
   if (fclose(file->stream) != 0 && error == 0)
     error = LastError();

@@ -23,9 +23,12 @@ const bool kWriteCrLf = false;
 // through the ANSI code page, and bytes elsewhere.
 #ifdef _WIN32
 typedef wchar_t PathChar;
+const PathChar kPathSeparator = L'\\';
 #else
 typedef char PathChar;
+const PathChar kPathSeparator = '/';
 #endif
+typedef std::basic_string<PathChar> PathString;
 
 // The path as messages show it: UTF-8.
 std::string DisplayPath(const PathChar* path);
@@ -41,7 +44,24 @@ struct FileIdentity {
   int64_t modifiedNs;
   bool known;      // a regular file
   bool onOverlay;  // on an overlay mount (Linux)
+  bool present;    // volume and index are known: something is there
+  bool isFolder;
 };
+
+// The identity of what `path` names, following a last symbolic link or
+// not; `present` stays false when nothing is there.  `*isFolder` tells a
+// folder, `*isLink` a symbolic link (or a Windows junction) not followed.
+FileIdentity IdentityOfPath(const PathChar* path, bool followLink,
+                            bool* isFolder, bool* isLink, int* error);
+
+// The identities of the regular files behind standard output and standard
+// error, or unknown ones.
+FileIdentity IdentityOfStandardOutput();
+FileIdentity IdentityOfStandardError();
+
+// The same file, folder or device by device and inode (volume and file
+// index).
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
 struct InputFile {
   FILE* stream;
@@ -68,6 +88,7 @@ enum class OutputRefusal {
   kMaybeInput,      // through an overlay: likely the input, and not told apart
   kStandardOutput,  // the regular file that standard output writes to
   kStandardError,
+  kInputOfRun,  // a suite's destination that is one of its inputs
 };
 
 // Opens the output without emptying it, tells by the open file (never by
@@ -76,10 +97,18 @@ enum class OutputRefusal {
 // closed untouched, `*refusal` says why, and the answer is 0.
 int OpenOutputFile(const PathChar* path, const InputFile& input,
                    OutputFile* file, OutputRefusal* refusal);
+// An OutputFile over a descriptor open for writing (on Windows, a handle),
+// which it then owns.
+#ifdef _WIN32
+int OutputFromHandle(void* handle, OutputFile* file);
+#else
+int OutputFromDescriptor(int descriptor, OutputFile* file);
+#endif
 // A WriteFunction over an OutputFile.
 int WriteOutputToFile(void* file, const char* data, size_t size);
-// Fails when the last of the output could not be written.
-int CloseOutputFile(OutputFile* file);
+// Fails when the last of the output could not be written, or, with
+// `sync`, could not be flushed to the disk.
+int CloseOutputFile(OutputFile* file, bool sync = false);
 
 // Puts the null device, open for reading only, on each of the standard
 // descriptors (0, 1, 2) that is closed, so that no file of the run takes

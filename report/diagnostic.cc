@@ -336,6 +336,8 @@ std::string DescribeRefusal(const std::string& output, const std::string& input,
       return out + "is the file standard output writes to\n";
     case OutputRefusal::kStandardError:
       return out + "is the file standard error writes to\n";
+    case OutputRefusal::kInputOfRun:
+      return out + "is one of the scripts of this run\n";
     case OutputRefusal::kNone:
       break;
   }

@@ -1,0 +1,256 @@
+#include "cli/arguments.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "translate/edit_distance.h"
+
+namespace {
+
+enum class Name {
+  kOutDir,
+  kInPlace,
+  kCheck,
+  kJobs,
+  kFailFast,
+  kInclude,
+  kExclude,
+  kProgress,
+  kHelp,
+  kVersion,
+};
+
+struct Option {
+  Name name;
+  char shortName;  // 0 for none
+  const char* longName;
+  bool takesValue;
+};
+
+const Option kOptions[] = {
+    {Name::kOutDir, 'o', "out-dir", true},
+    {Name::kInPlace, 0, "in-place", false},
+    {Name::kCheck, 0, "check", false},
+    {Name::kJobs, 'j', "jobs", true},
+    {Name::kFailFast, 0, "fail-fast", false},
+    {Name::kInclude, 0, "include", true},
+    {Name::kExclude, 0, "exclude", true},
+    {Name::kProgress, 0, "progress", true},
+    {Name::kHelp, 'h', "help", false},
+    {Name::kVersion, 0, "version", false},
+};
+
+std::string Narrow(const PathString& text) {
+  return DisplayPath(text.c_str());
+}
+
+// The option that `argument` spells, and where its attached value starts
+// (npos when there is none); null when it spells none.
+const Option* Recognise(const std::string& argument, size_t* valueAt) {
+  *valueAt = std::string::npos;
+  if (argument.size() >= 3 && argument.compare(0, 2, "--") == 0) {
+    size_t equals = argument.find('=');
+    std::string name = argument.substr(2, equals == std::string::npos
+                                              ? std::string::npos
+                                              : equals - 2);
+    for (const Option& option : kOptions) {
+      if (name != option.longName)
+        continue;
+      if (equals != std::string::npos && !option.takesValue)
+        return nullptr;
+      if (equals != std::string::npos)
+        *valueAt = equals + 1;
+      return &option;
+    }
+    return nullptr;
+  }
+  if (argument.size() >= 2 && argument[0] == '-' && argument[1] != '-') {
+    for (const Option& option : kOptions) {
+      if (option.shortName != argument[1])
+        continue;
+      if (argument.size() > 2 && !option.takesValue)
+        return nullptr;
+      if (argument.size() > 2)
+        *valueAt = 2;
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+std::string Spelling(const Option& option) {
+  return std::string("--") + option.longName;
+}
+
+bool SetMode(Arguments* arguments, Mode mode, std::string* error) {
+  if (arguments->mode != Mode::kPair && arguments->mode != mode) {
+    *error = "-o, --in-place and --check are modes of their own: give one";
+    return false;
+  }
+  arguments->mode = mode;
+  return true;
+}
+
+bool Apply(const Option& option, const PathString& value, Arguments* arguments,
+           bool* suiteOption, std::string* error) {
+  switch (option.name) {
+    case Name::kOutDir:
+      arguments->outDir = value;
+      return SetMode(arguments, Mode::kOutDir, error);
+    case Name::kInPlace:
+      return SetMode(arguments, Mode::kInPlace, error);
+    case Name::kCheck:
+      return SetMode(arguments, Mode::kCheck, error);
+    case Name::kJobs: {
+      std::string text = Narrow(value);
+      char* end = nullptr;
+      long jobs = strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || jobs < 1 || jobs > 1024) {
+        *error = "--jobs takes a number from 1 to 1024, not \"" + text + "\"";
+        return false;
+      }
+      arguments->jobs = static_cast<int>(jobs);
+      *suiteOption = true;
+      return true;
+    }
+    case Name::kFailFast:
+      arguments->failFast = true;
+      *suiteOption = true;
+      return true;
+    case Name::kInclude:
+      arguments->include.push_back(value);
+      *suiteOption = true;
+      return true;
+    case Name::kExclude:
+      arguments->exclude.push_back(value);
+      *suiteOption = true;
+      return true;
+    case Name::kProgress: {
+      std::string text = Narrow(value);
+      if (text == "auto") {
+        arguments->progress = ProgressLine::kAuto;
+      } else if (text == "always") {
+        arguments->progress = ProgressLine::kAlways;
+      } else if (text == "never") {
+        arguments->progress = ProgressLine::kNever;
+      } else {
+        *error = "--progress takes auto, always or never, not \"" + text + "\"";
+        return false;
+      }
+      *suiteOption = true;
+      return true;
+    }
+    case Name::kHelp:
+    case Name::kVersion:
+      return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string NearestOption(const std::string& word) {
+  size_t start = word.find_first_not_of('-');
+  std::string bare = word.substr(start == std::string::npos ? word.size() : start);
+  size_t equals = bare.find('=');
+  if (equals != std::string::npos)
+    bare.resize(equals);
+  const size_t limit = MaxSuggestionDistance(bare.size());
+  std::string best;
+  size_t bestDistance = limit + 1;
+  bool tie = false;
+  for (const Option& option : kOptions) {
+    size_t distance = EditDistance(bare, option.longName);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = Spelling(option);
+      tie = false;
+    } else if (distance == bestDistance) {
+      tie = true;
+    }
+  }
+  return bestDistance <= limit && !tie ? best : std::string();
+}
+
+ParsedArguments ParseArguments(int argc, const PathChar* const* argv) {
+  ParsedArguments parsed;
+  Arguments& arguments = parsed.arguments;
+  std::vector<PathString> operands;
+  std::vector<std::string> unknown;
+  bool help = false;
+  bool version = false;
+  bool suiteOption = false;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const PathString argument = argv[i];
+    const std::string text = Narrow(argument);
+    if (optionsEnded) {
+      operands.push_back(argument);
+      continue;
+    }
+    if (text == "--") {
+      optionsEnded = true;
+      arguments.anyOption = true;
+      continue;
+    }
+    size_t valueAt;
+    const Option* option = Recognise(text, &valueAt);
+    if (option == nullptr) {
+      if (text.size() > 1 && text[0] == '-')
+        unknown.push_back(text);
+      operands.push_back(argument);
+      continue;
+    }
+    arguments.anyOption = true;
+    PathString value;
+    if (option->takesValue) {
+      if (valueAt != std::string::npos) {
+        // The value as the system gave it, past the option's spelling.
+        value = valueAt == 2 ? argument.substr(2)
+                             : argument.substr(argument.find(PathChar('=')) + 1);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        parsed.error = Spelling(*option) + " needs a value";
+        return parsed;
+      }
+    }
+    help = help || option->name == Name::kHelp;
+    version = version || option->name == Name::kVersion;
+    if (!Apply(*option, value, &arguments, &suiteOption, &parsed.error))
+      return parsed;
+  }
+  if (help) {
+    arguments.mode = Mode::kHelp;
+    return parsed;
+  }
+  if (version) {
+    arguments.mode = Mode::kVersion;
+    return parsed;
+  }
+  if (!arguments.anyOption) {
+    // The two-argument form, whatever the arguments look like.
+    arguments.paths = operands;
+    return parsed;
+  }
+  if (!unknown.empty()) {
+    std::string nearest = NearestOption(unknown[0]);
+    parsed.error = "unknown option " + unknown[0] +
+                   (nearest.empty() ? "" : "; did you mean " + nearest + "?");
+    return parsed;
+  }
+  arguments.paths = operands;
+  if (arguments.mode == Mode::kPair) {
+    if (suiteOption) {
+      parsed.error =
+          "-j, --fail-fast, --include, --exclude and --progress need a mode: "
+          "-o DIR, --in-place or --check";
+    }
+    return parsed;
+  }
+  if (arguments.paths.empty())
+    parsed.error = "no script or folder to convert";
+  else if (arguments.mode == Mode::kOutDir && arguments.outDir.empty())
+    parsed.error = "-o needs a folder";
+  return parsed;
+}

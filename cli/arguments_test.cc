@@ -1,0 +1,126 @@
+#include "cli/arguments.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+PathString P(const char* text) {
+  std::string narrow = text;
+  return PathString(narrow.begin(), narrow.end());
+}
+
+ParsedArguments Parse(const std::vector<const char*>& words) {
+  std::vector<PathString> owned = {P("quelt")};
+  for (const char* word : words)
+    owned.push_back(P(word));
+  std::vector<const PathChar*> argv;
+  for (const PathString& word : owned)
+    argv.push_back(word.c_str());
+  return ParseArguments(static_cast<int>(argv.size()), argv.data());
+}
+
+struct ArgumentCase {
+  const char* name;
+  std::vector<const char*> words;
+  Mode mode;
+  std::vector<const char*> paths;
+  const char* outDir;
+  int jobs;
+  std::string error;  // empty when the line is fine
+};
+
+const ArgumentCase kCases[] = {
+    // The two-argument form takes anything as a file name.
+    {"Pair", {"in.txt", "out.txt"}, Mode::kPair, {"in.txt", "out.txt"}, "", 0, ""},
+    {"PairOfDashes", {"-x", "--chekc"}, Mode::kPair, {"-x", "--chekc"}, "", 0, ""},
+    {"PairAfterDoubleDash", {"--", "--check", "b"}, Mode::kPair, {"--check", "b"},
+     "", 0, ""},
+    {"ThreeWithoutOptions", {"a", "b", "c"}, Mode::kPair, {"a", "b", "c"}, "", 0,
+     ""},
+    // Options wherever they stand.
+    {"HelpWithAPath", {"--help", "out.txt"}, Mode::kHelp, {}, "", 0, ""},
+    {"ShortHelpLast", {"a", "-h"}, Mode::kHelp, {}, "", 0, ""},
+    {"Version", {"x", "--version"}, Mode::kVersion, {}, "", 0, ""},
+    {"CheckFirst", {"--check", "x.txt"}, Mode::kCheck, {"x.txt"}, "", 0, ""},
+    // Values attached or apart.
+    {"OutDirApart", {"-o", "new", "a", "b"}, Mode::kOutDir, {"a", "b"}, "new", 0,
+     ""},
+    {"OutDirAttached", {"-onew", "a"}, Mode::kOutDir, {"a"}, "new", 0, ""},
+    {"OutDirLong", {"--out-dir=new", "a"}, Mode::kOutDir, {"a"}, "new", 0, ""},
+    {"OutDirLongApart", {"a", "--out-dir", "new"}, Mode::kOutDir, {"a"}, "new", 0,
+     ""},
+    {"JobsAttached", {"-j4", "--check", "a"}, Mode::kCheck, {"a"}, "", 4, ""},
+    {"JobsApart", {"--jobs", "3", "--check", "a"}, Mode::kCheck, {"a"}, "", 3, ""},
+    {"JobsWithEquals", {"--jobs=2", "--in-place", "a"}, Mode::kInPlace, {"a"}, "",
+     2, ""},
+    {"FileNamedLikeAnOption", {"--check", "--", "--check"}, Mode::kCheck,
+     {"--check"}, "", 0, ""},
+
+    // Errors of the new forms.
+    {"UnknownOption", {"--check", "--chekc", "a"}, Mode::kCheck, {}, "", 0,
+     "unknown option --chekc; did you mean --check?"},
+    {"UnknownOptionFarFromAny", {"--check", "--zzzzzzzz", "a"}, Mode::kCheck, {},
+     "", 0, "unknown option --zzzzzzzz"},
+    {"MissingValue", {"a", "-o"}, Mode::kPair, {}, "", 0, "--out-dir needs a value"},
+    {"BadJobs", {"-j0", "--check", "a"}, Mode::kPair, {}, "", 0,
+     "--jobs takes a number from 1 to 1024, not \"0\""},
+    {"BadProgress", {"--progress=sometimes", "--check", "a"}, Mode::kPair, {}, "",
+     0, "--progress takes auto, always or never, not \"sometimes\""},
+    {"TwoModes", {"--check", "--in-place", "a"}, Mode::kCheck, {}, "", 0,
+     "-o, --in-place and --check are modes of their own: give one"},
+    {"SuiteOptionWithoutAMode", {"-j2", "a", "b"}, Mode::kPair, {}, "", 2,
+     "-j, --fail-fast, --include, --exclude and --progress need a mode: -o DIR, "
+     "--in-place or --check"},
+    {"NoPath", {"--check"}, Mode::kCheck, {}, "", 0,
+     "no script or folder to convert"},
+    {"ValueOnAFlag", {"-j2", "--check=yes", "a"}, Mode::kPair, {}, "", 0,
+     "unknown option --check=yes; did you mean --check?"},
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ArgumentsTest : public testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(ArgumentsTest, ParsesAsTheRulesSay) {
+  const ArgumentCase& c = GetParam();
+  ParsedArguments parsed = Parse(c.words);
+  EXPECT_EQ(c.error, parsed.error);
+  if (!c.error.empty())
+    return;
+  EXPECT_EQ(static_cast<int>(c.mode), static_cast<int>(parsed.arguments.mode));
+  std::vector<PathString> paths;
+  for (const char* path : c.paths)
+    paths.push_back(P(path));
+  if (c.mode != Mode::kHelp && c.mode != Mode::kVersion) {
+    EXPECT_EQ(paths, parsed.arguments.paths);
+  }
+  EXPECT_EQ(P(c.outDir), parsed.arguments.outDir);
+  EXPECT_EQ(c.jobs, parsed.arguments.jobs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ArgumentsTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<ArgumentCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(NearestOptionTest, NamesOneOptionOrNone) {
+  struct Row {
+    const char* word;
+    const char* nearest;
+  };
+  const Row rows[] = {
+      {"--chekc", "--check"},   {"--in-place", "--in-place"},
+      {"--inplace", "--in-place"}, {"-chek", "--check"},
+      {"--verison", "--version"}, {"--x", ""},
+      {"--zzzz", ""},            {"--jbos=3", "--jobs"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(row.nearest, NearestOption(row.word)) << row.word;
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// What quelt says of one script: the line on standard output, word for word
+// the old converter's, which calling scripts parse, and the reasons on
+// standard error.  Every text of standard output is here.
+
+#ifndef QUELT_REPORT_MESSAGES_H_
+#define QUELT_REPORT_MESSAGES_H_
+
+#include <string>
+
+#include "run/run.h"
+
+// The usage text: on standard output after a failure of the two-argument
+// form, and at the start of --help.
+extern const char kUsage[];
+
+struct Said {
+  std::string out;  // standard output, ending in LF
+  std::string err;  // standard error: the reasons, each ending in LF
+};
+
+// How the run of `in` into `out` ended, as quelt says it.  `samePath`: the
+// two paths are spelled alike.  `described`: the descriptions of the
+// malformed lines, which come before their summary.
+Said DescribeStop(const RunResult& result, const std::string& in,
+                  const std::string& out, bool samePath,
+                  const std::string& described);
+
+// "File IN successfully converted and stored in OUT".
+std::string ConvertedMessage(const std::string& in, const std::string& out);
+
+#endif  // QUELT_REPORT_MESSAGES_H_
