@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -970,6 +971,311 @@ TEST_F(QueltTest, LostStandardOutputIsAFailure) {
   EXPECT_EQ("quelt: standard output: No space left on device\n",
             ReadFile(Path("stderr")));
   EXPECT_EQ(kHeader + Block("1", "/a"), ReadFile(Path("out.txt")));
+#endif
+}
+
+// Suites: many scripts and folders in one run.  Each case makes its files
+// in a fresh folder, runs there (so that messages name short relative
+// paths), and checks standard output, the status, the last line of
+// standard error and every file it names afterwards.
+std::string LargeScript();
+
+const char kGood[] = "1 GET /a\n";
+const char kMalformed[] = "x\n";
+const char kLarge[] = "{large}";  // a script of several MiB
+const char kMissing[] = "{missing}";
+
+struct Made {
+  const char* path;  // "dir/" makes a folder, "->target" in `text` a link
+  const char* text;
+};
+
+struct SuiteCase {
+  const char* name;
+  std::vector<Made> files;
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string errEnd;  // the end of standard error
+  std::vector<Made> after;  // kGood: its conversion; kMissing: absent
+  Platforms platforms;
+};
+
+void PrintTo(const SuiteCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SuiteTest : public QueltTest, public testing::WithParamInterface<SuiteCase> {};
+
+std::string Converted(const std::string& text) {
+  if (text == kGood)
+    return kHeader + Block("1", "/a");
+  return text;
+}
+
+void MakeFiles(const std::string& dir, const std::vector<Made>& files) {
+  for (const Made& made : files) {
+    const std::string path = dir + "/" + made.path;
+    std::string text = made.text;
+    if (path.back() == '/') {
+      fs::create_directories(FsPath(path));
+      continue;
+    }
+    fs::create_directories(FsPath(path).parent_path());
+    if (text.compare(0, 2, "->") == 0)
+      fs::create_symlink(FsPath(text.substr(2)), FsPath(path));
+    else
+      WriteFile(path, text == kLarge ? LargeScript() : text);
+  }
+}
+
+TEST_P(SuiteTest, ConvertsEachScriptWhole) {
+  const SuiteCase& c = GetParam();
+  if (!RunsHere(c.platforms))
+    GTEST_SKIP() << "symbolic links take a privilege on Windows";
+  MakeFiles(dir_, c.files);
+  std::map<std::string, std::string> before;
+  for (const Made& made : c.files) {
+    if (std::string(made.text).compare(0, 2, "->") != 0 &&
+        std::string(made.path).back() != '/')
+      before[made.path] = ReadFile(Path(made.path));
+  }
+  const fs::path previous = fs::current_path();
+  fs::current_path(FsPath(dir_));
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args)
+    args.push_back(kWindows ? Replace(arg, "/", "\\") : arg);
+  Ran ran = RunQuelt(args, scratch_);
+  fs::current_path(previous);
+  std::string out = c.out;
+  if (kWindows)
+    out = Replace(out, "/", "\\");
+  EXPECT_EQ(Native(out), ran.out);
+  EXPECT_EQ(c.status, ran.status) << ran.err;
+  std::string errEnd = Native(kWindows ? Replace(c.errEnd, "/", "\\") : c.errEnd);
+  ASSERT_LE(errEnd.size(), ran.err.size()) << ran.err;
+  EXPECT_EQ(errEnd, ran.err.substr(ran.err.size() - errEnd.size())) << ran.err;
+  for (const Made& made : c.after) {
+    SCOPED_TRACE(made.path);
+    if (std::string(made.text) == kMissing) {
+      EXPECT_FALSE(Exists(Path(made.path)));
+    } else if (std::string(made.text) == "{as before}") {
+      EXPECT_EQ(before[made.path], ReadFile(Path(made.path)));
+    } else if (std::string(made.text) == kLarge) {
+      EXPECT_EQ(0u, ReadFile(Path(made.path)).find(kHeader));
+    } else {
+      EXPECT_EQ(Native(Converted(made.text)), ReadFile(Path(made.path)));
+    }
+  }
+  // No temporary file is left anywhere.
+  for (const auto& entry : fs::recursive_directory_iterator(FsPath(dir_))) {
+    EXPECT_NE(0u, entry.path().filename().string().find(".quelt-"))
+        << entry.path();
+  }
+}
+
+const char kAsBefore[] = "{as before}";
+
+const SuiteCase kSuiteCases[] = {
+    // Mapping: a folder's scripts below the output folder, a file by name.
+    {"FolderIntoOutDir",
+     {{"in/a.txt", kGood}, {"in/sub/b.txt", kGood}, {"in/.hidden/c.txt", kGood},
+      {"in/.d.txt", kGood}, {"in/notes.md", "no script"}},
+     {"-o", "out", "in"}, 0,
+     "File in/a.txt successfully converted and stored in out/a.txt\n"
+     "File in/sub/b.txt successfully converted and stored in out/sub/b.txt\n",
+     "quelt: 2 scripts converted, 0 failed\n",
+     {{"out/a.txt", kGood}, {"out/sub/b.txt", kGood}, {"out/.hidden", kMissing},
+      {"out/.d.txt", kMissing}, {"out/notes.md", kMissing}},
+     kBoth},
+    {"FileNamedIsTakenWhateverItsName", {{"in/.notes", kGood}},
+     {"-oout", "in/.notes"}, 0,
+     "File in/.notes successfully converted and stored in out/.notes\n",
+     "quelt: 1 script converted, 0 failed\n", {{"out/.notes", kGood}}, kBoth},
+    {"IncludeAndExclude",
+     {{"in/a.txt", kGood}, {"in/b.scr", kGood}, {"in/skip/c.txt", kGood},
+      {"in/d.txt", kGood}, {"in/sub/e.txt", kGood}, {"in/sub/f.scr", kGood}},
+     {"--out-dir=out", "--include", "*.scr", "--include=*.txt", "--exclude",
+      "skip", "--exclude=d*", "--exclude", "sub/*.txt", "in"},
+     0,
+     "File in/a.txt successfully converted and stored in out/a.txt\n"
+     "File in/b.scr successfully converted and stored in out/b.scr\n"
+     "File in/sub/f.scr successfully converted and stored in out/sub/f.scr\n",
+     "quelt: 3 scripts converted, 0 failed\n",
+     {{"out/skip", kMissing}, {"out/d.txt", kMissing}, {"out/sub/e.txt", kMissing}},
+     kBoth},
+    {"LinksToFilesTakenToFoldersNot",
+     {{"other/o.txt", kGood}, {"in/a.txt", kGood}, {"in/l.txt", "->../other/o.txt"},
+      {"in/ld", "->../other"}},
+     {"-o", "out", "in"}, 0,
+     "File in/a.txt successfully converted and stored in out/a.txt\n"
+     "File in/l.txt successfully converted and stored in out/l.txt\n",
+     "quelt: 2 scripts converted, 0 failed\n",
+     {{"out/l.txt", kGood}, {"out/ld", kMissing}}, kPosixOnly},
+    {"OneFileReachedTwice", {{"in/a.txt", kGood}, {"in/b.txt", "->a.txt"}},
+     {"-o", "out", "in", "in/a.txt", "in"}, 0,
+     "File in/a.txt successfully converted and stored in out/a.txt\n",
+     "quelt: 1 script converted, 0 failed\n", {{"out/b.txt", kMissing}},
+     kPosixOnly},
+    {"OutDirInsideTheInputFolder",
+     {{"in/a.txt", kGood}, {"in/new/old.txt", kGood}}, {"-o", "in/new", "in"}, 0,
+     "File in/a.txt successfully converted and stored in in/new/a.txt\n",
+     "quelt: 1 script converted, 0 failed\n",
+     {{"in/new/a.txt", kGood}, {"in/new/new", kMissing}}, kBoth},
+    {"DestinationIsAnInput", {{"out/x.txt", kGood}, {"in/x.txt", kGood}},
+     {"-o", "out", "out/x.txt"}, 1,
+     "Unable to open output file out/x.txt\n",
+     "quelt: out/x.txt: is one of the scripts of this run\n"
+     "quelt: 0 scripts converted, 1 failed\n",
+     {{"out/x.txt", kAsBefore}}, kBoth},
+
+    // Keeps going, or stops first; a failed script leaves its destination
+    // as it was; messages in input order whatever the sizes.
+    {"KeepsGoing",
+     {{"in/a.txt", kLarge}, {"in/b.txt", kMalformed}, {"in/c.txt", kGood},
+      {"out/b.txt", "old\n"}},
+     {"-j", "3", "-o", "out", "in"}, 1,
+     "File in/a.txt successfully converted and stored in out/a.txt\n"
+     "Error parsing line 1 of in/b.txt\n"
+     "File in/c.txt successfully converted and stored in out/c.txt\n",
+     "quelt: 2 scripts converted, 1 failed\n",
+     {{"out/a.txt", kLarge}, {"out/b.txt", kAsBefore}, {"out/c.txt", kGood}},
+     kBoth},
+    {"FailFast",
+     {{"in/a.txt", kGood}, {"in/b.txt", kMalformed}, {"in/c.txt", kGood},
+      {"in/d.txt", kGood}},
+     {"--fail-fast", "-j3", "-o", "out", "in"}, 1,
+     "File in/a.txt successfully converted and stored in out/a.txt\n"
+     "Error parsing line 1 of in/b.txt\n",
+     "quelt: 1 script converted, 1 failed, 2 not done\n",
+     {{"out/a.txt", kGood}, {"out/b.txt", kMissing}, {"out/c.txt", kMissing},
+      {"out/d.txt", kMissing}},
+     kBoth},
+    {"ExistingDestinationReplaced", {{"in/a.txt", kGood}, {"out/a.txt", "old\n"}},
+     {"-o", "out", "in"}, 0,
+     "File in/a.txt successfully converted and stored in out/a.txt\n",
+     "quelt: 1 script converted, 0 failed\n", {{"out/a.txt", kGood}}, kBoth},
+    {"SubfolderIsALink",
+     {{"in/sub/a.txt", kGood}, {"victim/a.txt", "victim\n"},
+      {"out/sub", "->../victim"}},
+     {"-o", "out", "in"}, 1, "Unable to open output file out/sub/a.txt\n",
+     "quelt: 0 scripts converted, 1 failed\n", {{"victim/a.txt", kAsBefore}},
+     kPosixOnly},
+
+    // In place.
+    {"InPlace", {{"in/a.txt", kGood}, {"in/b.txt", kMalformed}}, {"--in-place", "in"},
+     1,
+     "File in/a.txt successfully converted and stored in in/a.txt\n"
+     "Error parsing line 1 of in/b.txt\n",
+     "quelt: 1 script converted, 1 failed\n",
+     {{"in/a.txt", kGood}, {"in/b.txt", kAsBefore}}, kBoth},
+    {"InPlaceThroughALink", {{"t/t.txt", kGood}, {"in/l.txt", "->../t/t.txt"}},
+     {"--in-place", "in/l.txt"}, 0,
+     "File in/l.txt successfully converted and stored in in/l.txt\n",
+     "quelt: 1 script converted, 0 failed\n", {{"t/t.txt", kGood}}, kPosixOnly},
+
+    // Checked, not written.
+    {"Check", {{"in/a.txt", kGood}, {"in/b.txt", kMalformed}}, {"--check", "in"}, 1,
+     "Error parsing line 1 of in/b.txt\n", "quelt: 1 script checked, 1 failed\n",
+     {{"in/a.txt", kAsBefore}, {"in/b.txt", kAsBefore}}, kBoth},
+    {"CheckClean", {{"in/a.txt", kGood}}, {"--check", "in/a.txt"}, 0, "",
+     "quelt: 1 script checked, 0 failed\n", {{"in/a.txt", kAsBefore}}, kBoth},
+
+    // Command lines that cannot run: status 2, nothing written.
+    {"Collision", {{"d1/x.txt", kGood}, {"d2/x.txt", kGood}},
+     {"-o", "out", "d1", "d2"}, 2, "",
+     "quelt: d1/x.txt and d2/x.txt would both be written to out/x.txt; see "
+     "quelt --help\n",
+     {{"out", kMissing}}, kBoth},
+    {"OutDirIsTheInputFolder", {{"in/a.txt", kGood}}, {"-o", "in", "in"}, 2, "",
+     "quelt: in: the output folder is an input folder; see quelt --help\n",
+     {{"in/a.txt", kAsBefore}}, kBoth},
+    {"MissingPath", {}, {"--check", "none"}, 2, "",
+     "; see quelt --help\n", {}, kBoth},
+    {"FolderWithoutScripts", {{"in/notes.md", "x"}}, {"--check", "in"}, 2, "",
+     "quelt: in: no script in the folder; see quelt --help\n", {}, kBoth},
+    {"UnknownOption", {{"in/a.txt", kGood}}, {"-o", "out", "--chekc", "in"}, 2,
+     "", "quelt: unknown option --chekc; did you mean --check?; see quelt --help\n",
+     {{"out", kMissing}}, kBoth},
+    {"SuiteOptionWithTwoPaths", {{"in/a.txt", kGood}},
+     {"--fail-fast", "in/a.txt", "out.txt"}, 2, "", "; see quelt --help\n",
+     {{"out.txt", kMissing}}, kBoth},
+    {"OutDirCannotBeCreated", {{"in/a.txt", kGood}, {"file", "x"}},
+     {"-o", "file/out", "in"}, 2, "", "; see quelt --help\n", {}, kBoth},
+};
+INSTANTIATE_TEST_SUITE_P(Suites, SuiteTest, testing::ValuesIn(kSuiteCases),
+                         [](const testing::TestParamInfo<SuiteCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+#ifndef _WIN32
+// Many scripts of a few hundred KiB each, for the faults below.
+void MakeSuite(const std::string& folder, int scripts) {
+  fs::create_directories(FsPath(folder));
+  std::string script;
+  for (int i = 0; script.size() < 200 * 1024; ++i)
+    script += std::to_string(i % 9) + " SSL_GET /page" + std::to_string(i) + ".htm\n";
+  for (int i = 0; i < scripts; ++i)
+    WriteFile(folder + "/s" + std::to_string(1000 + i) + ".txt", script);
+}
+
+// Every output left is a whole conversion, and no temporary file is left.
+void ExpectOnlyWholeOutputs(const std::string& in, const std::string& out) {
+  const std::string whole = ReadFile(out + "/../whole.txt");
+  for (const auto& entry : fs::recursive_directory_iterator(FsPath(out))) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_NE(0u, name.find(".quelt-")) << "a temporary file is left: " << name;
+    if (entry.is_regular_file()) {
+      EXPECT_TRUE(ReadFile(entry.path().string()) == whole)
+          << entry.path() << " is not whole";
+    }
+  }
+  (void)in;
+}
+#endif
+
+// A disk that fills in the middle of a suite: the scripts that do not fit
+// fail, the others are whole.
+TEST_F(QueltTest, SuiteOnADiskThatFills) {
+#ifdef _WIN32
+  GTEST_SKIP() << "tmpfs mounts are Linux's";
+#else
+  MakeSuite(Path("in"), 20);
+  Ran single = RunQuelt({Path("in/s1000.txt"), Path("whole.txt")}, scratch_);
+  ASSERT_EQ(0, single.status);
+  Mounts mounts;
+  fs::create_directory(Path("out"));
+  if (!mounts.Mount("-t tmpfs -o size=4m tmpfs", Path("out")))
+    GTEST_SKIP() << kNoMount;
+  Ran ran = RunQuelt({"-j4", "-o", Path("out"), Path("in")}, scratch_);
+  EXPECT_EQ(1, ran.status);
+  EXPECT_NE(std::string::npos, ran.out.find("Unable to write output file"))
+      << ran.out;
+  EXPECT_NE(std::string::npos, ran.err.find("No space left on device")) << ran.err;
+  ExpectOnlyWholeOutputs(Path("in"), Path("out"));
+#endif
+}
+
+// Interrupted in the middle: the outputs already published are whole, no
+// temporary file is left, and quelt dies of the signal, as a calling loop
+// expects.
+TEST_F(QueltTest, SuiteInterrupted) {
+#ifdef _WIN32
+  GTEST_SKIP() << "signals are POSIX's";
+#else
+  MakeSuite(Path("in"), 400);
+  Ran single = RunQuelt({Path("in/s1000.txt"), Path("whole.txt")}, scratch_);
+  ASSERT_EQ(0, single.status);
+  const std::string command =
+      Quote(g_quelt) + " -j2 -o " + Quote(Path("out")) + " " + Quote(Path("in")) +
+      " >/dev/null 2>&1 & pid=$!; sleep 0.3; kill -INT $pid; wait $pid; "
+      "echo $? >" + Quote(Path("status"));
+  int shell = system(command.c_str());
+  (void)shell;
+  EXPECT_EQ("130\n", ReadFile(Path("status"))) << "not ended by SIGINT";
+  if (Exists(Path("out"))) {
+    ExpectOnlyWholeOutputs(Path("in"), Path("out"));
+  }
 #endif
 }
 

@@ -517,7 +517,16 @@ RunResult ConvertScript(Run* run, const ScriptInput& input,
                         const ScriptOutput& output, const RunShape& shape,
                         const FaultReport& report) {
   run->shape = shape;
-  run->slots[0]->outputBufferSize = shape.outputBufferSize;
+  // A run may be used again: the first slot starts afresh, its worker's
+  // flags included; the others are made anew when workers start.
+  Slot* first = run->slots[0].get();
+  first->size = 0;
+  first->length = 0;
+  first->endsInput = false;
+  first->given = false;
+  first->done = false;
+  first->quit = false;
+  first->outputBufferSize = shape.outputBufferSize;
   run->input = input;
   run->output = output;
   run->report = report;

@@ -130,7 +130,7 @@ void DeleteRun(Run* run);
 
 // Converts the whole input into the output: the header, then piece after
 // piece up to the end of the input or the first malformed piece, of which
-// nothing is written.  `run` is used once.
+// nothing is written.  `run` may be used for one run after another.
 RunResult ConvertScript(Run* run, const ScriptInput& input,
                         const ScriptOutput& output, const RunShape& shape,
                         const FaultReport& report);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,30 @@ TEST(ConvertScriptTest, StopsReadingWhenTheOutputFails) {
     EXPECT_EQ(ENOSPC, converted.result.systemError);
     EXPECT_LT(converted.inputRead, input.size());
     EXPECT_LE(converted.output.size(), 1000u);
+  }
+}
+
+// A suite converts script after script with one run per thread: the
+// first worker must take chunks again after the run before it ended.
+TEST(ConvertScriptTest, ARunConvertsOneInputAfterAnother) {
+  const std::string input = Repeat("1 GET /a\n", 30000);
+  for (const RunShape& shape : kShapes) {
+    SCOPED_TRACE(Describe(shape));
+    std::unique_ptr<::Run, void (*)(::Run*)> run(NewRun(), DeleteRun);
+    ASSERT_NE(nullptr, run);
+    std::string first;
+    for (int pass = 0; pass < 3; ++pass) {
+      MemorySource source(input, 4096);
+      Written written;
+      ScriptInput in = {MemorySource::Read, &source, false, true, -1};
+      ScriptOutput out = {WriteToString, &written};
+      RunResult result = ConvertScript(run.get(), in, out, shape, FaultReport{});
+      EXPECT_EQ(RunStop::kEndOfInput, result.stop);
+      if (pass == 0)
+        first = written.text;
+      EXPECT_TRUE(written.text == first) << "pass " << pass;
+    }
+    EXPECT_EQ(kHeader + Repeat(kBlockA, 30000), first);
   }
 }
 
