@@ -1032,7 +1032,8 @@ void MakeFiles(const std::string& dir, const std::vector<Made>& files) {
 TEST_P(SuiteTest, ConvertsEachScriptWhole) {
   const SuiteCase& c = GetParam();
   if (!RunsHere(c.platforms))
-    GTEST_SKIP() << "symbolic links take a privilege on Windows";
+    GTEST_SKIP() << (kWindows ? "symbolic links take a privilege on Windows"
+                              : "a POSIX shell expands wildcards itself");
   MakeFiles(dir_, c.files);
   std::map<std::string, std::string> before;
   for (const Made& made : c.files) {
@@ -1062,7 +1063,7 @@ TEST_P(SuiteTest, ConvertsEachScriptWhole) {
     } else if (std::string(made.text) == "{as before}") {
       EXPECT_EQ(before[made.path], ReadFile(Path(made.path)));
     } else if (std::string(made.text) == kLarge) {
-      EXPECT_EQ(0u, ReadFile(Path(made.path)).find(kHeader));
+      EXPECT_EQ(0u, ReadFile(Path(made.path)).find(Native(kHeader)));
     } else {
       EXPECT_EQ(Native(Converted(made.text)), ReadFile(Path(made.path)));
     }
@@ -1128,6 +1129,30 @@ const SuiteCase kSuiteCases[] = {
      "quelt: out/x.txt: is one of the scripts of this run\n"
      "quelt: 0 scripts converted, 1 failed\n",
      {{"out/x.txt", kAsBefore}}, kBoth},
+
+    // Names beyond ASCII, walked in the order of their UTF-8 bytes.
+    {"UnicodeNamesInAFolder",
+     {{"in/\xE6\xB8\xAC\xE8\xA9\xA6.txt", kGood},
+      {"in/\xD0\x9F\xD1\x80\xD0\xBE.txt", kGood}, {"in/z.txt", kGood}},
+     {"-o", "out", "in"}, 0,
+     "File in/z.txt successfully converted and stored in out/z.txt\n"
+     "File in/\xD0\x9F\xD1\x80\xD0\xBE.txt successfully converted and stored in "
+     "out/\xD0\x9F\xD1\x80\xD0\xBE.txt\n"
+     "File in/\xE6\xB8\xAC\xE8\xA9\xA6.txt successfully converted and stored in "
+     "out/\xE6\xB8\xAC\xE8\xA9\xA6.txt\n",
+     "quelt: 3 scripts converted, 0 failed\n",
+     {{"out/\xE6\xB8\xAC\xE8\xA9\xA6.txt", kGood}}, kBoth},
+    // cmd.exe expands no wildcard: quelt does, on long names only, without
+    // letter case.
+    {"WildcardsOnWindows",
+     {{"scripts/b.TXT", kGood}, {"scripts/a.txt1", kGood},
+      {"scripts/\xD0\x9F.txt", kGood}},
+     {"-o", "new", "scripts/*.txt"}, 0,
+     "File scripts/b.TXT successfully converted and stored in new/b.TXT\n"
+     "File scripts/\xD0\x9F.txt successfully converted and stored in "
+     "new/\xD0\x9F.txt\n",
+     "quelt: 2 scripts converted, 0 failed\n",
+     {{"new/a.txt1", kMissing}, {"new/\xD0\x9F.txt", kGood}}, kWindowsOnly},
 
     // Keeps going, or stops first; a failed script leaves its destination
     // as it was; messages in input order whatever the sizes.

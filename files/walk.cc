@@ -90,9 +90,12 @@ PathString WithSlashes(PathString below) {
   return below;
 }
 
+// A pattern's "\\" is a folder separator too on Windows, where paths are
+// written with it.
 bool Matches(const std::vector<PathString>& patterns, const PathString& name,
              const PathString& below) {
-  for (const PathString& pattern : patterns) {
+  for (const PathString& given : patterns) {
+    const PathString pattern = WithSlashes(given);
     if (MatchGlob(pattern, HoldsSlash(pattern) ? WithSlashes(below) : name))
       return true;
   }
