@@ -463,8 +463,11 @@ int OpenOutputFile(const char* path, const InputFile& input, OutputFile* file,
     close(descriptor);
     return 0;
   }
+  // An empty file is left as it is: ext4 writes a file back when it is
+  // closed after being emptied, even one that was empty already (a new
+  // output of 1292 MiB: 1.13 s with the ftruncate, 0.69 s without).
   errno = 0;
-  if (out.known && ftruncate(descriptor, 0) != 0) {
+  if (out.known && out.size > 0 && ftruncate(descriptor, 0) != 0) {
     int error = LastError();
     close(descriptor);
     return error;
