@@ -1304,6 +1304,26 @@ TEST_F(QueltTest, SuiteInterrupted) {
 #endif
 }
 
+// In place keeps a script's permission bits, and a hard link to it keeps
+// the old text, as sed -i does.
+TEST_F(QueltTest, InPlaceKeepsPermissionsAndReplacesTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits";
+#else
+  WriteFile(Path("a.txt"), kGood);
+  fs::create_hard_link(FsPath(Path("a.txt")), FsPath(Path("link.txt")));
+  fs::permissions(FsPath(Path("a.txt")),
+                  fs::perms::owner_read | fs::perms::owner_write |
+                      fs::perms::group_read);
+  Ran ran = RunQuelt({"--in-place", Path("a.txt")}, scratch_);
+  EXPECT_EQ(0, ran.status) << ran.err;
+  EXPECT_EQ(Converted(kGood), ReadFile(Path("a.txt")));
+  EXPECT_EQ(kGood, ReadFile(Path("link.txt")));
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+            fs::status(FsPath(Path("a.txt"))).permissions());
+#endif
+}
+
 TEST_F(QueltTest, ConvertsTheBundledExample) {
   Ran ran = RunQuelt({g_examples + "/old_style.txt", Path("out.txt")}, scratch_);
   EXPECT_EQ(0, ran.status) << ran.out;
