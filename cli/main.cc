@@ -49,24 +49,6 @@ int Answer(const std::string& text) {
   return 1;
 }
 
-// What the run tells of each malformed piece, as it finds them: kept until
-// the output is closed, so that no message, to a pipe that closes or a
-// terminal that blocks, can cost the output its bytes.
-struct MalformedReport {
-  std::string path;
-  bool colour;
-  int64_t described;
-  std::string text;
-};
-
-void DescribeEach(void* context, const MalformedPiece& piece) {
-  MalformedReport* report = static_cast<MalformedReport*>(context);
-  if (report->described == kMaxShownMalformedPieces)
-    return;
-  ++report->described;
-  report->text += DescribeMalformed(report->path, piece, report->colour);
-}
-
 // The message on standard output, then the reasons on standard error.
 void ReportStop(const RunResult& result, const std::string& in,
                 const std::string& out, bool samePath,
@@ -101,11 +83,13 @@ const char kHelp[] =
 int ConvertPair(const PathChar* inPath, const PathChar* outPath) {
   const std::string in = DisplayPath(inPath);
   const std::string out = DisplayPath(outPath);
-  MalformedReport malformed = {in, WantsColour(), 0, std::string()};
-  FaultReport report = {DescribeEach, &malformed};
+  MalformedDescriptions malformed;
+  malformed.path = in;
+  malformed.colour = WantsColour();
+  FaultReport report = {CollectMalformed, &malformed};
   RunResult result = RunConversion(inPath, outPath, report);
   ReportStop(result, in, out, std::basic_string<PathChar>(inPath) == outPath,
-             malformed.text);
+             FinishDescriptions(malformed, result));
   if (result.stop == RunStop::kInputNotOpened && in.size() > 1 && in[0] == '-') {
     // Most likely an option misspelt, which the two-argument form takes
     // for a file name.

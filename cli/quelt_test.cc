@@ -1324,6 +1324,24 @@ TEST_F(QueltTest, InPlaceKeepsPermissionsAndReplacesTheFile) {
 #endif
 }
 
+// A script converted twice fails at its first block: a note says why, once,
+// after the first description; standard output is as ever.
+TEST_F(QueltTest, NotesAScriptConvertedAlready) {
+  Ran ran = RunQuelt({g_examples + "/new_style.txt", Path("out.txt")}, scratch_);
+  EXPECT_EQ(1, ran.status);
+  EXPECT_EQ(Native(Failure("Error parsing line 12 of " + g_examples +
+                           "/new_style.txt")),
+            ran.out);
+  const std::string note = Native("quelt: note: " + g_examples +
+                                  "/new_style.txt looks like a new-style "
+                                  "script already (converted twice?)\n");
+  size_t at = ran.err.find(note);
+  ASSERT_NE(std::string::npos, at) << ran.err;
+  EXPECT_EQ(std::string::npos, ran.err.find(note, at + 1)) << "more than once";
+  EXPECT_EQ(0u, ran.err.find(g_examples + "/new_style.txt:12:1: error:"));
+  EXPECT_LT(at, ran.err.find(":13:5: error:"));
+}
+
 TEST_F(QueltTest, ConvertsTheBundledExample) {
   Ran ran = RunQuelt({g_examples + "/old_style.txt", Path("out.txt")}, scratch_);
   EXPECT_EQ(0, ran.status) << ran.out;

@@ -54,21 +54,6 @@ struct Suite {
   std::map<size_t, Outcome> done;
 };
 
-struct Collected {
-  std::string text;
-  int64_t described;
-  std::string path;
-  bool colour;
-};
-
-void Describe(void* context, const MalformedPiece& piece) {
-  Collected* collected = static_cast<Collected*>(context);
-  if (collected->described == kMaxShownMalformedPieces)
-    return;
-  ++collected->described;
-  collected->text += DescribeMalformed(collected->path, piece, collected->colour);
-}
-
 int DiscardOutput(void*, const char*, size_t) {
   return 0;
 }
@@ -106,8 +91,10 @@ Outcome ConvertOne(Suite* suite, Run* run, size_t index) {
   const std::string& in = suite->shownInputs[index];
   const std::string& out = suite->shownOutputs[index];
   const bool failFast = arguments.failFast;
-  Collected collected = {std::string(), 0, in, suite->colour};
-  FaultReport report = {Describe, &collected};
+  MalformedDescriptions collected;
+  collected.path = in;
+  collected.colour = suite->colour;
+  FaultReport report = {CollectMalformed, &collected};
 
   RunResult result;
   InputFile input;
@@ -171,7 +158,8 @@ Outcome ConvertOne(Suite* suite, Run* run, size_t index) {
     PassTurn(suite, failed);
   Outcome outcome;
   outcome.failed = failed;
-  outcome.said = DescribeStop(result, in, out, false, collected.text);
+  outcome.said =
+      DescribeStop(result, in, out, false, FinishDescriptions(collected, result));
   if (!failed && arguments.mode == Mode::kCheck)
     outcome.said.out.clear();
   return outcome;

@@ -1,5 +1,8 @@
 #include "report/diagnostic.h"
 
+#include "run/piece_reader.h"
+#include "translate/suggestion.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -142,6 +145,8 @@ std::string Quote(const char* text, size_t length) {
   return "\"" + EscapeText(text, length) + "\"";
 }
 
+}  // namespace
+
 std::string Reason(const MalformedPiece& piece) {
   const Diagnosis& diagnosis = piece.diagnosis;
   std::string quoted =
@@ -154,9 +159,15 @@ std::string Reason(const MalformedPiece& piece) {
              " is outside -2147483648 to 2147483647";
     case Fault::kNoRequestKind:
       return "no request kind after the class number";
-    case Fault::kUnknownRequestKind:
+    case Fault::kUnknownRequestKind: {
+      std::string suggestion = SuggestRequestKind(
+          piece.text + diagnosis.quoteStart, diagnosis.quoteLength);
+      if (!suggestion.empty())
+        return "unknown request kind " + quoted + "; did you mean " +
+               suggestion + "?";
       return "unknown request kind " + quoted +
              " (expected GET, GET_KEEP_ALIVE, SSL_GET or SSL_GET_KEEP_ALIVE)";
+    }
     case Fault::kNulByte:
       return "NUL byte in the line";
     case Fault::kUtf16:
@@ -167,6 +178,8 @@ std::string Reason(const MalformedPiece& piece) {
   }
   return "malformed line";
 }
+
+namespace {
 
 // Which characters of `shown` the source line shows: [*first, *last),
 // around the one at byte `at`.
@@ -342,4 +355,49 @@ std::string DescribeRefusal(const std::string& output, const std::string& input,
       break;
   }
   return "";
+}
+
+MalformedRecord RecordOf(const MalformedPiece& piece) {
+  const Diagnosis& diagnosis = piece.diagnosis;
+  MalformedRecord record;
+  record.line = piece.line;
+  record.startColumn =
+      piece.unitColumn +
+      static_cast<int64_t>(CountUtf16Units(piece.text, diagnosis.column));
+  record.endColumn =
+      record.startColumn +
+      static_cast<int64_t>(
+          CountUtf16Units(piece.text + diagnosis.column, diagnosis.length));
+  record.fault = diagnosis.fault;
+  record.message = Reason(piece);
+  return record;
+}
+
+void CollectMalformed(void* context, const MalformedPiece& piece) {
+  MalformedDescriptions* descriptions =
+      static_cast<MalformedDescriptions*>(context);
+  if (descriptions->records != nullptr)
+    descriptions->records->push_back(RecordOf(piece));
+  if (descriptions->described == kMaxShownMalformedPieces)
+    return;
+  ++descriptions->described;
+  descriptions->text +=
+      DescribeMalformed(descriptions->path, piece, descriptions->colour);
+  if (descriptions->described == 1) {
+    descriptions->afterFirst = descriptions->text.size();
+    descriptions->firstLooksNewStyle = IsNewStyleLine(piece.text, piece.length);
+  }
+}
+
+std::string FinishDescriptions(const MalformedDescriptions& descriptions,
+                               const RunResult& result) {
+  std::string text = descriptions.text;
+  if (descriptions.described > 0 &&
+      (descriptions.firstLooksNewStyle || result.startsWithHeader)) {
+    text.insert(descriptions.afterFirst,
+                "quelt: note: " + ShowPath(descriptions.path) +
+                    " looks like a new-style script already (converted "
+                    "twice?)\n");
+  }
+  return text;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "run/run.h"
 
@@ -30,6 +31,40 @@ std::string DescribeMalformed(const std::string& path,
 // was read after the first one.
 std::string SummarizeMalformed(const std::string& path, const RunResult& result,
                                bool readOn);
+
+// Why a piece is malformed, with a suggestion where one is near.
+std::string Reason(const MalformedPiece& piece);
+
+// What a report of the run that is not for people (SARIF) keeps of a
+// malformed piece: where it is, in UTF-16 code units from 1, and why.
+struct MalformedRecord {
+  int64_t line;
+  int64_t startColumn;
+  int64_t endColumn;  // after the fault
+  Fault fault;
+  std::string message;
+};
+MalformedRecord RecordOf(const MalformedPiece& piece);
+
+// What standard error says of a script's malformed pieces, collected as the
+// run finds them (a MalformedFunction), to be printed once the output is
+// closed, so that no message can cost the output its bytes.
+struct MalformedDescriptions {
+  std::string path;
+  bool colour;
+  int64_t described = 0;
+  std::string text;
+  size_t afterFirst = 0;
+  bool firstLooksNewStyle = false;
+  std::vector<MalformedRecord>* records = nullptr;  // every piece, if set
+};
+void CollectMalformed(void* context, const MalformedPiece& piece);
+
+// The descriptions, with a note after the first when the script looks
+// converted already: a malformed line of the new style's own, or the
+// header quelt writes at its start.
+std::string FinishDescriptions(const MalformedDescriptions& descriptions,
+                               const RunResult& result);
 
 // "quelt: <path>: <the system's reason>".
 std::string DescribeSystemError(const std::string& path, int error);

@@ -41,6 +41,11 @@ const std::string kExpectedKinds =
 
 const DescribeCase kDescribeCases[] = {
     // Each kind of fault, and where its caret goes.
+    {"UnknownKindNearAKind", "5 GET_KEEPALIVE /a\n", 2, 1, false,
+     "2:3: error: unknown request kind \"GET_KEEPALIVE\"; did you mean "
+     "GET_KEEP_ALIVE?\n"
+     "5 GET_KEEPALIVE /a\n"
+     "  ^~~~~~~~~~~~~\n"},
     {"NotAClassNumber", "x GET /a\n", 2, 1, false,
      "2:1: error: \"x\" is not a class number\n"
      "x GET /a\n"
@@ -78,7 +83,7 @@ const DescribeCase kDescribeCases[] = {
      "\t5\tPOST\n"
      "\t \t^~~~\n"},
     {"ControlByteEscaped", "5 G\x01T /a\n", 2, 1, false,
-     "2:3: error: unknown request kind \"G\\x01T\" " + kExpectedKinds + "\n"
+     "2:3: error: unknown request kind \"G\\x01T\"; did you mean GET?\n"
      "5 G\\x01T /a\n"
      "  ^~~~~~\n"},
     {"Utf8ShownAsItIs", "5 G\xC3\x89T /\xC3\xA9\n", 2, 1, false,
@@ -86,7 +91,7 @@ const DescribeCase kDescribeCases[] = {
      "5 G\xC3\x89T /\xC3\xA9\n"
      "  ^~~\n"},
     {"AnsiBytesEscaped", "5 G\xC9T\n", 2, 1, false,
-     "2:3: error: unknown request kind \"G\\xC9T\" " + kExpectedKinds + "\n"
+     "2:3: error: unknown request kind \"G\\xC9T\"; did you mean GET?\n"
      "5 G\\xC9T\n"
      "  ^~~~~~\n"},
     // CR LF was read as LF: a CR left in a piece is a character of it.

@@ -28,4 +28,9 @@ size_t ReadPiece(PieceReader* reader, char* piece);
 // did not need to look past `size`.  At least 1 for a `size` of 1025 or more.
 size_t CompletePiecesLength(const char* data, size_t size);
 
+// How many UTF-16 code units the `length` bytes at `text` take, as
+// editors count columns: one for each character below U+10000, two above,
+// one for each byte that is not part of valid UTF-8.
+size_t CountUtf16Units(const char* text, size_t length);
+
 #endif  // QUELT_RUN_PIECE_READER_H_

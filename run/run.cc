@@ -13,6 +13,7 @@
 #include "run/thread.h"
 #include "translate/new_style.h"
 #include "translate/output_sink.h"
+#include "translate/suggestion.h"
 
 namespace {
 
@@ -27,15 +28,20 @@ struct Count {
   int64_t pieces;
   int64_t lines;   // pieces that end with an LF
   int64_t column;  // characters since the last LF
+  int64_t units;   // the same in UTF-16 code units
 };
 
-void CountPiece(Count* count, size_t length, bool endsLine) {
+// `units`: the UTF-16 code units of a piece that does not end its line,
+// counted only then: a line longer than a piece is rare.
+void CountPiece(Count* count, size_t length, bool endsLine, size_t units) {
   ++count->pieces;
   if (endsLine) {
     ++count->lines;
     count->column = 0;
+    count->units = 0;
   } else {
     count->column += static_cast<int64_t>(length);
+    count->units += static_cast<int64_t>(units);
   }
 }
 
@@ -45,8 +51,10 @@ void AddCount(Count* count, const Count& after) {
   if (after.lines > 0) {
     count->lines += after.lines;
     count->column = after.column;
+    count->units = after.units;
   } else {
     count->column += after.column;
+    count->units += after.units;
   }
 }
 
@@ -62,7 +70,7 @@ struct ChunkResult {
 // up to the first malformed piece or a failed write.
 ChunkResult ConvertChunk(const char* data, size_t size, OutputSink* out,
                          size_t reserve) {
-  ChunkResult result = {0, 0, {0, 0, 0}, false};
+  ChunkResult result = {0, 0, {0, 0, 0, 0}, false};
   PieceReader reader = MakePieceReader(data, size);
   char piece[kReadBufferSize];
   while (!out->failed && out->capacity - out->size >= reserve) {
@@ -71,11 +79,12 @@ ChunkResult ConvertChunk(const char* data, size_t size, OutputSink* out,
       break;
     // Before the conversion trims the piece.
     bool endsLine = piece[length - 1] == '\n';
+    size_t units = endsLine ? 0 : CountUtf16Units(piece, length);
     if (!ConvertPiece(piece, length, out)) {
       result.malformed = true;
       break;
     }
-    CountPiece(&result.counted, length, endsLine);
+    CountPiece(&result.counted, length, endsLine, units);
     result.converted = reader.start;
   }
   return result;
@@ -192,6 +201,7 @@ struct Run {
   Count written;  // the pieces converted so far
   RunStop stop;
   int64_t firstMalformed;
+  bool startsWithHeader;
   int64_t malformedPieces;
   bool stoppedLooking;
   Resume resume;
@@ -290,6 +300,7 @@ bool ReportMalformed(Run* run, const char* data, size_t size, size_t at,
   malformed.number = run->written.pieces + 1;
   malformed.line = run->written.lines + 1;
   malformed.column = run->written.column + 1;
+  malformed.unitColumn = run->written.units + 1;
   malformed.text = piece;
   malformed.length = length;
   malformed.lineGoesOn =
@@ -300,7 +311,9 @@ bool ReportMalformed(Run* run, const char* data, size_t size, size_t at,
   ++run->malformedPieces;
   if (run->report.malformed != nullptr)
     run->report.malformed(run->report.context, malformed);
-  CountPiece(&run->written, length, piece[length - 1] == '\n');
+  const bool endsLine = piece[length - 1] == '\n';
+  CountPiece(&run->written, length, endsLine,
+             endsLine ? 0 : CountUtf16Units(piece, length));
   run->resume.data = data;
   run->resume.size = size;
   run->resume.at = reader.start;
@@ -468,6 +481,7 @@ RunResult Result(RunStop stop, int systemError) {
   result.readOn = false;
   result.systemError = systemError;
   result.refusal = OutputRefusal::kNone;
+  result.startsWithHeader = false;
   return result;
 }
 
@@ -537,7 +551,7 @@ RunResult ConvertScript(Run* run, const ScriptInput& input,
   run->readError = 0;
   run->writeError = 0;
   run->out = MakeOutputSink(run->direct, sizeof run->direct, DrainToOutput, run);
-  run->written = Count{0, 0, 0};
+  run->written = Count{0, 0, 0, 0};
   run->stop = RunStop::kEndOfInput;
   run->firstMalformed = 0;
   run->malformedPieces = 0;
@@ -546,7 +560,10 @@ RunResult ConvertScript(Run* run, const ScriptInput& input,
   WriteHeader(&run->out);
   int64_t written = 1;
   int64_t cut = 1;
+  run->startsWithHeader = false;
   if (CutChunk(run, run->slots[0].get(), nullptr)) {
+    run->startsWithHeader =
+        StartsWithHeader(run->slots[0]->chunk, run->slots[0]->size);
     // A small input is done before a worker could have started.
     if (!run->inputEnded)
       StartWorkers(run);
@@ -572,6 +589,7 @@ RunResult ConvertScript(Run* run, const ScriptInput& input,
   result.malformedPieces = run->malformedPieces;
   result.stoppedLooking = run->stoppedLooking;
   result.readOn = run->stop == RunStop::kMalformedPiece && run->input.readOn;
+  result.startsWithHeader = run->startsWithHeader;
   return result;
 }
 

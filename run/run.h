@@ -45,6 +45,7 @@ struct RunResult {
   // when there is none.
   int systemError;
   OutputRefusal refusal;  // why an output that opened was not written
+  bool startsWithHeader;  // the input starts with the header quelt writes
 };
 
 const int64_t kMaxMalformedPieces = 1000;
@@ -54,6 +55,9 @@ struct MalformedPiece {
   int64_t number;  // among the pieces, from 1
   int64_t line;    // among the lines that LF ends, from 1
   int64_t column;  // of the piece's first character in its line, from 1
+  // The same in UTF-16 code units, counted from the bytes (a byte that is
+  // not UTF-8 counts as one).
+  int64_t unitColumn;
   // The piece as read (CR LF as LF), NUL bytes included.
   const char* text;
   size_t length;

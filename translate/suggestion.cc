@@ -1,0 +1,131 @@
+#include "translate/suggestion.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "translate/edit_distance.h"
+
+namespace {
+
+const char* const kKinds[] = {"GET", "GET_KEEP_ALIVE", "SSL_GET",
+                              "SSL_GET_KEEP_ALIVE"};
+
+bool IsSeparator(char c) {
+  return c == '_' || c == '-' || c == '.' || c == ' ';
+}
+
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Upper case, without separators.
+std::string Normalise(const std::string& text) {
+  std::string normal;
+  for (char c : text) {
+    if (!IsSeparator(c))
+      normal += Upper(c);
+  }
+  return normal;
+}
+
+// The words between separators, upper-cased and sorted.
+std::vector<std::string> SortedWords(const std::string& text) {
+  std::vector<std::string> words(1);
+  for (char c : text) {
+    if (!IsSeparator(c))
+      words.back() += Upper(c);
+    else if (!words.back().empty())
+      words.emplace_back();
+  }
+  if (words.back().empty())
+    words.pop_back();
+  std::sort(words.begin(), words.end());
+  return words;
+}
+
+std::string Either(const std::vector<const char*>& kinds) {
+  if (kinds.size() == 1)
+    return kinds[0];
+  if (kinds.size() == 2)
+    return std::string(kinds[0]) + " or " + kinds[1];
+  return std::string();
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+}  // namespace
+
+std::string SuggestRequestKind(const char* field, size_t length) {
+  const std::string text(field, length);
+  if (text.find('/') != std::string::npos)
+    return std::string();
+  const std::string normal = Normalise(text);
+  if (normal.empty())
+    return std::string();
+  for (const char* kind : kKinds) {
+    if (normal == Normalise(kind))
+      return kind;
+  }
+  const std::vector<std::string> words = SortedWords(text);
+  for (const char* kind : kKinds) {
+    if (words == SortedWords(kind))
+      return kind;
+  }
+  const size_t limit = MaxSuggestionDistance(normal.size());
+  size_t best = limit + 1;
+  std::vector<const char*> nearest;
+  for (const char* kind : kKinds) {
+    size_t distance = EditDistance(normal, Normalise(kind));
+    if (distance < best) {
+      best = distance;
+      nearest.assign(1, kind);
+    } else if (distance == best) {
+      nearest.push_back(kind);
+    }
+  }
+  if (best <= limit)
+    return Either(nearest);
+  if (normal.size() >= 4) {
+    std::vector<const char*> extended;
+    for (const char* kind : kKinds) {
+      if (Normalise(kind).compare(0, normal.size(), normal) == 0)
+        extended.push_back(kind);
+    }
+    if (extended.size() == 1)
+      return extended[0];
+  }
+  return std::string();
+}
+
+bool IsNewStyleLine(const char* line, size_t length) {
+  size_t start = 0;
+  while (start < length && IsBlank(line[start]))
+    ++start;
+  size_t end = length;
+  while (end > start && (IsBlank(line[end - 1]) || line[end - 1] == '\n' ||
+                         line[end - 1] == '\r'))
+    --end;
+  const std::string text(line + start, end - start);
+  if (text == "NEW TRANSACTION" || text == "NEW REQUEST HTTP")
+    return true;
+  for (const char* key : {"classId", "Verb", "SSL", "KeepAlive", "URL"}) {
+    const std::string prefix = std::string(key) + " = ";
+    if (text.compare(0, prefix.size(), prefix) == 0 && text.size() > prefix.size())
+      return true;
+  }
+  return false;
+}
+
+bool StartsWithHeader(const char* data, size_t size) {
+  const size_t kWidth = 78;
+  if (size < kWidth + 1)
+    return false;
+  for (size_t i = 0; i < kWidth; ++i) {
+    if (data[i] != '#')
+      return false;
+  }
+  return data[kWidth] == '\n' || data[kWidth] == '\r';
+}

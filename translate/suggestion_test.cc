@@ -1,0 +1,99 @@
+#include "translate/suggestion.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SuggestionCase {
+  const char* field;
+  const char* suggestion;  // "" for none
+};
+
+const SuggestionCase kSuggestions[] = {
+    // The same letters but for case and separators.
+    {"GET_KEEPALIVE", "GET_KEEP_ALIVE"},
+    {"SSLGET", "SSL_GET"},
+    {"SSL-GET", "SSL_GET"},
+    {"getkeepalive", "GET_KEEP_ALIVE"},
+    {"ssl.get.keep alive", "SSL_GET_KEEP_ALIVE"},
+    // The same words in another order.
+    {"KEEP_ALIVE_GET", "GET_KEEP_ALIVE"},
+    {"GET_SSL", "SSL_GET"},
+    {"KEEP_ALIVE_SSL_GET", "SSL_GET_KEEP_ALIVE"},
+    // A few edits; two kinds that tie are both named.
+    {"GTE", "GET"},
+    {"get_keep_alive2", "GET_KEEP_ALIVE"},
+    {"SSL_KEEP_ALIVE", "GET_KEEP_ALIVE or SSL_GET_KEEP_ALIVE"},
+    {"SSL_GTE", "SSL_GET"},
+    // A unique prefix of four letters or more.
+    {"SSL_GET_KEEP", "SSL_GET_KEEP_ALIVE"},
+    {"GET_KEEP", "GET_KEEP_ALIVE"},
+    // Other verbs, short words and URLs get none.
+    {"POST", ""},
+    {"HEAD", ""},
+    {"PUT", ""},
+    {"SSL_POST", ""},
+    {"G", ""},
+    {"SSL", ""},
+    {"X", ""},
+    {"1", ""},
+    {"/get", ""},
+    {"/GET", ""},
+    {"SSLG", ""},  // the start of two kinds
+};
+
+std::string Flip(const std::string& text) {
+  std::string flipped = text;
+  for (char& c : flipped)
+    c = std::isupper(static_cast<unsigned char>(c))
+            ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
+            : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return flipped;
+}
+
+TEST(SuggestRequestKindTest, NamesTheKindANearMissMeant) {
+  for (const SuggestionCase& c : kSuggestions) {
+    const std::string field = c.field;
+    EXPECT_EQ(c.suggestion, SuggestRequestKind(field.data(), field.size()))
+        << field;
+    const std::string flipped = Flip(field);
+    EXPECT_EQ(c.suggestion, SuggestRequestKind(flipped.data(), flipped.size()))
+        << flipped;
+  }
+}
+
+TEST(IsNewStyleLineTest, KnowsTheLinesOfABlock) {
+  struct Row {
+    const char* line;
+    bool newStyle;
+  };
+  const Row rows[] = {
+      {"NEW TRANSACTION\n", true},
+      {"    NEW REQUEST HTTP\n", true},
+      {"    classId = 1\n", true},
+      {"        Verb = \"GET\"\r\n", true},
+      {"        URL = \"/a\"", true},
+      {"        KeepAlive = TRUE\n", true},
+      {"x GET /a\n", false},
+      {"URL =\n", false},
+      {"NEW TRANSACTIONS\n", false},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(row.newStyle, IsNewStyleLine(row.line, strlen(row.line))) << row.line;
+}
+
+TEST(StartsWithHeaderTest, KnowsQueltsHeader) {
+  const std::string header = std::string(78, '#') + "\n";
+  EXPECT_TRUE(StartsWithHeader(header.data(), header.size()));
+  const std::string crlf = std::string(78, '#') + "\r\n";
+  EXPECT_TRUE(StartsWithHeader(crlf.data(), crlf.size()));
+  const std::string longer = std::string(79, '#') + "\n";
+  EXPECT_FALSE(StartsWithHeader(longer.data(), longer.size()));
+  EXPECT_FALSE(StartsWithHeader("# c\n", 4));
+}
+
+}  // namespace
