@@ -16,6 +16,7 @@ enum class Name {
   kInclude,
   kExclude,
   kProgress,
+  kSarif,
   kHelp,
   kVersion,
 };
@@ -36,6 +37,7 @@ const Option kOptions[] = {
     {Name::kInclude, 0, "include", true},
     {Name::kExclude, 0, "exclude", true},
     {Name::kProgress, 0, "progress", true},
+    {Name::kSarif, 0, "sarif", true},
     {Name::kHelp, 'h', "help", false},
     {Name::kVersion, 0, "version", false},
 };
@@ -140,11 +142,33 @@ bool Apply(const Option& option, const PathString& value, Arguments* arguments,
       *suiteOption = true;
       return true;
     }
+    case Name::kSarif:
+      if (value.empty()) {
+        *error = "--sarif needs a file";
+        return false;
+      }
+      arguments->sarif = value;
+      return true;
     case Name::kHelp:
     case Name::kVersion:
       return true;
   }
   return true;
+}
+
+// The log that the line names, before "--", whatever else is wrong with it.
+PathString FindSarif(int argc, const PathChar* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const PathString argument = argv[i];
+    const std::string text = Narrow(argument);
+    if (text == "--")
+      break;
+    if (text.compare(0, 8, "--sarif=") == 0)
+      return argument.substr(8);
+    if (text == "--sarif" && i + 1 < argc)
+      return argv[i + 1];
+  }
+  return PathString();
 }
 
 }  // namespace
@@ -175,6 +199,7 @@ std::string NearestOption(const std::string& word) {
 ParsedArguments ParseArguments(int argc, const PathChar* const* argv) {
   ParsedArguments parsed;
   Arguments& arguments = parsed.arguments;
+  arguments.sarif = FindSarif(argc, argv);
   std::vector<PathString> operands;
   std::vector<std::string> unknown;
   bool help = false;

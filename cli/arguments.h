@@ -37,10 +37,12 @@ struct Arguments {
   std::vector<PathString> include;  // empty: *.txt
   std::vector<PathString> exclude;
   ProgressLine progress = ProgressLine::kAuto;
+  PathString sarif;  // --sarif FILE: a SARIF log of the run, in every form
   bool anyOption = false;  // some option was recognised
 };
 
-// What is wrong with a command line, in one line, or empty.
+// What is wrong with a command line, in one line, or empty.  `sarif` is
+// set even then, when the line names a log, so that the log can say it.
 struct ParsedArguments {
   Arguments arguments;
   std::string error;

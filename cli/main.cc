@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <csignal>
@@ -31,12 +32,14 @@
 #include "run/run.h"
 #include "files/script_files.h"
 #include "report/messages.h"
+#include "report/sarif.h"
 
 namespace {
 
-[[noreturn]] void PrintUsage() {
+// After a failure of the two-argument form.
+int PrintUsage() {
   Say(stdout, kUsage);
-  exit(1);
+  return 1;
 }
 
 // Text asked for (--help, --version): on standard output, and a failure to
@@ -75,21 +78,39 @@ const char kHelp[] =
     "  --include GLOB         the names a folder's scripts match (repeatable)\n"
     "  --exclude GLOB         files and folders to leave out (repeatable)\n"
     "  --progress WHEN        auto, always or never\n"
+    "  --sarif FILE           a SARIF 2.1.0 log of the run, in every form\n"
     "  -h, --help             this text\n"
     "  --version              quelt's version\n"
     "  --                     the end of the options\n";
 
 // The two-argument form, as the old converter took it.
-int ConvertPair(const PathChar* inPath, const PathChar* outPath) {
+int ConvertPair(const PathChar* inPath, const PathChar* outPath,
+                SarifLog* log) {
   const std::string in = DisplayPath(inPath);
   const std::string out = DisplayPath(outPath);
+  std::vector<MalformedRecord> records;
   MalformedDescriptions malformed;
   malformed.path = in;
   malformed.colour = WantsColour();
+  if (log != nullptr)
+    malformed.records = &records;
   FaultReport report = {CollectMalformed, &malformed};
   RunResult result = RunConversion(inPath, outPath, report);
+  const std::string described = FinishDescriptions(malformed, result);
   ReportStop(result, in, out, std::basic_string<PathChar>(inPath) == outPath,
-             FinishDescriptions(malformed, result));
+             described);
+  if (log != nullptr) {
+    AddSarifResults(log, in, records);
+    if (result.stop != RunStop::kEndOfInput &&
+        result.stop != RunStop::kMalformedPiece) {
+      const bool aboutOutput = result.stop == RunStop::kOutputIsInput ||
+                               result.stop == RunStop::kOutputIsStandardStream ||
+                               result.stop == RunStop::kOutputNotOpened ||
+                               result.stop == RunStop::kWriteFailed;
+      AddSarifNotification(log, DescribeStop(result, in, out, false, "").err,
+                           aboutOutput ? out : in);
+    }
+  }
   if (result.stop == RunStop::kInputNotOpened && in.size() > 1 && in[0] == '-') {
     // Most likely an option misspelt, which the two-argument form takes
     // for a file name.
@@ -99,24 +120,17 @@ int ConvertPair(const PathChar* inPath, const PathChar* outPath) {
                   "mean " + nearest + "?\n");
   }
   if (result.stop != RunStop::kEndOfInput)
-    PrintUsage();
+    return PrintUsage();
   // The conversion is done, but whoever waits for this line would not know.
   return Answer(ConvertedMessage(in, out));
 }
 
-int Main(int argc, PathChar** argv) {
-  // Before any file is opened, so that none takes the place of a closed
-  // standard stream and receives the messages meant for it.
-  FillClosedStandardStreams();
-#ifndef _WIN32
-  // A write to a closed pipe, or past a file-size limit, should fail and be
-  // reported, not kill.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
-#endif
-  ParsedArguments parsed = ParseArguments(argc, argv);
+int Run(const ParsedArguments& parsed, SarifLog* log) {
   if (!parsed.error.empty()) {
-    Say(stderr, "quelt: " + ShowPath(parsed.error) + "; see quelt --help\n");
+    const std::string line = "quelt: " + ShowPath(parsed.error) + "; see quelt --help\n";
+    Say(stderr, line);
+    if (log != nullptr)
+      AddSarifNotification(log, line, "");
     return 2;
   }
   const Arguments& arguments = parsed.arguments;
@@ -130,14 +144,48 @@ int Main(int argc, PathChar** argv) {
     case Mode::kOutDir:
     case Mode::kInPlace:
     case Mode::kCheck:
-      return RunSuite(arguments);
+      return RunSuite(arguments, log);
   }
   if (arguments.paths.size() != 2) {
-    Say(stderr, "quelt: expected 2 arguments (input file, output file), got " +
-                    std::to_string(arguments.paths.size()) + "\n");
-    PrintUsage();
+    const std::string line =
+        "quelt: expected 2 arguments (input file, output file), got " +
+        std::to_string(arguments.paths.size()) + "\n";
+    Say(stderr, line);
+    if (log != nullptr)
+      AddSarifNotification(log, line, "");
+    return PrintUsage();
   }
-  return ConvertPair(arguments.paths[0].c_str(), arguments.paths[1].c_str());
+  return ConvertPair(arguments.paths[0].c_str(), arguments.paths[1].c_str(), log);
+}
+
+int Main(int argc, PathChar** argv) {
+  // Before any file is opened, so that none takes the place of a closed
+  // standard stream and receives the messages meant for it.
+  FillClosedStandardStreams();
+#ifndef _WIN32
+  // A write to a closed pipe, or past a file-size limit, should fail and be
+  // reported, not kill.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+#endif
+  ParsedArguments parsed = ParseArguments(argc, argv);
+  if (parsed.arguments.sarif.empty())
+    return Run(parsed, nullptr);
+  // The log tells of the whole run, whatever its status.
+  SarifLog log;
+  const std::string logPath = DisplayPath(parsed.arguments.sarif.c_str());
+  int error = OpenSarifLog(parsed.arguments.sarif, &log);
+  if (error != 0) {
+    Say(stderr, DescribeSystemError(logPath, error));
+    return 1;
+  }
+  int status = Run(parsed, &log);
+  error = CloseSarifLog(&log, status == 0);
+  if (error != 0) {
+    Say(stderr, DescribeSystemError(logPath, error));
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ const size_t kPoolStackSize = 256 * 1024;
 struct Outcome {
   Said said;
   bool failed;
+  std::vector<MalformedRecord> records;  // for the SARIF log
+  bool fileFailure = false;  // a file could not be used
+  bool aboutOutput = false;  // the output file, not the input
 };
 
 struct Suite {
@@ -44,6 +47,7 @@ struct Suite {
   std::vector<FileIdentity> inputs;
   OutputRoot root;
   bool colour;
+  bool logging;  // malformed lines are kept for a SARIF log
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -91,9 +95,12 @@ Outcome ConvertOne(Suite* suite, Run* run, size_t index) {
   const std::string& in = suite->shownInputs[index];
   const std::string& out = suite->shownOutputs[index];
   const bool failFast = arguments.failFast;
+  Outcome outcome;
   MalformedDescriptions collected;
   collected.path = in;
   collected.colour = suite->colour;
+  if (suite->logging)
+    collected.records = &outcome.records;
   FaultReport report = {CollectMalformed, &collected};
 
   RunResult result;
@@ -140,7 +147,9 @@ Outcome ConvertOne(Suite* suite, Run* run, size_t index) {
     if (writing)
       AbandonDestination(&destination);
     PassTurn(suite, true);
-    return Outcome{Said(), true};
+    outcome.failed = true;
+    outcome.records.clear();
+    return outcome;
   }
   if (writing) {
     if (failed) {
@@ -156,8 +165,11 @@ Outcome ConvertOne(Suite* suite, Run* run, size_t index) {
   }
   if (failFast)
     PassTurn(suite, failed);
-  Outcome outcome;
   outcome.failed = failed;
+  outcome.fileFailure = failed && result.stop != RunStop::kMalformedPiece;
+  outcome.aboutOutput = result.stop == RunStop::kOutputIsInput ||
+                        result.stop == RunStop::kOutputNotOpened ||
+                        result.stop == RunStop::kWriteFailed;
   outcome.said =
       DescribeStop(result, in, out, false, FinishDescriptions(collected, result));
   if (!failed && arguments.mode == Mode::kCheck)
@@ -199,10 +211,12 @@ void WorkOnScripts(void* argument) {
       RunResult result = Stopped(RunStop::kOutOfMemory, ENOMEM);
       if (suite->arguments->failFast && WaitForTurn(suite, index))
         PassTurn(suite, true);
-      Post(suite, index,
-           Outcome{DescribeStop(result, suite->shownInputs[index],
-                                suite->shownOutputs[index], false, ""),
-                   true});
+      Outcome outcome;
+      outcome.said = DescribeStop(result, suite->shownInputs[index],
+                                  suite->shownOutputs[index], false, "");
+      outcome.failed = true;
+      outcome.fileFailure = true;
+      Post(suite, index, std::move(outcome));
       continue;
     }
     Post(suite, index, ConvertOne(suite, run.get(), index));
@@ -229,8 +243,17 @@ PathString CollisionKey(PathString below) {
 
 }  // namespace
 
-int RunSuite(const Arguments& arguments) {
+int RunSuite(const Arguments& arguments, SarifLog* log) {
+  // A command line that cannot run: one line, also in the log.
+  auto refuse = [&](const std::string& what) {
+    const std::string line = CommandLineError(what);
+    Say(stderr, line);
+    if (log != nullptr)
+      AddSarifNotification(log, line, "");
+    return 2;
+  };
   Suite suite;
+  suite.logging = log != nullptr;
   suite.arguments = &arguments;
   suite.colour = WantsColour();
   suite.root.folder = -1;
@@ -244,6 +267,13 @@ int RunSuite(const Arguments& arguments) {
   rules.exclude = arguments.exclude;
   rules.skipped.push_back(IdentityOfStandardOutput());
   rules.skipped.push_back(IdentityOfStandardError());
+  if (!arguments.sarif.empty()) {
+    bool isFolder;
+    bool isLink;
+    int error;
+    rules.skipped.push_back(IdentityOfPath(arguments.sarif.c_str(), true,
+                                           &isFolder, &isLink, &error));
+  }
   if (arguments.mode == Mode::kOutDir) {
     bool isFolder;
     bool isLink;
@@ -251,18 +281,15 @@ int RunSuite(const Arguments& arguments) {
     FileIdentity outDir = IdentityOfPath(arguments.outDir.c_str(), true,
                                          &isFolder, &isLink, &error);
     if (outDir.present && !isFolder) {
-      Say(stderr, CommandLineError(DisplayPath(arguments.outDir.c_str()) +
-                                   ": the output folder is not a folder"));
-      return 2;
+      return refuse(DisplayPath(arguments.outDir.c_str()) +
+                    ": the output folder is not a folder");
     }
     for (const PathString& path : arguments.paths) {
       FileIdentity named =
           IdentityOfPath(path.c_str(), true, &isFolder, &isLink, &error);
       if (outDir.present && SameFile(named, outDir)) {
-        Say(stderr, CommandLineError(
-                        DisplayPath(arguments.outDir.c_str()) +
-                        ": the output folder is an input folder"));
-        return 2;
+        return refuse(DisplayPath(arguments.outDir.c_str()) +
+                      ": the output folder is an input folder");
       }
     }
     if (outDir.present)
@@ -271,10 +298,8 @@ int RunSuite(const Arguments& arguments) {
 
   std::vector<WalkFault> faults;
   std::string error;
-  if (!CollectScripts(arguments.paths, rules, &suite.scripts, &faults, &error)) {
-    Say(stderr, CommandLineError(error));
-    return 2;
-  }
+  if (!CollectScripts(arguments.paths, rules, &suite.scripts, &faults, &error))
+    return refuse(error);
   const size_t count = suite.scripts.size();
   std::map<PathString, size_t> destinations;
   for (size_t i = 0; i < count; ++i) {
@@ -289,11 +314,9 @@ int RunSuite(const Arguments& arguments) {
       suite.shownOutputs.push_back(DisplayPath(out.c_str()));
       auto taken = destinations.emplace(CollisionKey(script.below), i);
       if (!taken.second) {
-        Say(stderr, CommandLineError(
-                        suite.shownInputs[taken.first->second] + " and " +
-                        suite.shownInputs[i] + " would both be written to " +
-                        suite.shownOutputs[i]));
-        return 2;
+        return refuse(suite.shownInputs[taken.first->second] + " and " +
+                      suite.shownInputs[i] + " would both be written to " +
+                      suite.shownOutputs[i]);
       }
     } else {
       suite.shownOutputs.push_back(suite.shownInputs[i]);
@@ -302,9 +325,8 @@ int RunSuite(const Arguments& arguments) {
   if (arguments.mode == Mode::kOutDir) {
     int failure = OpenOutputRoot(arguments.outDir, &suite.root);
     if (failure != 0) {
-      Say(stderr, CommandLineError(DisplayPath(arguments.outDir.c_str()) + ": " +
-                                   strerror(failure)));
-      return 2;
+      return refuse(DisplayPath(arguments.outDir.c_str()) + ": " +
+                    strerror(failure));
     }
   }
 
@@ -320,8 +342,13 @@ int RunSuite(const Arguments& arguments) {
   }
 
   size_t failed = static_cast<size_t>(faults.size());
-  for (const WalkFault& fault : faults)
-    Say(stderr, DescribeSystemError(DisplayPath(fault.path.c_str()), fault.error));
+  for (const WalkFault& fault : faults) {
+    const std::string folder = DisplayPath(fault.path.c_str());
+    const std::string line = DescribeSystemError(folder, fault.error);
+    Say(stderr, line);
+    if (log != nullptr)
+      AddSarifNotification(log, line, folder);
+  }
 
   const int threads =
       static_cast<int>(std::min<size_t>(static_cast<size_t>(jobsSet.jobs), count));
@@ -381,6 +408,13 @@ int RunSuite(const Arguments& arguments) {
     }
     if (!outcome.said.err.empty())
       Say(stderr, outcome.said.err);
+    if (log != nullptr) {
+      AddSarifResults(log, suite.shownInputs[index], outcome.records);
+      if (outcome.fileFailure)
+        AddSarifNotification(log, outcome.said.err,
+                             outcome.aboutOutput ? suite.shownOutputs[index]
+                                                 : suite.shownInputs[index]);
+    }
     if (outcome.failed)
       ++failed;
     else

@@ -1,0 +1,53 @@
+// A SARIF 2.1.0 log of a run, for code scanning (GitHub, Azure DevOps) and
+// the editors' SARIF viewers: one rule per kind of fault, one result per
+// malformed line (at most kMaxSarifResults), the failures to use a file as
+// notifications of the invocation.  Streamed as the run goes into a
+// temporary file beside the log's path, renamed over it at the end; a path
+// that is not a regular file (/dev/null, a pipe) is written directly.  The
+// same run gives the same bytes: nothing in it tells the time.
+
+#ifndef QUELT_REPORT_SARIF_H_
+#define QUELT_REPORT_SARIF_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "files/script_files.h"
+#include "report/diagnostic.h"
+
+// GitHub shows 5,000 results of a run and refuses a run of more than 25,000.
+const size_t kMaxSarifResults = 5000;
+
+struct SarifLog {
+  PathString path;
+  PathString temporary;  // empty when the path is written directly
+  FILE* stream = nullptr;
+  size_t results = 0;
+  size_t leftOut = 0;
+  std::vector<std::string> notifications;  // as JSON objects
+  int error = 0;  // the first failure to write
+};
+
+// Opens the log; answers 0 or the system's error number.
+int OpenSarifLog(const PathString& path, SarifLog* log);
+
+// The results of one script's malformed lines; `path` as given or walked.
+void AddSarifResults(SarifLog* log, const std::string& path,
+                     const std::vector<MalformedRecord>& records);
+
+// A failure that no line is the place of (a file that cannot be used, a
+// command line that cannot run): `text` is what standard error said;
+// `path`, where it is about, may be empty.
+void AddSarifNotification(SarifLog* log, const std::string& text,
+                          const std::string& path);
+
+// Ends the log, with executionSuccessful as the exit status tells, and puts
+// it in place; answers 0 or the system's error number.
+int CloseSarifLog(SarifLog* log, bool successful);
+
+// The URI of `path` in a log: relative to the current folder as given,
+// "/"-separated and percent-encoded, or a file:// URI when it is absolute.
+std::string SarifUri(const std::string& path);
+
+#endif  // QUELT_REPORT_SARIF_H_
