@@ -1281,26 +1281,30 @@ TEST_F(QueltTest, SuiteOnADiskThatFills) {
 #endif
 }
 
-// Interrupted in the middle: the outputs already published are whole, no
-// temporary file is left, and quelt dies of the signal, as a calling loop
-// expects.
+// Interrupted in the middle: the outputs already published are whole, the
+// one being written is removed, no temporary file is left, and quelt dies
+// of the signal, as a calling loop expects.  The last script is a FIFO
+// whose writer stalls after its first line, so that quelt is surely in the
+// middle of a script when the signal comes.
 TEST_F(QueltTest, SuiteInterrupted) {
 #ifdef _WIN32
   GTEST_SKIP() << "signals are POSIX's";
 #else
-  MakeSuite(Path("in"), 400);
+  MakeSuite(Path("in"), 20);
   Ran single = RunQuelt({Path("in/s1000.txt"), Path("whole.txt")}, scratch_);
   ASSERT_EQ(0, single.status);
   const std::string command =
-      Quote(g_quelt) + " -j2 -o " + Quote(Path("out")) + " " + Quote(Path("in")) +
-      " >/dev/null 2>&1 & pid=$!; sleep 0.3; kill -INT $pid; wait $pid; "
-      "echo $? >" + Quote(Path("status"));
+      "cd " + Quote(dir_) + " || exit; mkfifo in/zz.txt; "
+      "(printf '1 GET /a\\n'; sleep 3) >in/zz.txt & " +
+      Quote(g_quelt) + " -j2 -o out in >/dev/null 2>&1 & pid=$!; sleep 1; "
+      "kill -INT $pid; wait $pid; echo $? >status; wait";
   int shell = system(command.c_str());
   (void)shell;
   EXPECT_EQ("130\n", ReadFile(Path("status"))) << "not ended by SIGINT";
-  if (Exists(Path("out"))) {
-    ExpectOnlyWholeOutputs(Path("in"), Path("out"));
-  }
+  EXPECT_FALSE(Exists(Path("out/zz.txt"))) << "the script in flight was kept";
+  EXPECT_TRUE(ReadFile(Path("out/s1000.txt")) == ReadFile(Path("whole.txt")));
+  fs::remove(FsPath(Path("in/zz.txt")));
+  ExpectOnlyWholeOutputs(Path("in"), Path("out"));
 #endif
 }
 
