@@ -128,15 +128,22 @@ std::string SarifUri(const std::string& given) {
     if (c == '\\')
       c = '/';
   }
+  // \\?\C:\x is C:\x, and \\?\UNC\server\x is \\server\x.
+  if (path.compare(0, 4, "//?/") == 0) {
+    path = path.substr(4);
+    if (path.compare(0, 4, "UNC/") == 0)
+      path = "//" + path.substr(4);
+  }
   const bool drive = path.size() >= 2 && path[1] == ':' &&
                      ((path[0] >= 'A' && path[0] <= 'Z') ||
                       (path[0] >= 'a' && path[0] <= 'z'));
+  // A UNC path (//server/share) is the authority and path of its URI.
   const bool absolute = drive || path.compare(0, 2, "//") == 0;
 #else
   const bool drive = false;
   const bool absolute = !path.empty() && path[0] == '/';
 #endif
-  std::string uri = absolute ? (drive ? "file:///" : "file://") : "";
+  std::string uri = !absolute ? "" : drive ? "file:///" : path[1] == '/' ? "file:" : "file://";
   for (size_t i = 0; i < path.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(path[i]);
     if (IsUnreserved(c) || c == '/' || (drive && i == 1 && c == ':')) {

@@ -20,6 +20,7 @@ TEST(SarifUriTest, RelativeAsGivenAbsoluteAsFileUris) {
       {"scripts\\a.txt", "scripts/a.txt"},
       {"C:\\scripts\\a b.txt", "file:///C:/scripts/a%20b.txt"},
       {"\\\\server\\share\\a.txt", "file://server/share/a.txt"},
+      {"\\\\?\\C:\\a.txt", "file:///C:/a.txt"},
 #else
       {"/tmp/a b.txt", "file:///tmp/a%20b.txt"},
       {"a\\b.txt", "a%5Cb.txt"},
