@@ -20,6 +20,7 @@
 #include "run/run.h"
 #include "testing/memory_source.h"
 #include "testing/fuzz_check.h"
+#include "testing/reported_piece.h"
 #include "testing/string_sink.h"
 #include "translate/new_style.h"
 #include "translate/old_style.h"
@@ -72,27 +73,6 @@ int WriteToString(void* context, const char* data, size_t size) {
   return 0;
 }
 
-// A malformed piece as a message shows it.
-struct Reported {
-  int64_t number;
-  int64_t line;
-  int64_t column;
-  std::string text;
-  bool lineGoesOn;
-
-  bool operator==(const Reported& other) const {
-    return number == other.number && line == other.line &&
-           column == other.column && text == other.text &&
-           lineGoesOn == other.lineGoesOn;
-  }
-};
-
-void Collect(void* context, const MalformedPiece& piece) {
-  static_cast<std::vector<Reported>*>(context)->push_back(
-      Reported{piece.number, piece.line, piece.column,
-               std::string(piece.text, piece.length), piece.lineGoesOn});
-}
-
 std::vector<Reported> Report(const std::string& input, const RunShape& shape,
                              size_t readSize, RunResult* result) {
   MemorySource source(input, readSize);
@@ -100,7 +80,7 @@ std::vector<Reported> Report(const std::string& input, const RunShape& shape,
   std::vector<Reported> reported;
   ScriptInput in = {MemorySource::Read, &source, false, true, -1};
   ScriptOutput out = {WriteToString, &output};
-  *result = ConvertScript(in, out, shape, FaultReport{Collect, &reported});
+  *result = ConvertScript(in, out, shape, FaultReport{CollectReported, &reported});
   return reported;
 }
 

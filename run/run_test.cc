@@ -10,8 +10,16 @@
 
 #include "testing/expected_text.h"
 #include "testing/memory_source.h"
+#include "testing/reported_piece.h"
 #include "testing/string_sink.h"
 #include "translate/old_style.h"
+
+// Beside Reported, where gtest looks for it.
+void PrintTo(const Reported& r, std::ostream* os) {
+  *os << "piece " << r.number << " at " << r.line << ":" << r.column << " "
+      << testing::PrintToString(r.text) << " fault "
+      << static_cast<int>(r.fault) << (r.lineGoesOn ? " (goes on)" : "");
+}
 
 namespace {
 
@@ -32,34 +40,6 @@ int WriteToString(void* context, const char* data, size_t size) {
   return 0;
 }
 
-// A malformed piece as the run reported it.
-struct Reported {
-  int64_t number;
-  int64_t line;
-  int64_t column;
-  std::string text;
-  Fault fault;
-  bool lineGoesOn = false;
-
-  bool operator==(const Reported& other) const {
-    return number == other.number && line == other.line &&
-           column == other.column && text == other.text &&
-           fault == other.fault && lineGoesOn == other.lineGoesOn;
-  }
-};
-
-void PrintTo(const Reported& r, std::ostream* os) {
-  *os << "piece " << r.number << " at " << r.line << ":" << r.column << " "
-      << testing::PrintToString(r.text) << " fault "
-      << static_cast<int>(r.fault) << (r.lineGoesOn ? " (goes on)" : "");
-}
-
-void Collect(void* context, const MalformedPiece& piece) {
-  static_cast<std::vector<Reported>*>(context)->push_back(
-      Reported{piece.number, piece.line, piece.column,
-               std::string(piece.text, piece.length), piece.diagnosis.fault,
-               piece.lineGoesOn});
-}
 
 struct Converted {
   RunResult result;
@@ -85,7 +65,7 @@ Converted Convert(const std::string& input, const RunShape& shape,
   ScriptInput in = {MemorySource::Read, &source, options.ctrlZEndsInput,
                     options.readOn, options.readOnLimit};
   ScriptOutput out = {WriteToString, &written};
-  FaultReport report = {Collect, &converted.malformed};
+  FaultReport report = {CollectReported, &converted.malformed};
   converted.result = ConvertScript(in, out, shape, report);
   converted.output = written.text;
   converted.inputRead = source.at;
