@@ -1308,6 +1308,66 @@ TEST_F(QueltTest, SuiteInterrupted) {
 #endif
 }
 
+#ifndef _WIN32
+// Runs quelt in the case's folder while `fifo`, one of its scripts, stalls
+// for a second and a half after its first line, and `meanwhile` runs, half
+// a second in; answers what quelt said.  The stall puts quelt in the middle
+// of the suite, whatever the machine's speed.
+Ran RunWithAStall(const std::string& dir, const std::string& scratch,
+                  const std::string& fifo, const std::string& meanwhile,
+                  const std::string& args) {
+  const std::string command =
+      "cd " + Quote(dir) + " || exit; mkfifo " + fifo + "; "
+      "(printf '1 GET /a\\n'; sleep 1.5) >" + fifo + " & "
+      "(sleep 0.5; " + meanwhile + ") & " + Quote(g_quelt) + " " + args +
+      " >" + Quote(scratch + "/stdout") + " 2>" + Quote(scratch + "/stderr") +
+      "; echo $? >" + Quote(scratch + "/status") + "; wait";
+  int shell = system(command.c_str());
+  (void)shell;
+  Ran ran;
+  ran.status = atoi(ReadFile(scratch + "/status").c_str());
+  ran.out = ReadFile(scratch + "/stdout");
+  ran.err = ReadFile(scratch + "/stderr");
+  return ran;
+}
+#endif
+
+// Things that change while a suite runs: a script that vanishes, a folder
+// of the outputs swapped for a link, and the progress line, which only a
+// run of more than half a second draws.
+TEST_F(QueltTest, SuiteWhileFilesChange) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs are POSIX's";
+#else
+  MakeFiles(dir_, {{"in/b.txt", kGood}, {"in/c/y.txt", kGood}, {"in/d.txt", kGood},
+                   {"victim/", ""}});
+  Ran ran = RunWithAStall(
+      dir_, scratch_, "in/a.txt",
+      "rm in/b.txt; mkdir -p out; ln -s ../victim out/c",
+      "-j1 --progress=always -o out in");
+  EXPECT_EQ(1, ran.status);
+  EXPECT_EQ("File in/a.txt successfully converted and stored in out/a.txt\n"
+            "Unable to open input file in/b.txt\n"
+            "Unable to open output file out/c/y.txt\n"
+            "File in/d.txt successfully converted and stored in out/d.txt\n",
+            ran.out);
+  EXPECT_TRUE(fs::is_empty(FsPath(Path("victim")))) << "written through the link";
+  EXPECT_EQ(Converted(kGood), ReadFile(Path("out/d.txt")));
+  // Drawn during the stall, and cleared before each message.
+  EXPECT_NE(std::string::npos, ran.err.find("\r[0/4] in/a.txt")) << ran.err;
+  EXPECT_NE(std::string::npos, ran.err.find("\r\033[K")) << ran.err;
+  const std::string summary = "quelt: 2 scripts converted, 2 failed\n";
+  ASSERT_GE(ran.err.size(), summary.size());
+  EXPECT_EQ(summary, ran.err.substr(ran.err.size() - summary.size()));
+
+  // Never in a file, unless asked for.
+  fs::remove_all(FsPath(Path("out")));
+  fs::remove(FsPath(Path("in/a.txt")));
+  Ran quiet = RunWithAStall(dir_, scratch_, "in/a.txt", "true", "-j1 -o out in");
+  EXPECT_EQ(std::string::npos, quiet.err.find('\r')) << quiet.err;
+#endif
+}
+
 // In place keeps a script's permission bits, and a hard link to it keeps
 // the old text, as sed -i does.
 TEST_F(QueltTest, InPlaceKeepsPermissionsAndReplacesTheFile) {
