@@ -1480,6 +1480,22 @@ TEST_F(QueltTest, SarifLogOfASuite) {
   EXPECT_NE(std::string::npos, cleanLog.find("\"executionSuccessful\":true"));
 }
 
+// At most 5,000 results in a log, as GitHub shows; one notification counts
+// the others.
+TEST_F(QueltTest, SarifLogHoldsAtMostFiveThousandResults) {
+  fs::create_directories(FsPath(Path("in")));
+  for (int i = 0; i < 6; ++i)
+    WriteFile(Path("in/s" + std::to_string(i) + ".txt"), Repeat("x\n", 1000));
+  Ran ran = RunQuelt({"--check", "--sarif", Path("r.sarif"), Path("in")}, scratch_);
+  EXPECT_EQ(1, ran.status);
+  const std::string log = ReadFile(Path("r.sarif"));
+  EXPECT_EQ(5000u, NumbersAfter(log, "startLine").size());
+  EXPECT_NE(std::string::npos,
+            log.find("1000 more malformed lines were left out of this log, "
+                     "which holds at most 5000 results."))
+      << log.substr(log.size() - 600);
+}
+
 // A failure to use a file is a notification of the invocation, with the
 // system's reason; a log that cannot be written fails the run.
 TEST_F(QueltTest, SarifNotificationsAndALostLog) {
