@@ -52,18 +52,6 @@ int Answer(const std::string& text) {
   return 1;
 }
 
-// The message on standard output, then the reasons on standard error.
-void ReportStop(const RunResult& result, const std::string& in,
-                const std::string& out, bool samePath,
-                const std::string& described) {
-  Said said = DescribeStop(result, in, out, samePath, described);
-  if (result.stop == RunStop::kEndOfInput)
-    return;
-  Say(stdout, said.out);
-  fflush(stdout);
-  Say(stderr, said.err);
-}
-
 // --help: the usage text, then the forms for many scripts.
 const char kHelp[] =
     "\n"
@@ -96,20 +84,20 @@ int ConvertPair(const PathChar* inPath, const PathChar* outPath,
     malformed.records = &records;
   FaultReport report = {CollectMalformed, &malformed};
   RunResult result = RunConversion(inPath, outPath, report);
-  const std::string described = FinishDescriptions(malformed, result);
-  ReportStop(result, in, out, std::basic_string<PathChar>(inPath) == outPath,
-             described);
+  const Said said =
+      DescribeStop(result, in, out, std::basic_string<PathChar>(inPath) == outPath,
+                   FinishDescriptions(malformed, result));
+  if (result.stop != RunStop::kEndOfInput) {
+    // The message on standard output, then the reasons on standard error.
+    Say(stdout, said.out);
+    fflush(stdout);
+    Say(stderr, said.err);
+  }
   if (log != nullptr) {
     AddSarifResults(log, in, records);
     if (result.stop != RunStop::kEndOfInput &&
-        result.stop != RunStop::kMalformedPiece) {
-      const bool aboutOutput = result.stop == RunStop::kOutputIsInput ||
-                               result.stop == RunStop::kOutputIsStandardStream ||
-                               result.stop == RunStop::kOutputNotOpened ||
-                               result.stop == RunStop::kWriteFailed;
-      AddSarifNotification(log, DescribeStop(result, in, out, false, "").err,
-                           aboutOutput ? out : in);
-    }
+        result.stop != RunStop::kMalformedPiece)
+      AddSarifNotification(log, said.err, ConcernsOutput(result.stop) ? out : in);
   }
   if (result.stop == RunStop::kInputNotOpened && in.size() > 1 && in[0] == '-') {
     // Most likely an option misspelt, which the two-argument form takes

@@ -41,6 +41,7 @@ struct Outcome {
 
 struct Suite {
   const Arguments* arguments;
+  int jobs;  // scripts converted at once
   std::vector<Script> scripts;
   std::vector<std::string> shownInputs;   // as messages name them
   std::vector<std::string> shownOutputs;
@@ -60,14 +61,6 @@ struct Suite {
 
 int DiscardOutput(void*, const char*, size_t) {
   return 0;
-}
-
-RunResult Stopped(RunStop stop, int error) {
-  RunResult result = {};
-  result.stop = stop;
-  result.systemError = error;
-  result.refusal = OutputRefusal::kNone;
-  return result;
 }
 
 // With --fail-fast, outputs are published in input order: waits for the
@@ -110,9 +103,7 @@ Outcome ConvertOne(Suite* suite, Run* run, size_t index) {
   Destination destination;
   bool writing = false;
   if (!opened) {
-    result = Stopped(error == EISDIR ? RunStop::kReadFailed
-                                     : RunStop::kInputNotOpened,
-                     error);
+    result = InputNotOpened(error);
   } else if (arguments.mode == Mode::kCheck) {
     destination.file.stream = nullptr;
   } else {
@@ -122,11 +113,11 @@ Outcome ConvertOne(Suite* suite, Run* run, size_t index) {
                 : CreateDestination(suite->root, script.below, suite->inputs,
                                     &destination, &isInput);
     if (isInput) {
-      result = Stopped(RunStop::kOutputIsInput, 0);
+      result = StoppedRun(RunStop::kOutputIsInput, 0);
       result.refusal = OutputRefusal::kInputOfRun;
     } else if (error != 0) {
       AbandonDestination(&destination);
-      result = Stopped(RunStop::kOutputNotOpened, error);
+      result = StoppedRun(RunStop::kOutputNotOpened, error);
     } else {
       writing = true;
     }
@@ -158,7 +149,7 @@ Outcome ConvertOne(Suite* suite, Run* run, size_t index) {
       error = PublishDestination(&destination,
                                  arguments.mode == Mode::kInPlace);
       if (error != 0) {
-        result = Stopped(RunStop::kWriteFailed, error);
+        result = StoppedRun(RunStop::kWriteFailed, error);
         failed = true;
       }
     }
@@ -167,9 +158,7 @@ Outcome ConvertOne(Suite* suite, Run* run, size_t index) {
     PassTurn(suite, failed);
   outcome.failed = failed;
   outcome.fileFailure = failed && result.stop != RunStop::kMalformedPiece;
-  outcome.aboutOutput = result.stop == RunStop::kOutputIsInput ||
-                        result.stop == RunStop::kOutputNotOpened ||
-                        result.stop == RunStop::kWriteFailed;
+  outcome.aboutOutput = ConcernsOutput(result.stop);
   outcome.said =
       DescribeStop(result, in, out, false, FinishDescriptions(collected, result));
   if (!failed && arguments.mode == Mode::kCheck)
@@ -193,7 +182,7 @@ struct Pool {
 void WorkOnScripts(void* argument) {
   Suite* suite = static_cast<Pool*>(argument)->suite;
   const size_t window =
-      kWaitingPerJob * static_cast<size_t>(suite->arguments->jobs);
+      kWaitingPerJob * static_cast<size_t>(suite->jobs);
   std::unique_ptr<Run, void (*)(Run*)> run(NewRun(), DeleteRun);
   for (;;) {
     size_t index;
@@ -208,7 +197,7 @@ void WorkOnScripts(void* argument) {
       index = suite->next++;
     }
     if (run == nullptr) {
-      RunResult result = Stopped(RunStop::kOutOfMemory, ENOMEM);
+      RunResult result = StoppedRun(RunStop::kOutOfMemory, ENOMEM);
       if (suite->arguments->failFast && WaitForTurn(suite, index))
         PassTurn(suite, true);
       Outcome outcome;
@@ -330,13 +319,12 @@ int RunSuite(const Arguments& arguments, SarifLog* log) {
     }
   }
 
-  Arguments jobsSet = arguments;
-  if (jobsSet.jobs == 0) {
+  suite.jobs = arguments.jobs;
+  if (suite.jobs == 0) {
     unsigned cores = CountCores();
-    jobsSet.jobs = cores == 0 ? 1 : static_cast<int>(cores);
+    suite.jobs = cores == 0 ? 1 : static_cast<int>(cores);
   }
-  suite.arguments = &jobsSet;
-  if (arguments.mode != Mode::kCheck && !StartInFlightList(jobsSet.jobs + 1)) {
+  if (arguments.mode != Mode::kCheck && !StartInFlightList(suite.jobs + 1)) {
     Say(stderr, DescribeRunError(ENOMEM));
     return 1;
   }
@@ -351,7 +339,7 @@ int RunSuite(const Arguments& arguments, SarifLog* log) {
   }
 
   const int threads =
-      static_cast<int>(std::min<size_t>(static_cast<size_t>(jobsSet.jobs), count));
+      static_cast<int>(std::min<size_t>(static_cast<size_t>(suite.jobs), count));
   std::vector<Pool> pool(static_cast<size_t>(threads));
   int started = 0;
   for (Pool& member : pool) {

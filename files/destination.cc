@@ -44,6 +44,13 @@ bool IsInput(const FileIdentity& identity,
   return false;
 }
 
+// The file the conversion writes: the temporary one, or the destination
+// itself when it was created for the run.
+const PathString& Written(const Destination& destination) {
+  return destination.temporary.empty() ? destination.name
+                                       : destination.temporary;
+}
+
 Destination EmptyDestination() {
   Destination destination;
   destination.file.stream = nullptr;
@@ -241,10 +248,8 @@ int PublishDestination(Destination* destination, bool sync) {
                      MOVEFILE_REPLACE_EXISTING))
       error = ErrorOf(GetLastError());
   }
-  if (error != 0) {
-    DeleteFileW(destination->temporary.empty() ? destination->name.c_str()
-                                               : destination->temporary.c_str());
-  }
+  if (error != 0)
+    DeleteFileW(Written(*destination).c_str());
   RemoveInFlight(destination->place);
   return error;
 }
@@ -253,10 +258,8 @@ void AbandonDestination(Destination* destination) {
   if (destination->file.stream != nullptr)
     CloseOutputFile(&destination->file);
   destination->file.stream = nullptr;
-  if (destination->created) {
-    DeleteFileW(destination->temporary.empty() ? destination->name.c_str()
-                                               : destination->temporary.c_str());
-  }
+  if (destination->created)
+    DeleteFileW(Written(*destination).c_str());
   RemoveInFlight(destination->place);
 }
 
@@ -353,13 +356,8 @@ int PublishDestination(Destination* destination, bool sync) {
       renameat(destination->folder, destination->temporary.c_str(),
                destination->folder, destination->name.c_str()) != 0)
     error = errno;
-  if (error != 0) {
-    unlinkat(destination->folder,
-             (destination->temporary.empty() ? destination->name
-                                             : destination->temporary)
-                 .c_str(),
-             0);
-  }
+  if (error != 0)
+    unlinkat(destination->folder, Written(*destination).c_str(), 0);
   RemoveInFlight(destination->place);
   close(destination->folder);
   destination->folder = -1;
@@ -370,13 +368,8 @@ void AbandonDestination(Destination* destination) {
   if (destination->file.stream != nullptr)
     CloseOutputFile(&destination->file);
   destination->file.stream = nullptr;
-  if (destination->created) {
-    unlinkat(destination->folder,
-             (destination->temporary.empty() ? destination->name
-                                             : destination->temporary)
-                 .c_str(),
-             0);
-  }
+  if (destination->created)
+    unlinkat(destination->folder, Written(*destination).c_str(), 0);
   RemoveInFlight(destination->place);
   if (destination->folder >= 0)
     close(destination->folder);

@@ -30,40 +30,6 @@ const size_t kMaxCellsBeforeFault = 24;
 // A quoted field longer than this is cut.
 const size_t kMaxQuotedBytes = 60;
 
-// The length of the valid UTF-8 sequence of two or more bytes at `text`, or
-// 0: overlong forms, surrogates and code points past U+10FFFF are not valid.
-// `*point` is the code point.
-size_t Utf8SequenceLength(const unsigned char* text, size_t length,
-                          unsigned* point) {
-  unsigned char lead = text[0];
-  size_t count;
-  unsigned min;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    count = 2;
-    min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    count = 3;
-    min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    count = 4;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (count > length)
-    return 0;
-  *point = lead & (0x7F >> count);
-  for (size_t i = 1; i < count; ++i) {
-    if ((text[i] & 0xC0) != 0x80)
-      return 0;
-    *point = (*point << 6) | (text[i] & 0x3F);
-  }
-  if (*point < min || *point > 0x10FFFF ||
-      (*point >= 0xD800 && *point <= 0xDFFF))
-    return 0;
-  return count;
-}
-
 // Valid code points that would act on a terminal or hide what a line says:
 // C1 controls (U+009B is a CSI), zero-width characters and marks, the
 // embeddings, overrides and isolates that reorder text ("Trojan Source"),

@@ -14,6 +14,12 @@ std::string ConvertedMessage(const std::string& in, const std::string& out) {
   return "File " + in + " successfully converted and stored in " + out + "\n";
 }
 
+bool ConcernsOutput(RunStop stop) {
+  return stop == RunStop::kOutputIsInput ||
+         stop == RunStop::kOutputIsStandardStream ||
+         stop == RunStop::kOutputNotOpened || stop == RunStop::kWriteFailed;
+}
+
 Said DescribeStop(const RunResult& result, const std::string& in,
                   const std::string& out, bool samePath,
                   const std::string& described) {

@@ -25,6 +25,9 @@ Said DescribeStop(const RunResult& result, const std::string& in,
                   const std::string& out, bool samePath,
                   const std::string& described);
 
+// Whether the failure `stop` is about the output file, not the input.
+bool ConcernsOutput(RunStop stop);
+
 // "File IN successfully converted and stored in OUT".
 std::string ConvertedMessage(const std::string& in, const std::string& out);
 

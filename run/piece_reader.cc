@@ -63,32 +63,52 @@ size_t CompletePiecesLength(const char* data, size_t size) {
   return size == 0 ? 0 : (size - 1) / kMaxPiece * kMaxPiece;
 }
 
+size_t Utf8SequenceLength(const unsigned char* text, size_t length,
+                          unsigned* point) {
+  unsigned char lead = text[0];
+  size_t count;
+  unsigned min;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    count = 2;
+    min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    count = 3;
+    min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    count = 4;
+    min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (count > length)
+    return 0;
+  *point = lead & (0x7F >> count);
+  for (size_t i = 1; i < count; ++i) {
+    if ((text[i] & 0xC0) != 0x80)
+      return 0;
+    *point = (*point << 6) | (text[i] & 0x3F);
+  }
+  if (*point < min || *point > 0x10FFFF ||
+      (*point >= 0xD800 && *point <= 0xDFFF))
+    return 0;
+  return count;
+}
+
 size_t CountUtf16Units(const char* text, size_t length) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
   size_t units = 0;
   for (size_t at = 0; at < length;) {
-    unsigned char lead = bytes[at];
-    size_t count = lead >= 0xF0 && lead <= 0xF4   ? 4
-                   : lead >= 0xE0 && lead <= 0xEF ? 3
-                   : lead >= 0xC2 && lead <= 0xDF ? 2
-                                                  : 1;
-    bool valid = count > 1 && at + count <= length;
-    unsigned point = lead & (0xFF >> (count + 1));
-    for (size_t i = 1; valid && i < count; ++i) {
-      valid = (bytes[at + i] & 0xC0) == 0x80;
-      point = (point << 6) | (bytes[at + i] & 0x3F);
-    }
-    const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (valid && (point < least[count] || point > 0x10FFFF ||
-                  (point >= 0xD800 && point <= 0xDFFF)))
-      valid = false;
-    if (!valid) {
+    unsigned point = 0;
+    size_t sequence = bytes[at] >= 0x80
+                          ? Utf8SequenceLength(bytes + at, length - at, &point)
+                          : 0;
+    if (sequence == 0) {
       ++units;
       ++at;
-      continue;
+    } else {
+      units += point >= 0x10000 ? 2 : 1;
+      at += sequence;
     }
-    units += count == 4 ? 2 : 1;
-    at += count;
   }
   return units;
 }

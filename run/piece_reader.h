@@ -28,6 +28,12 @@ size_t ReadPiece(PieceReader* reader, char* piece);
 // did not need to look past `size`.  At least 1 for a `size` of 1025 or more.
 size_t CompletePiecesLength(const char* data, size_t size);
 
+// The length of the valid UTF-8 sequence of two or more bytes at `text`, or
+// 0: overlong forms, surrogates and code points past U+10FFFF are not valid.
+// `*point` is the code point.
+size_t Utf8SequenceLength(const unsigned char* text, size_t length,
+                          unsigned* point);
+
 // How many UTF-16 code units the `length` bytes at `text` take, as
 // editors count columns: one for each character below U+10000, two above,
 // one for each byte that is not part of valid UTF-8.

@@ -472,7 +472,10 @@ void ReadOn(Run* run, int64_t written, int64_t cut) {
   }
 }
 
-RunResult Result(RunStop stop, int systemError) {
+
+}  // namespace
+
+RunResult StoppedRun(RunStop stop, int systemError) {
   RunResult result;
   result.stop = stop;
   result.lineNumber = 0;
@@ -485,7 +488,11 @@ RunResult Result(RunStop stop, int systemError) {
   return result;
 }
 
-}  // namespace
+RunResult InputNotOpened(int error) {
+  return StoppedRun(error == EISDIR ? RunStop::kReadFailed
+                                    : RunStop::kInputNotOpened,
+                    error);
+}
 
 RunShape DefaultRunShape() {
   // Three workers convert faster than one thread writes.  Large chunks mean
@@ -523,7 +530,7 @@ RunResult ConvertScript(const ScriptInput& input, const ScriptOutput& output,
                         const RunShape& shape, const FaultReport& report) {
   std::unique_ptr<Run> run(NewRun());
   if (run == nullptr)
-    return Result(RunStop::kOutOfMemory, ENOMEM);
+    return StoppedRun(RunStop::kOutOfMemory, ENOMEM);
   return ConvertScript(run.get(), input, output, shape, report);
 }
 
@@ -578,7 +585,7 @@ RunResult ConvertScript(Run* run, const ScriptInput& input,
       !run->stoppedLooking)
     ReadOn(run, written, cut);
 
-  RunResult result = Result(run->stop, 0);
+  RunResult result = StoppedRun(run->stop, 0);
   if (run->stop == RunStop::kEndOfInput && run->readError != 0)
     result.stop = RunStop::kReadFailed;
   if (result.stop == RunStop::kReadFailed)
@@ -597,21 +604,19 @@ RunResult RunConversion(const PathChar* inputPath, const PathChar* outputPath,
                         const FaultReport& report) {
   InputFile input;
   int error = OpenInputFile(inputPath, &input);
-  if (error == EISDIR)
-    return Result(RunStop::kReadFailed, error);
   if (error != 0)
-    return Result(RunStop::kInputNotOpened, error);
+    return InputNotOpened(error);
   std::unique_ptr<Run> run(NewRun());
   if (run == nullptr) {
     CloseInputFile(&input);
-    return Result(RunStop::kOutOfMemory, ENOMEM);
+    return StoppedRun(RunStop::kOutOfMemory, ENOMEM);
   }
   OutputFile output;
   OutputRefusal refusal;
   error = OpenOutputFile(outputPath, input, &output, &refusal);
   if (error != 0 || refusal != OutputRefusal::kNone) {
     CloseInputFile(&input);
-    RunResult refused = Result(RunStop::kOutputNotOpened, error);
+    RunResult refused = StoppedRun(RunStop::kOutputNotOpened, error);
     if (refusal == OutputRefusal::kInput || refusal == OutputRefusal::kMaybeInput)
       refused.stop = RunStop::kOutputIsInput;
     else if (refusal != OutputRefusal::kNone)

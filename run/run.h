@@ -121,6 +121,13 @@ struct RunShape {
   int startableWorkers;
 };
 
+// A result that tells only how the run stopped and the system's error;
+// what a run that converted nothing answers.
+RunResult StoppedRun(RunStop stop, int systemError);
+// The input could not be opened: a folder reads as one that fails to be
+// read (EISDIR), as on POSIX, whatever the platform.
+RunResult InputNotOpened(int error);
+
 // The shape for this machine.
 RunShape DefaultRunShape();
 
