@@ -156,21 +156,6 @@ bool Apply(const Option& option, const PathString& value, Arguments* arguments,
   return true;
 }
 
-// The log that the line names, before "--", whatever else is wrong with it.
-PathString FindSarif(int argc, const PathChar* const* argv) {
-  for (int i = 1; i < argc; ++i) {
-    const PathString argument = argv[i];
-    const std::string text = Narrow(argument);
-    if (text == "--")
-      break;
-    if (text.compare(0, 8, "--sarif=") == 0)
-      return argument.substr(8);
-    if (text == "--sarif" && i + 1 < argc)
-      return argv[i + 1];
-  }
-  return PathString();
-}
-
 }  // namespace
 
 std::string NearestOption(const std::string& word) {
@@ -199,13 +184,16 @@ std::string NearestOption(const std::string& word) {
 ParsedArguments ParseArguments(int argc, const PathChar* const* argv) {
   ParsedArguments parsed;
   Arguments& arguments = parsed.arguments;
-  arguments.sarif = FindSarif(argc, argv);
   std::vector<PathString> operands;
   std::vector<std::string> unknown;
   bool help = false;
   bool version = false;
   bool suiteOption = false;
   bool optionsEnded = false;
+  // An error does not end the reading: --help or --version later in the
+  // line still wins over it, and a --sarif log still hears of it.  The
+  // first error is the one told.
+  std::string error;
   for (int i = 1; i < argc; ++i) {
     const PathString argument = argv[i];
     const std::string text = Narrow(argument);
@@ -236,14 +224,18 @@ ParsedArguments ParseArguments(int argc, const PathChar* const* argv) {
       } else if (i + 1 < argc) {
         value = argv[++i];
       } else {
-        parsed.error = Spelling(*option) + " needs a value";
-        return parsed;
+        // Only the last argument lacks a value: nothing is left to read.
+        if (error.empty())
+          error = Spelling(*option) + " needs a value";
+        break;
       }
     }
     help = help || option->name == Name::kHelp;
     version = version || option->name == Name::kVersion;
-    if (!Apply(*option, value, &arguments, &suiteOption, &parsed.error))
-      return parsed;
+    std::string optionError;
+    if (!Apply(*option, value, &arguments, &suiteOption, &optionError) &&
+        error.empty())
+      error = optionError;
   }
   if (help) {
     arguments.mode = Mode::kHelp;
@@ -251,6 +243,12 @@ ParsedArguments ParseArguments(int argc, const PathChar* const* argv) {
   }
   if (version) {
     arguments.mode = Mode::kVersion;
+    return parsed;
+  }
+  if (!error.empty()) {
+    // The operands still, so that a log is never written over one of them.
+    arguments.paths = operands;
+    parsed.error = error;
     return parsed;
   }
   if (!arguments.anyOption) {

@@ -7,7 +7,9 @@
 // after "=" or as the next argument (--jobs=4, --out-dir DIR).  Once any
 // option is recognised, every other argument that starts with "-" is an
 // unknown option.  With no option at all, any two arguments are the
-// two-argument form.
+// two-argument form.  --help, -h and --version win over everything else on
+// the line, errors included (help before version), but not as the value of
+// another option (--exclude --help) nor after "--".
 
 #ifndef QUELT_CLI_ARGUMENTS_H_
 #define QUELT_CLI_ARGUMENTS_H_
@@ -41,8 +43,11 @@ struct Arguments {
   bool anyOption = false;  // some option was recognised
 };
 
-// What is wrong with a command line, in one line, or empty.  `sarif` is
-// set even then, when the line names a log, so that the log can say it.
+// What is wrong with a command line, in one line, or empty when it is fine
+// or --help or --version wins: the first bad option or value, else the
+// first unknown option, else what the line lacks.  The whole line
+// is read even after an error, so that `sarif` is set whenever the line
+// gives --sarif FILE as an option, and the log can say the error.
 struct ParsedArguments {
   Arguments arguments;
   std::string error;

@@ -30,6 +30,8 @@ struct ArgumentCase {
   const char* outDir;
   int jobs;
   std::string error;  // empty when the line is fine
+  const char* sarif = "";  // checked even when the line has an error
+  std::vector<const char*> exclude = {};
 };
 
 const ArgumentCase kCases[] = {
@@ -58,6 +60,25 @@ const ArgumentCase kCases[] = {
      2, ""},
     {"FileNamedLikeAnOption", {"--check", "--", "--check"}, Mode::kCheck,
      {"--check"}, "", 0, ""},
+    {"OptionAsTheValueOfAnother", {"--check", "--exclude", "--sarif", "keep.txt",
+     "dir"}, Mode::kCheck, {"keep.txt", "dir"}, "", 0, "", "", {"--sarif"}},
+    {"SarifBeforeDoubleDash", {"--sarif", "log.sarif", "--", "--sarif", "x"},
+     Mode::kPair, {"--sarif", "x"}, "", 0, "", "log.sarif"},
+
+    // --help and --version win over anything else, errors included, but
+    // only where they stand as options.
+    {"HelpOverBadJobs", {"-j0", "--help"}, Mode::kHelp, {}, "", 0, ""},
+    {"HelpOverAMode", {"--check", "--help"}, Mode::kHelp, {}, "", 0, ""},
+    {"HelpOverTwoModes", {"--check", "--in-place", "-h"}, Mode::kHelp, {}, "",
+     0, ""},
+    {"HelpOverMissingValue", {"--help", "-o"}, Mode::kHelp, {}, "", 0, ""},
+    {"VersionOverUnknownOption", {"--bogus", "--version"}, Mode::kVersion, {},
+     "", 0, ""},
+    {"HelpBeforeVersion", {"--version", "--help"}, Mode::kHelp, {}, "", 0, ""},
+    {"HelpAfterDoubleDash", {"--", "--help"}, Mode::kPair, {"--help"}, "", 0,
+     ""},
+    {"HelpAsTheValueOfAnOption", {"--exclude", "--help", "--check", "a"},
+     Mode::kCheck, {"a"}, "", 0, "", "", {"--help"}},
 
     // Errors of the new forms.
     {"UnknownOption", {"--check", "--chekc", "a"}, Mode::kCheck, {}, "", 0,
@@ -78,6 +99,21 @@ const ArgumentCase kCases[] = {
      "no script or folder to convert"},
     {"ValueOnAFlag", {"-j2", "--check=yes", "a"}, Mode::kPair, {}, "", 0,
      "unknown option --check=yes; did you mean --check?"},
+    {"FirstErrorKept", {"-j0", "--progress=sometimes", "--check", "a"},
+     Mode::kPair, {}, "", 0, "--jobs takes a number from 1 to 1024, not \"0\""},
+    {"BadValueBeforeUnknownOption", {"--check", "--bogus", "-j0", "a"},
+     Mode::kPair, {}, "", 0, "--jobs takes a number from 1 to 1024, not \"0\""},
+
+    // The log is known whatever else is wrong, so that it can say so.
+    {"SarifBeforeAnUnknownOption", {"--sarif=log.sarif", "--bogus"}, Mode::kPair,
+     {}, "", 0, "unknown option --bogus", "log.sarif"},
+    {"SarifAfterAnUnknownOption", {"--bogus", "--sarif", "log.sarif"},
+     Mode::kPair, {}, "", 0, "unknown option --bogus", "log.sarif"},
+    {"SarifAfterBadJobs", {"-j0", "--sarif", "log.sarif", "--check", "a"},
+     Mode::kPair, {}, "", 0, "--jobs takes a number from 1 to 1024, not \"0\"",
+     "log.sarif"},
+    {"SarifWithoutItsValue", {"--check", "a", "--sarif"}, Mode::kPair, {}, "", 0,
+     "--sarif needs a value", ""},
 };
 
 void PrintTo(const ArgumentCase& c, std::ostream* os) {
@@ -90,6 +126,7 @@ TEST_P(ArgumentsTest, ParsesAsTheRulesSay) {
   const ArgumentCase& c = GetParam();
   ParsedArguments parsed = Parse(c.words);
   EXPECT_EQ(c.error, parsed.error);
+  EXPECT_EQ(P(c.sarif), parsed.arguments.sarif);
   if (!c.error.empty())
     return;
   EXPECT_EQ(static_cast<int>(c.mode), static_cast<int>(parsed.arguments.mode));
@@ -101,6 +138,10 @@ TEST_P(ArgumentsTest, ParsesAsTheRulesSay) {
   }
   EXPECT_EQ(P(c.outDir), parsed.arguments.outDir);
   EXPECT_EQ(c.jobs, parsed.arguments.jobs);
+  std::vector<PathString> exclude;
+  for (const char* glob : c.exclude)
+    exclude.push_back(P(glob));
+  EXPECT_EQ(exclude, parsed.arguments.exclude);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ArgumentsTest, testing::ValuesIn(kCases),
