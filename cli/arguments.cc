@@ -237,6 +237,9 @@ ParsedArguments ParseArguments(int argc, const PathChar* const* argv) {
         error.empty())
       error = optionError;
   }
+  // Whatever the line asks for, so that a log is never written over one
+  // of its files.
+  arguments.paths = operands;
   if (help) {
     arguments.mode = Mode::kHelp;
     return parsed;
@@ -246,23 +249,17 @@ ParsedArguments ParseArguments(int argc, const PathChar* const* argv) {
     return parsed;
   }
   if (!error.empty()) {
-    // The operands still, so that a log is never written over one of them.
-    arguments.paths = operands;
     parsed.error = error;
     return parsed;
   }
-  if (!arguments.anyOption) {
-    // The two-argument form, whatever the arguments look like.
-    arguments.paths = operands;
-    return parsed;
-  }
+  if (!arguments.anyOption)
+    return parsed;  // the two-argument form, whatever the arguments look like
   if (!unknown.empty()) {
     std::string nearest = NearestOption(unknown[0]);
     parsed.error = "unknown option " + unknown[0] +
                    (nearest.empty() ? "" : "; did you mean " + nearest + "?");
     return parsed;
   }
-  arguments.paths = operands;
   if (arguments.mode == Mode::kPair) {
     if (suiteOption) {
       parsed.error =

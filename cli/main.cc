@@ -18,6 +18,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,9 +29,11 @@
 
 #include "cli/arguments.h"
 #include "cli/console.h"
+#include "cli/log_file.h"
 #include "cli/suite.h"
 #include "report/diagnostic.h"
 #include "run/run.h"
+#include "files/in_flight.h"
 #include "files/script_files.h"
 #include "report/messages.h"
 #include "report/sarif.h"
@@ -113,6 +117,10 @@ int ConvertPair(const PathChar* inPath, const PathChar* outPath,
   return Answer(ConvertedMessage(in, out));
 }
 
+bool IsSuite(Mode mode) {
+  return mode == Mode::kOutDir || mode == Mode::kInPlace || mode == Mode::kCheck;
+}
+
 int Run(const ParsedArguments& parsed, SarifLog* log) {
   if (!parsed.error.empty()) {
     const std::string line = "quelt: " + ShowPath(parsed.error) + "; see quelt --help\n";
@@ -132,7 +140,7 @@ int Run(const ParsedArguments& parsed, SarifLog* log) {
     case Mode::kOutDir:
     case Mode::kInPlace:
     case Mode::kCheck:
-      return RunSuite(arguments, log);
+      return RunSuite(arguments);
   }
   if (arguments.paths.size() != 2) {
     const std::string line =
@@ -157,12 +165,32 @@ int Main(int argc, PathChar** argv) {
   signal(SIGXFSZ, SIG_IGN);
 #endif
   ParsedArguments parsed = ParseArguments(argc, argv);
-  if (parsed.arguments.sarif.empty())
+  const Arguments& arguments = parsed.arguments;
+  if (parsed.error.empty() && IsSuite(arguments.mode))
+    return RunSuite(arguments);  // which keeps its own log
+  if (arguments.sarif.empty())
     return Run(parsed, nullptr);
-  // The log tells of the whole run, whatever its status.
+  // The log tells of the whole run, whatever its status, but is never
+  // written over a file of the run.
+  std::vector<FileIdentity> files;
+  for (const PathString& path : arguments.paths) {
+    bool isFolder;
+    bool isLink;
+    int error;
+    files.push_back(IdentityOfPath(path.c_str(), true, &isFolder, &isLink, &error));
+  }
+  const std::string wrong = RefuseLog(arguments.sarif, files, arguments.paths);
+  if (!wrong.empty()) {
+    Say(stderr, "quelt: " + ShowPath(wrong) + "; see quelt --help\n");
+    return 2;
+  }
+  if (!StartInFlightList(1, Interrupts::kHandler)) {
+    Say(stderr, DescribeRunError(ENOMEM));
+    return 1;
+  }
   SarifLog log;
-  const std::string logPath = DisplayPath(parsed.arguments.sarif.c_str());
-  int error = OpenSarifLog(parsed.arguments.sarif, &log);
+  const std::string logPath = DisplayPath(arguments.sarif.c_str());
+  int error = OpenSarifLog(arguments.sarif, &log);
   if (error != 0) {
     Say(stderr, DescribeSystemError(logPath, error));
     return 1;
@@ -176,14 +204,25 @@ int Main(int argc, PathChar** argv) {
   return status;
 }
 
+// Short of memory where no script is being converted: said once, status 1.
+int MainOrFail(int argc, PathChar** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  fputs("quelt: Cannot allocate memory\n", stderr);
+  return 1;
+}
+
 }  // namespace
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-  return Main(argc, argv);
+  return MainOrFail(argc, argv);
 }
 #else
 int main(int argc, char** argv) {
-  return Main(argc, argv);
+  return MainOrFail(argc, argv);
 }
 #endif

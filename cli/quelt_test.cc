@@ -4,6 +4,11 @@
 // platform is skipped there, with the reason.
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -984,6 +989,12 @@ const char kGood[] = "1 GET /a\n";
 const char kMalformed[] = "x\n";
 const char kLarge[] = "{large}";  // a script of several MiB
 const char kMissing[] = "{missing}";
+const char kFifo[] = "{fifo}";  // a FIFO, POSIX only
+// A name against which a pattern of many stars backtracks the longest.
+const char kLongName[] =
+    "in/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.txt";
 
 struct Made {
   const char* path;  // "dir/" makes a folder, "->target" in `text` a link
@@ -1024,6 +1035,10 @@ void MakeFiles(const std::string& dir, const std::vector<Made>& files) {
     fs::create_directories(FsPath(path).parent_path());
     if (text.compare(0, 2, "->") == 0)
       fs::create_symlink(FsPath(text.substr(2)), FsPath(path));
+#ifndef _WIN32
+    else if (text == kFifo)
+      mkfifo(path.c_str(), 0644);
+#endif
     else
       WriteFile(path, text == kLarge ? LargeScript() : text);
   }
@@ -1038,7 +1053,7 @@ TEST_P(SuiteTest, ConvertsEachScriptWhole) {
   std::map<std::string, std::string> before;
   for (const Made& made : c.files) {
     if (std::string(made.text).compare(0, 2, "->") != 0 &&
-        std::string(made.path).back() != '/')
+        std::string(made.text) != kFifo && std::string(made.path).back() != '/')
       before[made.path] = ReadFile(Path(made.path));
   }
   const fs::path previous = fs::current_path();
@@ -1227,6 +1242,52 @@ const SuiteCase kSuiteCases[] = {
      {{"out.txt", kMissing}}, kBoth},
     {"OutDirCannotBeCreated", {{"in/a.txt", kGood}, {"file", "x"}},
      {"-o", "file/out", "in"}, 2, "", "; see quelt --help\n", {}, kBoth},
+    {"FileWhereAnotherNeedsAFolder",
+     {{"d1/a.txt", kGood}, {"d2/a.txt/x.txt", kGood}}, {"-o", "out", "d1", "d2"},
+     2, "",
+     "quelt: d1/a.txt would be written to out/a.txt, where d2/a.txt/x.txt "
+     "needs a folder; see quelt --help\n",
+     {{"out", kMissing}}, kBoth},
+    {"FileWhereAFolderIsNeededMetDuringTheRun",
+     {{"out/a.txt", "old\n"}, {"in/a.txt/x.txt", kGood}}, {"-o", "out", "in"}, 1,
+     "Unable to open output file out/a.txt/x.txt\n",
+     "quelt: out/a.txt/x.txt: Not a directory\n"
+     "quelt: 0 scripts converted, 1 failed\n",
+     {{"out/a.txt", kAsBefore}}, kBoth},
+
+    // The log never lands on a file of the run: status 2 before anything
+    // is written, in every form.
+    {"OptionValueIsNotTheLog", {{"keep.txt", kGood}, {"dir/a.txt", kGood}},
+     {"--check", "--exclude", "--sarif", "keep.txt", "dir"}, 0, "",
+     "quelt: 2 scripts checked, 0 failed\n", {{"keep.txt", kAsBefore}}, kBoth},
+    {"LogIsAScript", {{"in/a.txt", kGood}}, {"--check", "--sarif", "in/a.txt", "in"},
+     2, "", "quelt: in/a.txt: the log is a script of the run; see quelt --help\n",
+     {{"in/a.txt", kAsBefore}}, kBoth},
+    {"LogIsADestination", {{"in/a.txt", kGood}},
+     {"-o", "out", "--sarif", "out/a.txt", "in"}, 2, "",
+     "quelt: out/a.txt: the log is a file the run writes; see quelt --help\n",
+     {{"out", kMissing}}, kBoth},
+    {"LogIsTheOutputOfTwoArguments", {{"a.txt", kGood}},
+     {"--sarif", "b.txt", "a.txt", "b.txt"}, 2, "",
+     "quelt: b.txt: the log is a file the run writes; see quelt --help\n",
+     {{"b.txt", kMissing}, {"a.txt", kAsBefore}}, kBoth},
+    {"LogIsAnOperandOfABadLine", {{"a.txt", kGood}},
+     {"--sarif", "a.txt", "--bogus", "a.txt"}, 2, "",
+     "quelt: a.txt: the log is a script of the run; see quelt --help\n",
+     {{"a.txt", kAsBefore}}, kBoth},
+    {"LogIsAFolder", {{"in/a.txt", kGood}}, {"--check", "--sarif", "in", "in"}, 2,
+     "", "quelt: in: the log is a folder; see quelt --help\n", {}, kBoth},
+
+    // Walks: only regular files, patterns in linear time.
+    {"FifoInAWalkIsSkipped", {{"in/a.txt", kGood}, {"in/pipe.txt", kFifo}},
+     {"-o", "out", "in"}, 0,
+     "File in/a.txt successfully converted and stored in out/a.txt\n",
+     "quelt: warning: in/pipe.txt: not a regular file; skipped\n"
+     "quelt: 1 script converted, 0 failed\n",
+     {{"out/a.txt", kGood}, {"out/pipe.txt", kMissing}}, kPosixOnly},
+    {"PathologicalPattern", {{kLongName, kGood}},
+     {"--check", "--exclude", "*a*a*a*a*a*a*a*a*a*a*a*a*b", "in"}, 0, "",
+     "quelt: 1 script checked, 0 failed\n", {}, kBoth},
 };
 INSTANTIATE_TEST_SUITE_P(Suites, SuiteTest, testing::ValuesIn(kSuiteCases),
                          [](const testing::TestParamInfo<SuiteCase>& info) {
@@ -1294,22 +1355,22 @@ TEST_F(QueltTest, SuiteInterrupted) {
   Ran single = RunQuelt({Path("in/s1000.txt"), Path("whole.txt")}, scratch_);
   ASSERT_EQ(0, single.status);
   const std::string command =
-      "cd " + Quote(dir_) + " || exit; mkfifo in/zz.txt; "
-      "(printf '1 GET /a\\n'; sleep 3) >in/zz.txt & " +
-      Quote(g_quelt) + " -j2 -o out in >/dev/null 2>&1 & pid=$!; sleep 1; "
+      "cd " + Quote(dir_) + " || exit; mkfifo zz.txt; "
+      "(printf '1 GET /a\\n'; sleep 3) >zz.txt & " +
+      Quote(g_quelt) + " -j2 -o out in zz.txt >/dev/null 2>&1 & pid=$!; sleep 1; "
       "kill -INT $pid; wait $pid; echo $? >status; wait";
   int shell = system(command.c_str());
   (void)shell;
   EXPECT_EQ("130\n", ReadFile(Path("status"))) << "not ended by SIGINT";
   EXPECT_FALSE(Exists(Path("out/zz.txt"))) << "the script in flight was kept";
   EXPECT_TRUE(ReadFile(Path("out/s1000.txt")) == ReadFile(Path("whole.txt")));
-  fs::remove(FsPath(Path("in/zz.txt")));
   ExpectOnlyWholeOutputs(Path("in"), Path("out"));
 #endif
 }
 
 #ifndef _WIN32
-// Runs quelt in the case's folder while `fifo`, one of its scripts, stalls
+// Runs quelt in the case's folder while `fifo`, one of its scripts (named:
+// a walk skips a FIFO), stalls
 // for a second and a half after its first line, and `meanwhile` runs, half
 // a second in; answers what quelt said.  The stall puts quelt in the middle
 // of the suite, whatever the machine's speed.
@@ -1342,11 +1403,11 @@ TEST_F(QueltTest, SuiteWhileFilesChange) {
   MakeFiles(dir_, {{"in/b.txt", kGood}, {"in/c/y.txt", kGood}, {"in/d.txt", kGood},
                    {"victim/", ""}});
   Ran ran = RunWithAStall(
-      dir_, scratch_, "in/a.txt",
+      dir_, scratch_, "a.txt",
       "rm in/b.txt; mkdir -p out; ln -s ../victim out/c",
-      "-j1 --progress=always -o out in");
+      "-j1 --progress=always -o out a.txt in");
   EXPECT_EQ(1, ran.status);
-  EXPECT_EQ("File in/a.txt successfully converted and stored in out/a.txt\n"
+  EXPECT_EQ("File a.txt successfully converted and stored in out/a.txt\n"
             "Unable to open input file in/b.txt\n"
             "Unable to open output file out/c/y.txt\n"
             "File in/d.txt successfully converted and stored in out/d.txt\n",
@@ -1354,7 +1415,7 @@ TEST_F(QueltTest, SuiteWhileFilesChange) {
   EXPECT_TRUE(fs::is_empty(FsPath(Path("victim")))) << "written through the link";
   EXPECT_EQ(Converted(kGood), ReadFile(Path("out/d.txt")));
   // Drawn during the stall, and cleared before each message.
-  EXPECT_NE(std::string::npos, ran.err.find("\r[0/4] in/a.txt")) << ran.err;
+  EXPECT_NE(std::string::npos, ran.err.find("\r[0/4] a.txt")) << ran.err;
   EXPECT_NE(std::string::npos, ran.err.find("\r\033[K")) << ran.err;
   const std::string summary = "quelt: 2 scripts converted, 2 failed\n";
   ASSERT_GE(ran.err.size(), summary.size());
@@ -1362,9 +1423,307 @@ TEST_F(QueltTest, SuiteWhileFilesChange) {
 
   // Never in a file, unless asked for.
   fs::remove_all(FsPath(Path("out")));
-  fs::remove(FsPath(Path("in/a.txt")));
-  Ran quiet = RunWithAStall(dir_, scratch_, "in/a.txt", "true", "-j1 -o out in");
+  fs::remove(FsPath(Path("a.txt")));
+  Ran quiet = RunWithAStall(dir_, scratch_, "a.txt", "true", "-j1 -o out a.txt in");
   EXPECT_EQ(std::string::npos, quiet.err.find('\r')) << quiet.err;
+#endif
+}
+
+#ifndef _WIN32
+// Runs `command` with sh, in `dir`; answers its exit status.
+int Shell(const std::string& dir, const std::string& command) {
+  int raw = system(("cd " + Quote(dir) + " || exit 99; " + command).c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+// A child that swaps two names back and forth until it is killed.
+pid_t StartSwapping(const std::string& a, const std::string& b) {
+  pid_t child = fork();
+  if (child == 0) {
+    for (;;)
+      syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(),
+              RENAME_EXCHANGE);
+  }
+  return child;
+}
+
+void StopSwapping(pid_t child) {
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+#endif
+
+// A script and a link to a file outside swapped back and forth while
+// quelt converts it in place: whatever quelt opened, it replaces only the
+// file it read, never the file behind the link.
+TEST_F(QueltTest, InPlaceNeverWritesThroughASwappedLink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "renameat2 is Linux's";
+#else
+  MakeFiles(dir_, {{"victim/passwd", "root:x:0:0\n"}, {"work/alt", "->../victim/passwd"}});
+  const std::string script = Path("work/a.txt");
+  pid_t swapper = -1;
+  for (int run = 0; run < 100; ++run) {
+    WriteFile(Path("work/a.txt"), kGood);
+    if (swapper < 0)
+      swapper = StartSwapping(Path("work/a.txt"), Path("work/alt"));
+    RunQuelt({"--in-place", script}, scratch_);
+  }
+  StopSwapping(swapper);
+  EXPECT_EQ("root:x:0:0\n", ReadFile(Path("victim/passwd")));
+  for (const auto& entry : fs::directory_iterator(FsPath(Path("work"))))
+    EXPECT_NE(0u, entry.path().filename().string().find(".quelt-")) << entry.path();
+#endif
+}
+
+// A folder of the input swapped for a link to a folder outside, during
+// the run: its script is not read from outside the tree.
+TEST_F(QueltTest, InputFolderSwappedForALinkIsNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs are POSIX's";
+#else
+  MakeFiles(dir_, {{"in/sub/x.txt", kGood}, {"outside/x.txt", "1 GET /secret\n"}});
+  Ran ran = RunWithAStall(dir_, scratch_, "a.txt",
+                          "mv in/sub in/sub.old; ln -s ../outside in/sub",
+                          "-j1 -o out a.txt in");
+  EXPECT_EQ(1, ran.status) << ran.err;
+  EXPECT_EQ(std::string::npos, ReadFile(Path("out/sub/x.txt")).find("secret"));
+  EXPECT_NE(std::string::npos, ran.out.find("Unable to open input file in/sub/x.txt"))
+      << ran.out;
+#endif
+}
+
+// Interrupted at a random moment, by each signal: every destination holds
+// nothing, its old bytes or its whole conversion, and no temporary file is
+// left.  After SIGKILL, where files are made nameless, nothing
+// half-written has a destination's name either.
+TEST_F(QueltTest, SuiteInterruptedAtAnyMoment) {
+#ifdef _WIN32
+  GTEST_SKIP() << "signals are POSIX's";
+#else
+  const std::string small = "1 GET /a\n2 SSL_GET /b.htm /c.htm\n";
+  fs::create_directories(FsPath(Path("in/small")));
+  for (int i = 0; i < 2000; ++i)
+    WriteFile(Path("in/small/s" + std::to_string(i) + ".txt"), small);
+  const std::string large = LargeScript();
+  // Last in the walk's order, so that they are still being written late.
+  for (int i = 0; i < 3; ++i)
+    WriteFile(Path("in/zlarge" + std::to_string(i) + ".txt"), large);
+  ASSERT_EQ(0, RunQuelt({Path("in/small/s0.txt"), Path("small.out")}, scratch_).status);
+  ASSERT_EQ(0, RunQuelt({Path("in/zlarge0.txt"), Path("large.out")}, scratch_).status);
+  const std::string smallOut = ReadFile(Path("small.out"));
+  const std::string largeOut = ReadFile(Path("large.out"));
+  std::mt19937 random(20261224);
+  struct Signal {
+    const char* name;
+    int status;
+  };
+  const Signal kSignals[] = {{"INT", 130}, {"TERM", 143}, {"HUP", 129}, {"KILL", 137}};
+  for (const Signal& signal : kSignals) {
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(std::string(signal.name) + " round " + std::to_string(round));
+      fs::remove_all(FsPath(Path("out")));
+      // Some destinations exist already, with old bytes.
+      MakeFiles(dir_, {{"out/small/s1.txt", "old\n"}, {"out/zlarge1.txt", "old\n"}});
+      // The whole run takes about a tenth of a second.
+      const std::string delay = "0.0" + std::to_string(10 + random() % 90);
+      const int status = Shell(
+          dir_, Quote(g_quelt) + " -j4 -o out in >/dev/null 2>&1 & pid=$!; sleep " +
+                    delay + "; kill -" + signal.name + " $pid; wait $pid");
+      if (status != 0) {
+        EXPECT_EQ(signal.status, status);
+      }
+      for (const auto& entry : fs::recursive_directory_iterator(FsPath(Path("out")))) {
+        const std::string name = entry.path().filename().string();
+        if (std::string(signal.name) != "KILL") {
+          EXPECT_NE(0u, name.find(".quelt-")) << "left: " << entry.path();
+        }
+        if (!entry.is_regular_file() || name.find(".quelt-") == 0)
+          continue;
+        const std::string text = ReadFile(entry.path().string());
+        const bool isLarge = name.compare(0, 6, "zlarge") == 0;
+        EXPECT_TRUE(text == (isLarge ? largeOut : smallOut) || text == "old\n")
+            << entry.path() << " holds " << text.size() << " bytes";
+      }
+    }
+  }
+#endif
+}
+
+// Two runs into one folder, the first failing late: the second run's file
+// stays, since a run removes only what it made.
+TEST_F(QueltTest, AFailingRunLeavesAnotherRunsOutput) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs are POSIX's";
+#else
+  MakeFiles(dir_, {{"b/x.txt", kGood}});
+  const int status = Shell(
+      dir_, "mkfifo x.txt; (printf '1 GET /a\\n'; sleep 1; printf 'x\\n') >x.txt & " +
+                Quote(g_quelt) + " -o D x.txt >a.out 2>a.err & a=$!; sleep 0.3; " +
+                Quote(g_quelt) + " -o D b/x.txt >b.out 2>&1; echo $? >b.status; "
+                "wait $a; echo $? >a.status; wait");
+  (void)status;
+  EXPECT_EQ("1\n", ReadFile(Path("a.status")));
+  EXPECT_EQ("0\n", ReadFile(Path("b.status"))) << ReadFile(Path("b.out"));
+  EXPECT_EQ(Converted(kGood), ReadFile(Path("D/x.txt")));
+#endif
+}
+
+// Runs that share one log each publish a whole log: the last one stands.
+TEST_F(QueltTest, RunsSharingALogEachPublishItWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "started side by side by a POSIX shell";
+#else
+  // A log of a few MiB, long enough in the writing for the runs to overlap.
+  fs::create_directories(FsPath(Path("in")));
+  std::string malformed;
+  for (int i = 0; i < 1000; ++i)
+    malformed += "x\n";
+  for (int i = 0; i < 5; ++i)
+    WriteFile(Path("in/s" + std::to_string(i) + ".txt"), malformed);
+  ASSERT_EQ(1, Shell(dir_, Quote(g_quelt) +
+                             " --check --sarif one.sarif in >/dev/null 2>&1"));
+  const std::string alone = ReadFile(Path("one.sarif"));
+  for (int round = 0; round < 10; ++round) {
+    Shell(dir_, "for i in 1 2 3; do " + Quote(g_quelt) +
+                    " --check --sarif log.sarif in >/dev/null 2>err$i & done; wait");
+    EXPECT_TRUE(alone == ReadFile(Path("log.sarif"))) << "not one run's whole log";
+    for (const char* err : {"err1", "err2", "err3"})
+      EXPECT_EQ(std::string::npos, ReadFile(Path(err)).find("log.sarif")) << ReadFile(Path(err));
+  }
+  for (const auto& entry : fs::directory_iterator(FsPath(dir_)))
+    EXPECT_NE(0u, entry.path().filename().string().find(".quelt-")) << entry.path();
+#endif
+}
+
+// With no thread to be had, the suite is converted on the calling thread,
+// each script written and reported as with threads.
+TEST_F(QueltTest, SuiteWithNoThreadToStart) {
+#ifdef _WIN32
+  GTEST_SKIP() << "ulimit -u is POSIX's";
+#else
+  fs::create_directories(FsPath(Path("in")));
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "s" + std::to_string(100 + i) + ".txt";
+    WriteFile(Path("in/" + name), kGood);
+    expected += "File in/" + name + " successfully converted and stored in out/" +
+                name + "\n";
+  }
+  // Root is not held to ulimit -u: the run is another user's.
+  fs::permissions(FsPath(dir_), fs::perms::all);
+  const std::string user =
+      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const int status =
+      Shell(dir_, user + "bash -c 'ulimit -u 1; exec \"$0\" \"$@\"' " +
+                      Quote(g_quelt) + " -j4 -o out in >stdout 2>stderr");
+  EXPECT_EQ(0, status) << ReadFile(Path("stderr"));
+  EXPECT_EQ(expected, ReadFile(Path("stdout")));
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(Converted(kGood), ReadFile(Path("out/s" + std::to_string(100 + i) + ".txt")));
+#endif
+}
+
+// A tree deeper than PATH_MAX is walked, read and written whole.
+TEST_F(QueltTest, TreeDeeperThanPathMax) {
+#ifdef _WIN32
+  GTEST_SKIP() << "PATH_MAX is POSIX's";
+#else
+  // Made and read a folder at a time: no path to them fits in PATH_MAX.
+  const std::string part(120, 'd');
+  const int kDepth = 40;
+  int folder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(0, mkdirat(folder, "in", 0755));
+  int at = openat(folder, "in", O_RDONLY | O_DIRECTORY);
+  for (int depth = 0; depth < kDepth; ++depth) {
+    ASSERT_EQ(0, mkdirat(at, part.c_str(), 0755));
+    int next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY);
+    close(at);
+    at = next;
+  }
+  int script = openat(at, "deep.txt", O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(static_cast<ssize_t>(strlen(kGood)), write(script, kGood, strlen(kGood)));
+  close(script);
+  close(at);
+  Ran ran = RunQuelt({"-o", Path("out"), Path("in")}, scratch_);
+  EXPECT_EQ(0, ran.status) << ran.err;
+  EXPECT_EQ("quelt: 1 script converted, 0 failed\n", ran.err);
+  at = openat(folder, "out", O_RDONLY | O_DIRECTORY);
+  for (int depth = 0; depth < kDepth && at >= 0; ++depth) {
+    int next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY);
+    close(at);
+    at = next;
+  }
+  ASSERT_GE(at, 0);
+  char text[4096];
+  int converted = openat(at, "deep.txt", O_RDONLY);
+  ssize_t length = converted < 0 ? -1 : read(converted, text, sizeof text);
+  close(converted);
+  close(at);
+  close(folder);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(Converted(kGood), std::string(text, static_cast<size_t>(length)));
+  // rm works a folder at a time, where std::filesystem would not.
+  Shell(dir_, "rm -rf in out");
+#endif
+}
+
+// In place keeps set-user-ID, set-group-ID and sticky, where the owner is
+// kept: quelt sets the owner first, which would clear them.
+TEST_F(QueltTest, InPlaceKeepsSetIdBits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mode bits are POSIX's";
+#else
+  for (mode_t mode : {04755, 06775, 02750, 01644}) {
+    SCOPED_TRACE(mode);
+    WriteFile(Path("a.txt"), kGood);
+    chmod(Path("a.txt").c_str(), mode);
+    ASSERT_EQ(0, RunQuelt({"--in-place", Path("a.txt")}, scratch_).status);
+    struct stat info;
+    ASSERT_EQ(0, stat(Path("a.txt").c_str(), &info));
+    EXPECT_EQ(mode, info.st_mode & 07777);
+  }
+#endif
+}
+
+// Short of memory anywhere, quelt says so and ends with status 1, never by
+// an exception; a destination holds nothing or its whole conversion.
+TEST_F(QueltTest, SuiteShortOfMemory) {
+#ifdef _WIN32
+  GTEST_SKIP() << "ulimit -v is POSIX's";
+#else
+  MakeSuite(Path("in"), 4);
+  ASSERT_EQ(0, RunQuelt({Path("in/s1000.txt"), Path("whole.txt")}, scratch_).status);
+  for (int limit = 3000; limit <= 5000; limit += 100) {
+    SCOPED_TRACE(limit);
+    fs::remove_all(FsPath(Path("out")));
+    const int status =
+        Shell(dir_, "sh -c 'ulimit -v " + std::to_string(limit) +
+                        "; exec \"$0\" \"$@\"' " + Quote(g_quelt) +
+                        " -j2 -o out in >/dev/null 2>err");
+    const std::string err = ReadFile(Path("err"));
+    EXPECT_TRUE(status == 0 || status == 1) << status << ": " << err;
+    if (status == 1) {
+      EXPECT_NE(std::string::npos, err.find("Cannot allocate memory")) << err;
+    }
+    if (fs::exists(FsPath(Path("out"))))
+      ExpectOnlyWholeOutputs(Path("in"), Path("out"));
+  }
+#endif
+}
+
+// A reader of standard output that has gone is said as such.
+TEST_F(QueltTest, SuiteStandardOutputClosedIsABrokenPipe) {
+#ifdef _WIN32
+  GTEST_SKIP() << "SIGPIPE is POSIX's";
+#else
+  MakeFiles(dir_, {{"in/a.txt", kGood}});
+  Shell(dir_, "{ sleep 0.3; " + Quote(g_quelt) +
+                  " -o out in 2>err; echo $? >status; } | true");
+  EXPECT_EQ("1\n", ReadFile(Path("status")));
+  EXPECT_NE(std::string::npos,
+            ReadFile(Path("err")).find("quelt: standard output: Broken pipe"))
+      << ReadFile(Path("err"));
 #endif
 }
 

@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "files/in_flight.h"
 
@@ -13,27 +16,43 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
-// A name of its own for each temporary file of the process.
-std::atomic<unsigned> g_temporaries{0};
+std::atomic<uint64_t> g_temporaries{0};
 
+uint64_t Mix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// A name no other run is likely to take, and that a killed run's stale
+// file does not block: the caller tries another on EEXIST.
 PathString TemporaryName() {
-  char name[64];
+  uint64_t seed = 0;
 #ifdef _WIN32
-  snprintf(name, sizeof name, ".quelt-%lu-%u",
-           static_cast<unsigned long>(GetCurrentProcessId()),
-           g_temporaries.fetch_add(1));
+  seed = GetCurrentProcessId();
 #else
-  snprintf(name, sizeof name, ".quelt-%ld-%u", static_cast<long>(getpid()),
-           g_temporaries.fetch_add(1));
+  if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != sizeof seed)
+    seed = static_cast<uint64_t>(getpid());
 #endif
+  seed ^= static_cast<uint64_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  uint64_t value = Mix(seed ^ Mix(g_temporaries.fetch_add(1)));
+  char name[32];
+  snprintf(name, sizeof name, ".quelt-%016llx",
+           static_cast<unsigned long long>(value));
   return PathString(name, name + strlen(name));
 }
+
+// Tries names until one is free.
+const int kTemporaryAttempts = 100;
 
 bool IsInput(const FileIdentity& identity,
              const std::vector<FileIdentity>& inputs) {
@@ -44,20 +63,27 @@ bool IsInput(const FileIdentity& identity,
   return false;
 }
 
-// The file the conversion writes: the temporary one, or the destination
-// itself when it was created for the run.
-const PathString& Written(const Destination& destination) {
-  return destination.temporary.empty() ? destination.name
-                                       : destination.temporary;
-}
-
 Destination EmptyDestination() {
   Destination destination;
   destination.file.stream = nullptr;
   destination.folder = -1;
+  destination.nameless = false;
+  destination.replaces = false;
+  destination.direct = false;
+  destination.volume = 0;
+  destination.index = 0;
+  destination.checkRead = false;
+  destination.readVolume = 0;
+  destination.readIndex = 0;
   destination.place = -1;
-  destination.created = false;
   return destination;
+}
+
+// The name the file has now, if it has one of its own.
+const PathString* OwnName(const Destination& destination) {
+  if (destination.nameless || destination.direct)
+    return nullptr;
+  return destination.replaces ? &destination.temporary : &destination.name;
 }
 
 #ifdef _WIN32
@@ -108,15 +134,38 @@ int CreateFolders(const PathString& path) {
   return 0;
 }
 
+// Creates `path` exclusively and notes it in flight.
 int CreateNew(const PathString& path, Destination* destination) {
+  LockNaming();
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return ErrorOf(GetLastError());
-  destination->created = true;
-  destination->place = AddInFlight(-1, path.c_str());
+  if (handle == INVALID_HANDLE_VALUE) {
+    int error = ErrorOf(GetLastError());
+    UnlockNaming();
+    return error;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info)) {
+    destination->volume = info.dwVolumeSerialNumber;
+    destination->index =
+        (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
+  destination->place = AddInFlight(-1, path.c_str(), destination->volume,
+                                   destination->index);
+  UnlockNaming();
   return OutputFromHandle(handle, &destination->file);
+}
+
+// A temporary file in `folder`, under a name that is free.
+int CreateTemporary(const PathString& folder, Destination* destination) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kTemporaryAttempts && error == EEXIST;
+       ++attempt) {
+    destination->temporary = folder + L"\\" + TemporaryName();
+    error = CreateNew(destination->temporary, destination);
+  }
+  return error;
 }
 
 PathString FolderOf(const PathString& path) {
@@ -124,7 +173,187 @@ PathString FolderOf(const PathString& path) {
   return at == PathString::npos ? PathString(L".") : path.substr(0, at);
 }
 
+// Whether `path` still names the file that was made.
+bool StillOurs(const PathString& path, const Destination& destination) {
+  bool isFolder;
+  bool isLink;
+  int error;
+  FileIdentity now = IdentityOfPath(path.c_str(), false, &isFolder, &isLink, &error);
+  return now.present && now.volume == destination.volume &&
+         now.index == destination.index;
+}
+
+void RemoveOwn(Destination* destination) {
+  const PathString* own = OwnName(*destination);
+  if (own != nullptr && StillOurs(*own, *destination))
+    DeleteFileW(own->c_str());
+}
+
 #else
+
+// How a nameless file is given a name: linkat with AT_EMPTY_PATH, which
+// needs CAP_DAC_READ_SEARCH, or through /proc/self/fd.  Found once.
+enum Linking { kUnknown, kEmptyPath, kProc, kNoLinking };
+std::atomic<int> g_linking{kUnknown};
+
+// The file systems where a nameless file was made and named, or not: a
+// few per run, looked up for each file.
+std::mutex g_devicesLock;
+std::vector<std::pair<dev_t, bool>> g_devices;
+
+int LinkWith(int how, int descriptor, int folder, const char* name) {
+  if (how == kEmptyPath)
+    return linkat(descriptor, "", folder, name, AT_EMPTY_PATH);
+  char self[64];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", descriptor);
+  return linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW);
+}
+
+// Names the nameless `descriptor` in `folder`; fails as linkat does.
+int LinkNameless(int descriptor, int folder, const char* name) {
+  int how = g_linking.load();
+  if (how == kEmptyPath || how == kProc)
+    return LinkWith(how, descriptor, folder, name) == 0 ? 0 : errno;
+  // The first time: the way that works, tried on this very file.
+  for (int way : {kEmptyPath, kProc}) {
+    if (LinkWith(way, descriptor, folder, name) == 0) {
+      g_linking.store(way);
+      return 0;
+    }
+    if (errno == EEXIST)
+      return EEXIST;
+  }
+  return errno;
+}
+
+// Whether a nameless file made in `folder` can be named there: tried once
+// per file system, on an empty file named and removed at once.
+bool CanName(int folder, int descriptor) {
+  struct stat info;
+  if (fstat(descriptor, &info) != 0)
+    return false;
+  {
+    std::lock_guard<std::mutex> lock(g_devicesLock);
+    for (const auto& device : g_devices) {
+      if (device.first == info.st_dev)
+        return device.second;
+    }
+  }
+  bool works = false;
+  int probe = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe >= 0) {
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+      const PathString name = TemporaryName();
+      int error = LinkNameless(probe, folder, name.c_str());
+      if (error == EEXIST)
+        continue;
+      if (error == 0) {
+        works = true;
+        unlinkat(folder, name.c_str(), 0);
+      }
+      break;
+    }
+    close(probe);
+  }
+  std::lock_guard<std::mutex> lock(g_devicesLock);
+  g_devices.emplace_back(info.st_dev, works);
+  return works;
+}
+
+void NoteIdentity(int descriptor, Destination* destination) {
+  struct stat info;
+  if (fstat(descriptor, &info) == 0) {
+    destination->volume = static_cast<uint64_t>(info.st_dev);
+    destination->index = static_cast<uint64_t>(info.st_ino);
+  }
+}
+
+// Where the file system cannot make a nameless file or name it later.
+const int kNoNameless = -1;
+
+// A file in `folder` that has no name yet; kNoNameless, with nothing made,
+// where there can be none.
+int MakeNameless(int folder, mode_t mode, Destination* destination) {
+  int descriptor = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  // What a file system without O_TMPFILE answers.
+  if (descriptor < 0)
+    return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL
+               ? kNoNameless
+               : errno;
+  if (!CanName(folder, descriptor)) {
+    close(descriptor);
+    return kNoNameless;
+  }
+  NoteIdentity(descriptor, destination);
+  destination->nameless = true;
+  return OutputFromDescriptor(descriptor, &destination->file);
+}
+
+// Creates `name` in `folder` exclusively, never through a link, and notes
+// it in flight.
+int CreateNamed(int folder, const PathString& name, mode_t mode,
+                Destination* destination) {
+  LockNaming();
+  int descriptor =
+      openat(folder, name.c_str(),
+             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (descriptor < 0) {
+    int error = errno;
+    UnlockNaming();
+    return error;
+  }
+  NoteIdentity(descriptor, destination);
+  destination->place = AddInFlight(folder, name.c_str(), destination->volume,
+                                   destination->index);
+  UnlockNaming();
+  return OutputFromDescriptor(descriptor, &destination->file);
+}
+
+// The file that will replace the destination: nameless, or a temporary
+// file of its own name.
+int CreateReplacing(mode_t mode, Destination* destination) {
+  destination->replaces = true;
+  int error = MakeNameless(destination->folder, mode, destination);
+  if (error != kNoNameless)
+    return error;
+  error = EEXIST;
+  for (int attempt = 0; attempt < kTemporaryAttempts && error == EEXIST;
+       ++attempt) {
+    destination->temporary = TemporaryName();
+    error = CreateNamed(destination->folder, destination->temporary, mode,
+                        destination);
+  }
+  return error;
+}
+
+// Whether `name` in `folder` still names the file with this identity.
+bool Names(int folder, const PathString& name, uint64_t volume, uint64_t index) {
+  struct stat info;
+  return fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         static_cast<uint64_t>(info.st_dev) == volume &&
+         static_cast<uint64_t>(info.st_ino) == index;
+}
+
+void RemoveOwn(Destination* destination) {
+  const PathString* own = OwnName(*destination);
+  if (own != nullptr &&
+      Names(destination->folder, *own, destination->volume, destination->index))
+    unlinkat(destination->folder, own->c_str(), 0);
+}
+
+// Opens a folder component without following a link; a file where a folder
+// is needed is ENOTDIR, a link there ELOOP.
+int OpenComponent(int at, const char* part, int* next) {
+  *next = openat(at, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (*next >= 0)
+    return 0;
+  int error = errno;
+  struct stat info;
+  if (error == ENOTDIR && fstatat(at, part, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(info.st_mode))
+    return ELOOP;
+  return error;
+}
 
 // The folder `below` lies in, opened from `root` one component at a time,
 // created where missing, never through a link; `*name` is the last
@@ -138,21 +367,19 @@ int OpenFolderOf(int root, const PathString& below, int* folder,
   for (size_t slash = below.find('/'); slash != PathString::npos;
        start = slash + 1, slash = below.find('/', start)) {
     const PathString part = below.substr(start, slash - start);
-    int next = openat(at, part.c_str(),
-                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0 && errno == ENOENT) {
+    int next;
+    int error = OpenComponent(at, part.c_str(), &next);
+    if (error == ENOENT) {
       if (mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST) {
-        int error = errno;
+        error = errno;
         close(at);
         return error;
       }
-      next = openat(at, part.c_str(),
-                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      error = OpenComponent(at, part.c_str(), &next);
     }
-    int error = errno;
     close(at);
-    if (next < 0)
-      return error == ENOTDIR ? ELOOP : error;
+    if (error != 0)
+      return error;
     at = next;
   }
   *folder = at;
@@ -160,16 +387,33 @@ int OpenFolderOf(int root, const PathString& below, int* folder,
   return 0;
 }
 
-int OpenIn(int folder, const PathString& name, mode_t mode,
-           Destination* destination) {
-  int descriptor = openat(folder, name.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          mode);
-  if (descriptor < 0)
-    return errno;
-  destination->created = true;
-  destination->place = AddInFlight(folder, name.c_str());
-  return OutputFromDescriptor(descriptor, &destination->file);
+// Publishes a nameless file: linked under its name when new, or under a
+// temporary name and renamed over the file it replaces.
+int NameNameless(Destination* destination) {
+  const int descriptor = fileno(destination->file.stream);
+  const int folder = destination->folder;
+  if (!destination->replaces) {
+    LockNaming();
+    int error = LinkNameless(descriptor, folder, destination->name.c_str());
+    UnlockNaming();
+    destination->nameless = error != 0;
+    return error;
+  }
+  int error = EEXIST;
+  LockNaming();
+  for (int attempt = 0; attempt < kTemporaryAttempts && error == EEXIST;
+       ++attempt) {
+    destination->temporary = TemporaryName();
+    error = LinkNameless(descriptor, folder, destination->temporary.c_str());
+  }
+  if (error == 0) {
+    destination->nameless = false;
+    destination->place =
+        AddInFlight(folder, destination->temporary.c_str(),
+                    destination->volume, destination->index);
+  }
+  UnlockNaming();
+  return error;
 }
 
 #endif
@@ -209,14 +453,15 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
     *isInput = true;
     return 0;
   }
-  destination->temporary = FolderOf(path) + L"\\" + TemporaryName();
-  return CreateNew(destination->temporary, destination);
+  destination->replaces = true;
+  return CreateTemporary(FolderOf(path), destination);
 }
 
-int CreateReplacement(const PathString& script, Destination* destination) {
+int CreateReplacement(const Script& script, int, const InputFile&,
+                      Destination* destination) {
   *destination = EmptyDestination();
   // The file a link points to, by the handle of the file itself.
-  HANDLE handle = CreateFileW(script.c_str(), 0,
+  HANDLE handle = CreateFileW(script.path.c_str(), 0,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                               nullptr);
@@ -227,18 +472,39 @@ int CreateReplacement(const PathString& script, Destination* destination) {
                                            static_cast<DWORD>(real.size()), 0);
   CloseHandle(handle);
   if (length == 0 || length >= real.size())
-    real = script;
+    real = script.path;
   else
     real.resize(length);
   destination->name = real;
-  destination->temporary = FolderOf(real) + L"\\" + TemporaryName();
-  return CreateNew(destination->temporary, destination);
+  destination->replaces = true;
+  return CreateTemporary(FolderOf(real), destination);
+}
+
+int CreateFileAt(const PathString& path, Destination* destination) {
+  *destination = EmptyDestination();
+  destination->name = path;
+  bool isFolder;
+  bool isLink;
+  int error;
+  FileIdentity existing =
+      IdentityOfPath(path.c_str(), true, &isFolder, &isLink, &error);
+  if (existing.present && !existing.known && !isFolder) {
+    destination->direct = true;
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+      return ErrorOf(GetLastError());
+    return OutputFromHandle(handle, &destination->file);
+  }
+  destination->replaces = true;
+  return CreateTemporary(FolderOf(path), destination);
 }
 
 int PublishDestination(Destination* destination, bool sync) {
   int error = CloseOutputFile(&destination->file, sync);
   destination->file.stream = nullptr;
-  if (error == 0 && !destination->temporary.empty()) {
+  if (error == 0 && destination->replaces) {
     // ReplaceFileW keeps the attributes and the security of the file it
     // replaces.
     if (!ReplaceFileW(destination->name.c_str(), destination->temporary.c_str(),
@@ -249,7 +515,7 @@ int PublishDestination(Destination* destination, bool sync) {
       error = ErrorOf(GetLastError());
   }
   if (error != 0)
-    DeleteFileW(Written(*destination).c_str());
+    RemoveOwn(destination);
   RemoveInFlight(destination->place);
   return error;
 }
@@ -258,8 +524,7 @@ void AbandonDestination(Destination* destination) {
   if (destination->file.stream != nullptr)
     CloseOutputFile(&destination->file);
   destination->file.stream = nullptr;
-  if (destination->created)
-    DeleteFileW(Written(*destination).c_str());
+  RemoveOwn(destination);
   RemoveInFlight(destination->place);
 }
 
@@ -295,13 +560,23 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
                            &destination->name);
   if (error != 0)
     return error;
-  error = OpenIn(destination->folder, destination->name, 0666, destination);
-  if (error != EEXIST)
-    return error;
   struct stat info;
   if (fstatat(destination->folder, destination->name.c_str(), &info,
-              AT_SYMLINK_NOFOLLOW) != 0)
-    return errno;
+              AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT)
+      return errno;
+    error = MakeNameless(destination->folder, 0666, destination);
+    if (error != kNoNameless)
+      return error;
+    error = CreateNamed(destination->folder, destination->name, 0666,
+                        destination);
+    if (error != EEXIST)
+      return error;
+    // Made meanwhile, by another run: replaced as any that exists.
+    if (fstatat(destination->folder, destination->name.c_str(), &info,
+                AT_SYMLINK_NOFOLLOW) != 0)
+      return errno;
+  }
   if (S_ISDIR(info.st_mode))
     return EISDIR;
   FileIdentity existing = {};
@@ -312,52 +587,105 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
     *isInput = true;
     return 0;
   }
-  destination->temporary = TemporaryName();
-  return OpenIn(destination->folder, destination->temporary, 0666, destination);
+  return CreateReplacing(0666, destination);
 }
 
-int CreateReplacement(const PathString& script, Destination* destination) {
+int CreateReplacement(const Script& script, int folder, const InputFile& input,
+                      Destination* destination) {
   *destination = EmptyDestination();
-  char* real = realpath(script.c_str(), nullptr);
-  if (real == nullptr)
-    return errno;
-  const std::string path = real;
-  free(real);
-  size_t slash = path.rfind('/');
-  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
-  destination->name = path.substr(slash + 1);
-  destination->folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (destination->folder < 0)
-    return errno;
+  destination->folder = folder;
+  destination->name = script.name;
   struct stat info;
-  if (fstatat(destination->folder, destination->name.c_str(), &info, 0) != 0)
+  if (fstat(fileno(input.stream), &info) != 0)
     return errno;
-  destination->temporary = TemporaryName();
-  int error =
-      OpenIn(destination->folder, destination->temporary, 0600, destination);
+  destination->checkRead = true;
+  destination->readVolume = static_cast<uint64_t>(info.st_dev);
+  destination->readIndex = static_cast<uint64_t>(info.st_ino);
+  int error = CreateReplacing(0600, destination);
   if (error != 0)
     return error;
   int descriptor = fileno(destination->file.stream);
-  if (fchmod(descriptor, info.st_mode & 07777) != 0)
-    return errno;
-  // Only a privileged user may give a file away; otherwise the owner is
-  // quelt's user, as with any editor that saves by renaming.
-  if (fchown(descriptor, info.st_uid, info.st_gid) != 0) {
-    int groupOnly = fchown(descriptor, static_cast<uid_t>(-1), info.st_gid);
-    (void)groupOnly;
+  // The owner first: giving a file away clears its set-user-ID and
+  // set-group-ID bits.  Only a privileged user may give a file away, and a
+  // user the group of a file only when it is one of theirs; otherwise the
+  // file is quelt's user's, as with any editor that saves by renaming, and
+  // the bits that grant an owner's or a group's rights are not carried to
+  // an owner or group they were not meant for.
+  mode_t mode = info.st_mode & 0777;
+  if (fchown(descriptor, info.st_uid, info.st_gid) == 0) {
+    mode = info.st_mode & 07777;
+  } else if (fchown(descriptor, static_cast<uid_t>(-1), info.st_gid) == 0 &&
+             info.st_uid == geteuid()) {
+    mode = info.st_mode & 07777;
   }
+  if (fchmod(descriptor, mode) != 0)
+    return errno;
   return 0;
 }
 
+int CreateFileAt(const PathString& path, Destination* destination) {
+  *destination = EmptyDestination();
+  PathString target = path;
+  struct stat info;
+  bool exists = stat(path.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    destination->direct = true;
+    int descriptor = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+      return errno;
+    return OutputFromDescriptor(descriptor, &destination->file);
+  }
+  if (exists && lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    // The file the link points to is replaced; the link stays.
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr)
+      return errno;
+    target = real;
+    free(real);
+  }
+  size_t slash = target.rfind('/');
+  const PathString folder = slash == PathString::npos ? PathString(".")
+                            : slash == 0             ? PathString("/")
+                                                     : target.substr(0, slash);
+  destination->name =
+      slash == PathString::npos ? target : target.substr(slash + 1);
+  destination->folder =
+      open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (destination->folder < 0)
+    return errno;
+  return CreateReplacing(0666, destination);
+}
+
 int PublishDestination(Destination* destination, bool sync) {
-  int error = CloseOutputFile(&destination->file, sync);
-  destination->file.stream = nullptr;
-  if (error == 0 && !destination->temporary.empty() &&
+  int error = 0;
+  if (destination->direct)
+    return CloseOutputFile(&destination->file, false);
+  FILE* stream = destination->file.stream;
+  errno = 0;
+  if (fflush(stream) != 0 || ferror(stream))
+    error = errno != 0 ? errno : EIO;
+  if (error == 0 && sync && fsync(fileno(stream)) != 0)
+    error = errno;
+  if (error == 0 && destination->nameless)
+    error = NameNameless(destination);
+  if (error == 0 && destination->replaces && destination->checkRead &&
+      !Names(destination->folder, destination->name, destination->readVolume,
+             destination->readIndex))
+    error = kChangedDuringRun;
+  if (error == 0 && destination->replaces &&
       renameat(destination->folder, destination->temporary.c_str(),
                destination->folder, destination->name.c_str()) != 0)
     error = errno;
+  int closed = CloseOutputFile(&destination->file, false);
+  destination->file.stream = nullptr;
+  if (error == 0 && closed != 0 && destination->replaces) {
+    // Renamed already: too late to take it back.
+    error = 0;
+  } else if (error == 0) {
+    error = closed;
+  }
   if (error != 0)
-    unlinkat(destination->folder, Written(*destination).c_str(), 0);
+    RemoveOwn(destination);
   RemoveInFlight(destination->place);
   close(destination->folder);
   destination->folder = -1;
@@ -368,8 +696,8 @@ void AbandonDestination(Destination* destination) {
   if (destination->file.stream != nullptr)
     CloseOutputFile(&destination->file);
   destination->file.stream = nullptr;
-  if (destination->created)
-    unlinkat(destination->folder, Written(*destination).c_str(), 0);
+  if (destination->folder >= 0)
+    RemoveOwn(destination);
   RemoveInFlight(destination->place);
   if (destination->folder >= 0)
     close(destination->folder);

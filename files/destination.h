@@ -1,12 +1,21 @@
-// Where a suite's outputs go, and how one changes only when whole.
+// Where a run's outputs go, and how one changes only when whole.
 //
-// A destination that does not exist yet is created exclusively and removed
-// again on any failure; one that exists is replaced through a temporary
-// file in its folder (named .quelt-..., which a walk never takes) and a
-// rename, so that a reader sees the old bytes or the new ones and nothing
-// between.  On Linux the folders below the output folder are opened one at
-// a time from its descriptor without following links, so that a folder
-// swapped for a link during the run cannot send a write elsewhere.
+// On Linux a file is made nameless (O_TMPFILE, in the folder it will be
+// named in) and given its name only once it is whole: linked under its
+// name when it is new (which fails if that name appeared meanwhile), or
+// under a temporary name of its own and renamed over the file it replaces.
+// So nothing half-written ever has a name, whatever stops quelt, and a
+// failed file has nothing to remove.  Where the file system cannot make or
+// name a nameless file, and on Windows, a new destination is created
+// exclusively under its name and one that exists is replaced through a
+// temporary file in its folder (.quelt-<random>, which a walk never takes)
+// and a rename (ReplaceFileW on Windows); those are noted in the list of
+// files in flight, and a failure removes only a file that it made and that
+// its name still names.
+//
+// On Linux the folders below the output folder are opened one at a time
+// from its descriptor without following links, so that a folder swapped
+// for a link during the run cannot send a write elsewhere.
 
 #ifndef QUELT_FILES_DESTINATION_H_
 #define QUELT_FILES_DESTINATION_H_
@@ -14,6 +23,7 @@
 #include <vector>
 
 #include "files/script_files.h"
+#include "files/walk.h"
 
 // The output folder of -o, opened once.
 struct OutputRoot {
@@ -29,9 +39,18 @@ struct Destination {
   OutputFile file;  // what the conversion writes
   int folder;       // Linux: the destination's folder, owned
   PathString name;  // the destination, in `folder` (Windows: its path)
-  PathString temporary;  // the file written, when it replaces one
-  int place;             // in the list of files in flight
-  bool created;          // a file was created for it, to remove on failure
+  PathString temporary;  // the name the file has while written, if any
+  bool nameless;         // no name until it is published
+  bool replaces;         // an existing file is replaced
+  bool direct;           // not a regular file: written as it is
+  uint64_t volume;       // the file written
+  uint64_t index;
+  // In place: the script that was read, which its name must still be
+  // right before it is replaced.
+  bool checkRead;
+  uint64_t readVolume;
+  uint64_t readIndex;
+  int place;  // in the list of files in flight
 };
 
 // Opens the destination `below` the root (a relative path, with the
@@ -41,17 +60,25 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
                       const std::vector<FileIdentity>& inputs,
                       Destination* destination, bool* isInput);
 
-// Opens a temporary file beside `script` (beside the file a link points
-// to: the link stays), with the script's permission bits and, where quelt
-// may set them, its owner and group.
-int CreateReplacement(const PathString& script, Destination* destination);
+// Opens the file that will replace `script`, which was opened as `input`
+// from `folder` (Linux: the descriptor of its folder, which this takes
+// over), with the script's permission bits and, where quelt may set them,
+// its owner and group; set-user-ID, set-group-ID and sticky only where the
+// owner and group are kept.
+int CreateReplacement(const Script& script, int folder, const InputFile& input,
+                      Destination* destination);
+
+// Opens a file that will be put whole at `path` (links in the path are
+// followed); a path that names something other than a regular file (a
+// device, a pipe) is written directly.
+int CreateFileAt(const PathString& path, Destination* destination);
 
 // Closes the output and puts it in place; with `sync`, flushed to the disk
 // first, so that a crash leaves the old file or the new one.  On failure
 // nothing is left of it.
 int PublishDestination(Destination* destination, bool sync);
 
-// Closes the output and removes what was created for it.
+// Closes the output and removes what was made for it.
 void AbandonDestination(Destination* destination);
 
 #endif  // QUELT_FILES_DESTINATION_H_

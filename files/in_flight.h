@@ -1,26 +1,51 @@
-// The files a suite is still writing: temporary files, and destinations
-// created for the run, until they are published or removed.  When quelt is
-// interrupted (SIGINT, SIGTERM, SIGHUP; Ctrl+C or a closed console on
-// Windows), it removes them and ends by the same signal, so a calling loop
-// sees an interrupted program, and no half-written output is left.
+// The files a run has named but not yet published: temporary files, and,
+// where no nameless file can be made, destinations created for the run.
+// When quelt is interrupted (SIGINT, SIGTERM, SIGHUP; Ctrl+C or a closed
+// console on Windows), it removes each of them whose name still names it,
+// and ends by the same signal, so a calling loop sees an interrupted
+// program and no half-written output is left.
 //
-// This list is quelt's one process-wide state: a signal handler can reach
+// A file is named under the naming lock and noted in the list before the
+// lock is let go; the interrupt takes the same lock and never lets it go,
+// so no file can be named behind its back.  Each file is noted with its
+// identity, which the interrupt compares before it removes a name: a file
+// that another run put there since is left alone.
+//
+// This list is quelt's one process-wide state: an interrupt can reach
 // nothing else.  It is set up once, before the suite's threads start, with
 // a place for each file that can be in flight at once.
 
 #ifndef QUELT_FILES_IN_FLIGHT_H_
 #define QUELT_FILES_IN_FLIGHT_H_
 
+#include <cstdint>
+
 #include "files/script_files.h"
 
-// Places for `capacity` files, and the handlers that remove them.  False
-// when the memory is not there.
-bool StartInFlightList(int capacity);
+// How the interrupt is taken.
+enum class Interrupts {
+  // By a thread of quelt's own, which waits for the signals that every
+  // other thread blocks; where it cannot start, by a handler.  Start it
+  // before any other thread.
+  kOwnThread,
+  // By a handler, with no thread started (the two-argument form).
+  kHandler,
+};
 
-// Notes a file being written (on Linux by the descriptor of its folder,
-// which must stay open, and its name there); answers its place, or -1
-// when every place is taken.
-int AddInFlight(int folder, const PathChar* name);
+// Places for `capacity` files, and what takes the interrupt.  False when
+// the memory is not there.
+bool StartInFlightList(int capacity, Interrupts interrupts);
+
+// The naming lock.  Once an interrupt holds it, LockNaming never returns:
+// quelt is about to end.
+void LockNaming();
+void UnlockNaming();
+
+// Notes a file just named, under the naming lock (on Linux by the
+// descriptor of its folder, which must stay open, and its name there);
+// answers its place, or -1 when every place is taken.
+int AddInFlight(int folder, const PathChar* name, uint64_t volume,
+                uint64_t index);
 // The file is published or removed: an interruption leaves it alone.
 void RemoveInFlight(int place);
 

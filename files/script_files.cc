@@ -108,6 +108,8 @@ bool IsStandardStream(DWORD which, const FileIdentity& file) {
 // What fstatfs answers for a file on an overlay mount.
 const long kOverlayMagic = 0x794C7630;
 
+}  // namespace
+
 FileIdentity IdentityOfStat(const struct stat& info) {
   FileIdentity identity = UnknownIdentity();
   identity.present = true;
@@ -121,6 +123,8 @@ FileIdentity IdentityOfStat(const struct stat& info) {
   identity.known = S_ISREG(info.st_mode);
   return identity;
 }
+
+namespace {
 
 FileIdentity IdentityOfDescriptor(int descriptor) {
   struct stat info;
@@ -358,6 +362,21 @@ int OpenInputFile(const PathChar* path, InputFile* file) {
 #endif
   return 0;
 }
+
+#ifndef _WIN32
+int InputFromDescriptor(int descriptor, InputFile* file) {
+  errno = 0;
+  file->stream = fdopen(descriptor, "rb");
+  if (file->stream == nullptr) {
+    int error = LastError();
+    close(descriptor);
+    return error;
+  }
+  setvbuf(file->stream, nullptr, _IONBF, 0);
+  file->identity = IdentityOfDescriptor(descriptor);
+  return 0;
+}
+#endif
 
 void CloseInputFile(InputFile* file) {
   fclose(file->stream);

@@ -54,6 +54,13 @@ struct FileIdentity {
 FileIdentity IdentityOfPath(const PathChar* path, bool followLink,
                             bool* isFolder, bool* isLink, int* error);
 
+#ifndef _WIN32
+struct stat;
+// The identity that fstat or fstatat found (not whether it is on an
+// overlay, which the file's own descriptor tells).
+FileIdentity IdentityOfStat(const struct stat& info);
+#endif
+
 // The identities of the regular files behind standard output and standard
 // error, or unknown ones.
 FileIdentity IdentityOfStandardOutput();
@@ -74,9 +81,17 @@ struct OutputFile {
 
 // Each function that can fail answers 0, or the system's error number.
 
+// Not a system error number: the file a name was found to be when the run
+// was planned (a regular file), or was read as, is not what it names now.
+const int kChangedDuringRun = 0x10001;
+
 // `identity.known` tells a regular file, which can be read on after a fault.
 // A folder is EISDIR, on Windows as when POSIX reads one.
 int OpenInputFile(const PathChar* path, InputFile* file);
+#ifndef _WIN32
+// An InputFile over a descriptor open for reading, which it then owns.
+int InputFromDescriptor(int descriptor, InputFile* file);
+#endif
 void CloseInputFile(InputFile* file);
 // A ReadFunction over an InputFile.
 size_t ReadInputFile(void* file, char* data, size_t size, int* error);

@@ -10,12 +10,26 @@
 
 #include "files/script_files.h"
 
+// A script is opened where the plan found it, never by its path again:
+// `top` is opened as the user typed it (links in it followed), then each
+// component of `within` below it without following a link, then `name`
+// without following a link.  A script that was a symbolic link when the
+// run was planned is resolved then, once: `top` is the folder of the file
+// it points to.  So a folder or a file swapped for a link during the run
+// sends no read and no write elsewhere, and a tree deeper than PATH_MAX is
+// read whole.  A file named on the command line has its folder as typed
+// in `top` ("." when it has none).  On Windows, for now, `top` is the
+// whole path of the script's folder and `within` is empty.
 struct Script {
-  PathString path;   // as the system opens it
+  PathString path;   // as messages show it: `top`, `within` and `name`
   // Where it goes below an output folder: the name of a file named on the
   // command line, or its path below the folder that was named.
   PathString below;
   FileIdentity identity;
+  PathString top;
+  PathString within;  // components joined by kPathSeparator; may be empty
+  PathString name;
+  bool walked;  // found by a walk, not named: it must be a regular file
 };
 
 struct WalkRules {
@@ -27,22 +41,36 @@ struct WalkRules {
   std::vector<FileIdentity> skipped;
 };
 
-// A folder of the walk that could not be read.
+// What a walk could not read (a folder it cannot open, an entry it cannot
+// identify): an error, which fails the run.  Or, with `skipped`, an entry
+// that matched but is not a regular file (a FIFO, a socket, a device),
+// which is left out with a warning.
 struct WalkFault {
   PathString path;
   int error;
+  bool skipped;
 };
 
 // Collects the scripts of `paths`, in order, each file once (at its first
 // place, however it was reached).  A folder is walked recursively for the
-// files that the rules take; names that start with "." are skipped, links
-// to files are taken and links to folders not followed.  A path named is
-// always taken, whatever its name; on Windows, "*" and "?" in its last
-// component are expanded.  False, with a line in `*error`, when a path
-// does not exist or gives no script.
+// regular files that the rules take; names that start with "." are
+// skipped, links to files are taken and links to folders not followed.  A
+// path named is always taken, whatever its name and whatever it is; on
+// Windows, "*" and "?" in its last component are expanded.  False, with a
+// line in `*error`, when a path does not exist, or is a folder that gives
+// neither a script nor a fault.
 bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules,
                     std::vector<Script>* scripts, std::vector<WalkFault>* faults,
                     std::string* error);
+
+#ifndef _WIN32
+// Opens the folder of `script` as the walk found it, for reading its name
+// in: `top` following links, each folder of `within` without.  0, or the
+// error; the caller closes `*folder`.  A folder of `within` swapped for a
+// symbolic link since is ENOTDIR on Linux ("not a directory": a link is
+// not opened as one), ELOOP on systems that check the link first.
+int OpenScriptFolder(const Script& script, int* folder);
+#endif
 
 // Whether `text` matches `pattern`: "*" any run of characters but "/",
 // "?" one, "[...]" one of a set ("[!...]" none of it, ranges as "a-z").

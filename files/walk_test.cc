@@ -1,19 +1,34 @@
 #include "files/walk.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
-PathString P(const char* text) {
-  std::string narrow = text;
+PathString P(const std::string& narrow) {
   return PathString(narrow.begin(), narrow.end());
 }
 
 struct GlobCase {
-  const char* pattern;
-  const char* text;
+  std::string pattern;
+  std::string text;
   bool matches;
 };
 
@@ -25,22 +40,536 @@ const GlobCase kGlobs[] = {
     {"*/*.txt", "dir/a.txt", true},
     {"a?c", "abc", true},
     {"a?c", "ac", false},
+    {"a?c", "a/c", false},
     {"[ab]*", "bee", true},
     {"[!ab]*", "bee", false},
+    {"[^ab]*", "cee", true},
     {"[a-c]x", "bx", true},
     {"[a-c]x", "dx", false},
+    {"[a-]", "-", true},  // a "-" before the "]" is a member
     {"[]]", "]", true},
-    {"[", "[", true},  // no closing "]": a plain character
+    {"[]-a]", "^", true},  // a range from the "]" that opens the set
+    {"[", "[", true},      // no closing "]": a plain character
+    {"[!", "[!", true},
+    {"[ab", "[ab", true},
     {"step*", "step3.txt", true},
     {"", "", true},
+    {"", "a", false},
     {"**", "anything", true},
+    // A set takes the "/" that a star stops at.
+    {"*[!x]*", "a/", true},
+    {"a[/]b", "a/b", true},
+    // Each split at each star tried in turn took minutes on these.
+    {"*a*a*a*a*a*a*b", std::string(244, 'a'), false},
+    {"*a*a*a*a*a*a*a", std::string(244, 'a'), true},
+    {std::string(1000, '*') + "b", std::string(4096, 'a'), false},
+    {std::string(1000, '*') + "a", std::string(4096, 'a'), true},
+    {"*?*?*?*?*?*?*?*?/", std::string(4096, 'a'), false},
 };
 
 TEST(MatchGlobTest, MatchesAsAShellWould) {
   for (const GlobCase& c : kGlobs) {
     EXPECT_EQ(c.matches, MatchGlob(P(c.pattern), P(c.text)))
-        << c.pattern << " against " << c.text;
+        << c.pattern.substr(0, 40) << " against " << c.text.substr(0, 40);
   }
 }
+
+// The same rules written the plain way, one pattern position and one text
+// position at a time, remembered.
+class SimpleMatcher {
+ public:
+  SimpleMatcher(const std::string& pattern, const std::string& text)
+      : pattern_(pattern), text_(text) {}
+
+  bool Match() { return From(0, 0); }
+
+ private:
+  static char Fold(char c) {
+#ifdef _WIN32
+    if (c >= 'A' && c <= 'Z')
+      return static_cast<char>(c - 'A' + 'a');
+#endif
+    return c;
+  }
+
+  bool From(size_t p, size_t t) {
+    const std::pair<size_t, size_t> key(p, t);
+    auto known = memo_.find(key);
+    if (known != memo_.end())
+      return known->second;
+    const bool result = Compute(p, t);
+    memo_[key] = result;
+    return result;
+  }
+
+  bool Compute(size_t p, size_t t) {
+    if (p == pattern_.size())
+      return t == text_.size();
+    const char c = pattern_[p];
+    if (c == '*') {
+      return From(p + 1, t) ||
+             (t < text_.size() && text_[t] != '/' && From(p, t + 1));
+    }
+    if (t == text_.size())
+      return false;
+    if (c == '?')
+      return text_[t] != '/' && From(p + 1, t + 1);
+    if (c == '[') {
+      size_t at = p + 1;
+      bool negated = at < pattern_.size() && (pattern_[at] == '!' || pattern_[at] == '^');
+      if (negated)
+        ++at;
+      const size_t first = at;
+      bool member = false;
+      while (at < pattern_.size() && (pattern_[at] != ']' || at == first)) {
+        const char low = Fold(pattern_[at]);
+        char high = low;
+        if (at + 2 < pattern_.size() && pattern_[at + 1] == '-' &&
+            pattern_[at + 2] != ']') {
+          high = Fold(pattern_[at + 2]);
+          at += 3;
+        } else {
+          ++at;
+        }
+        if (low <= Fold(text_[t]) && Fold(text_[t]) <= high)
+          member = true;
+      }
+      if (at < pattern_.size())
+        return member != negated && From(at + 1, t + 1);
+    }
+    return Fold(c) == Fold(text_[t]) && From(p + 1, t + 1);
+  }
+
+  const std::string& pattern_;
+  const std::string& text_;
+  std::map<std::pair<size_t, size_t>, bool> memo_;
+};
+
+// Every pattern of up to four characters of an alphabet full of the
+// awkward ones, for the parse, and of up to three pieces, sets among
+// them, for the matching, against short texts.
+TEST(MatchGlobTest, AgreesWithASimpleMatcher) {
+  auto sequences = [](const std::vector<std::string>& pieces, size_t most) {
+    std::vector<std::string> made = {""};
+    for (size_t begin = 0, length = 1; length <= most; ++length) {
+      const size_t end = made.size();
+      for (size_t i = begin; i < end; ++i) {
+        for (const std::string& piece : pieces)
+          made.push_back(made[i] + piece);
+      }
+      begin = end;
+    }
+    return made;
+  };
+  std::vector<std::string> patterns =
+      sequences({"a", "/", "*", "?", "[", "]", "!", "-"}, 4);
+  for (const std::string& pattern :
+       sequences({"*", "?", "a", "/", "[!a]", "[/]", "[a-b]", "[]a]", "[!]",
+                  "[^-]", "[", "]"},
+                 3))
+    patterns.push_back(pattern);
+  std::vector<std::string> texts = sequences({"a", "b", "/", "-"}, 3);
+  texts.push_back("ab/ba");
+  texts.push_back("b]a/-");
+  int disagreements = 0;
+  for (const std::string& pattern : patterns) {
+    for (const std::string& text : texts) {
+      const bool expected = SimpleMatcher(pattern, text).Match();
+      if (MatchGlob(P(pattern), P(text)) != expected && ++disagreements <= 10)
+        ADD_FAILURE() << pattern << " against " << text << ": expected "
+                      << expected;
+    }
+  }
+}
+
+#ifndef _WIN32
+
+// Removes a tree by descriptors: a deep one has no path short enough.
+void RemoveTree(int at, const char* name) {
+  struct stat info;
+  if (fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return;
+  if (!S_ISDIR(info.st_mode)) {
+    unlinkat(at, name, 0);
+    return;
+  }
+  // A folder made unreadable by a test.
+  if (fchmodat(at, name, 0700, 0) != 0)
+    return;
+  const int folder = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (folder < 0)
+    return;
+  DIR* dir = fdopendir(folder);
+  std::vector<std::string> names;
+  while (struct dirent* entry = readdir(dir)) {
+    const std::string entryName = entry->d_name;
+    if (entryName != "." && entryName != "..")
+      names.push_back(entryName);
+  }
+  for (const std::string& entryName : names)
+    RemoveTree(dirfd(dir), entryName.c_str());
+  closedir(dir);
+  unlinkat(at, name, AT_REMOVEDIR);
+}
+
+// The descriptor limit lowered for a while, to `above` descriptors more
+// than are open now.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(int above) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    const int firstFree = dup(0);
+    close(firstFree);
+    struct rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(firstFree + above);
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  struct rlimit saved_;
+};
+
+struct Collected {
+  bool ok;
+  std::string error;
+  std::vector<Script> scripts;
+  std::vector<WalkFault> faults;
+};
+
+class CollectScriptsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") +
+                          "/quelt-walk-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
+    dir_ = pattern;
+  }
+  void TearDown() override { RemoveTree(AT_FDCWD, dir_.c_str()); }
+
+ public:
+  std::string Path(const std::string& below) const { return dir_ + "/" + below; }
+
+  void Write(const std::string& below, const std::string& text = "1 GET /a\n") {
+    FILE* file = fopen(Path(below).c_str(), "wb");
+    ASSERT_NE(nullptr, file) << below;
+    fputs(text.c_str(), file);
+    fclose(file);
+  }
+  void Folder(const std::string& below) {
+    ASSERT_EQ(0, mkdir(Path(below).c_str(), 0700)) << below;
+  }
+  void Link(const std::string& target, const std::string& below) {
+    ASSERT_EQ(0, symlink(target.c_str(), Path(below).c_str())) << below;
+  }
+
+ protected:
+  Collected Collect(const std::vector<std::string>& paths) {
+    std::vector<PathString> given(paths.begin(), paths.end());
+    Collected collected;
+    collected.ok = CollectScripts(given, WalkRules(), &collected.scripts,
+                                  &collected.faults, &collected.error);
+    return collected;
+  }
+
+  // The script's name read in its folder, as the run opens it.
+  static bool CanOpen(const Script& script) {
+    int folder = -1;
+    if (OpenScriptFolder(script, &folder) != 0)
+      return false;
+    const int file =
+        openat(folder, script.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    close(folder);
+    if (file < 0)
+      return false;
+    close(file);
+    return true;
+  }
+
+  std::string dir_;
+};
+
+// What the walk does with x.txt, beside a script a.txt, for each kind of
+// thing x.txt can be.
+struct EntryCase {
+  const char* name;
+  void (*make)(CollectScriptsTest* test);
+  const char* taken;  // the names of the scripts, in order
+  bool faulty;        // x.txt is a fault
+  int error;
+  bool skipped;
+  bool rootReads;  // root reads it anyway: the case proves nothing then
+};
+
+const EntryCase kEntries[] = {
+    {"RegularFile",
+     [](CollectScriptsTest* self) {
+       self->Write("in/a.txt");
+       self->Write("in/x.txt");
+     },
+     "a.txt x.txt", false, 0, false, false},
+    // Opening a FIFO would wait for a writer that never comes.
+    {"Fifo",
+     [](CollectScriptsTest* self) {
+       self->Write("in/a.txt");
+       ASSERT_EQ(0, mkfifo(self->Path("in/x.txt").c_str(), 0600));
+     },
+     "a.txt", true, 0, true, false},
+    {"LinkToAFifo",
+     [](CollectScriptsTest* self) {
+       self->Write("in/a.txt");
+       ASSERT_EQ(0, mkfifo(self->Path("fifo").c_str(), 0600));
+       self->Link("../fifo", "in/x.txt");
+     },
+     "a.txt", true, 0, true, false},
+    {"LinkToADevice",
+     [](CollectScriptsTest* self) {
+       self->Write("in/a.txt");
+       self->Link("/dev/null", "in/x.txt");
+     },
+     "a.txt", true, 0, true, false},
+    {"Socket",
+     [](CollectScriptsTest* self) {
+       self->Write("in/a.txt");
+       const std::string path = self->Path("in/x.txt");
+       struct sockaddr_un address = {};
+       address.sun_family = AF_UNIX;
+       ASSERT_LT(path.size(), sizeof address.sun_path);
+       path.copy(address.sun_path, path.size());
+       const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+       ASSERT_EQ(0, bind(listening, reinterpret_cast<sockaddr*>(&address),
+                         sizeof address));
+       close(listening);
+     },
+     "a.txt", true, 0, true, false},
+    // A folder that holds nothing but what is skipped still said something.
+    {"OnlyAFifo",
+     [](CollectScriptsTest* self) {
+       ASSERT_EQ(0, mkfifo(self->Path("in/x.txt").c_str(), 0600));
+     },
+     "", true, 0, true, false},
+    {"LinkToAFolderNotFollowed",
+     [](CollectScriptsTest* self) {
+       self->Write("in/a.txt");
+       self->Folder("other");
+       self->Write("other/b.txt");
+       self->Link("../other", "in/x.txt");
+     },
+     "a.txt", false, 0, false, false},
+    {"DanglingLink",
+     [](CollectScriptsTest* self) {
+       self->Write("in/a.txt");
+       self->Link("none.txt", "in/x.txt");
+     },
+     "a.txt", false, 0, false, false},
+    {"LinkToItself",
+     [](CollectScriptsTest* self) {
+       self->Write("in/a.txt");
+       self->Link("x.txt", "in/x.txt");
+     },
+     "a.txt", true, ELOOP, false, false},
+    {"FolderThatCannotBeRead",
+     [](CollectScriptsTest* self) {
+       self->Write("in/a.txt");
+       self->Folder("in/x.txt");
+       self->Write("in/x.txt/b.txt");
+       ASSERT_EQ(0, chmod(self->Path("in/x.txt").c_str(), 0));
+     },
+     "a.txt", true, EACCES, false, true},
+};
+
+void PrintTo(const EntryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EntryKindTest : public CollectScriptsTest,
+                      public testing::WithParamInterface<EntryCase> {};
+
+TEST_P(EntryKindTest, TakesOnlyRegularFiles) {
+  const EntryCase& c = GetParam();
+  if (c.rootReads && geteuid() == 0)
+    GTEST_SKIP() << "root reads a folder whatever its permissions";
+  Folder("in");
+  c.make(this);
+  Collected collected = Collect({Path("in")});
+  ASSERT_TRUE(collected.ok) << collected.error;
+  std::string taken;
+  for (const Script& script : collected.scripts)
+    taken += (taken.empty() ? "" : " ") + script.name;
+  EXPECT_EQ(c.taken, taken);
+  if (!c.faulty) {
+    EXPECT_TRUE(collected.faults.empty());
+    return;
+  }
+  ASSERT_EQ(1u, collected.faults.size());
+  EXPECT_EQ(Path("in/x.txt"), collected.faults[0].path);
+  EXPECT_EQ(c.error, collected.faults[0].error);
+  EXPECT_EQ(c.skipped, collected.faults[0].skipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walk, EntryKindTest, testing::ValuesIn(kEntries),
+                         [](const testing::TestParamInfo<EntryCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(CollectScriptsTest, WalkedScriptsSayWhereTheyWereFound) {
+  Folder("in");
+  Folder("in/sub");
+  Folder("in/sub/deeper");
+  Write("in/z.txt");
+  Write("in/sub/b.txt");
+  Write("in/sub/deeper/c.txt");
+  Collected collected = Collect({Path("in")});
+  ASSERT_TRUE(collected.ok) << collected.error;
+  ASSERT_EQ(3u, collected.scripts.size());
+  const struct {
+    const char* within;
+    const char* name;
+  } kExpected[] = {{"sub", "b.txt"}, {"sub/deeper", "c.txt"}, {"", "z.txt"}};
+  for (size_t i = 0; i < 3; ++i) {
+    const Script& script = collected.scripts[i];
+    const std::string below = *kExpected[i].within == 0
+                                  ? std::string(kExpected[i].name)
+                                  : std::string(kExpected[i].within) + "/" +
+                                        kExpected[i].name;
+    EXPECT_EQ(Path("in"), script.top);
+    EXPECT_EQ(kExpected[i].within, script.within);
+    EXPECT_EQ(kExpected[i].name, script.name);
+    EXPECT_EQ(below, script.below);
+    EXPECT_EQ(Path("in/" + below), script.path);
+    EXPECT_TRUE(script.walked);
+    EXPECT_TRUE(CanOpen(script)) << script.path;
+  }
+}
+
+// A link to a file is opened where the file is, walked or named; the
+// messages and the output still name the link.
+TEST_F(CollectScriptsTest, LinkToAFileIsTakenAtItsTarget) {
+  Folder("in");
+  Folder("other");
+  Write("other/o.txt");
+  Link("../other/o.txt", "in/l.txt");
+  Link("in/l.txt", "named.txt");  // a chain of two
+  char* real = realpath(Path("other").c_str(), nullptr);
+  ASSERT_NE(nullptr, real);
+  const std::string target = real;
+  free(real);
+  struct stat info;
+  ASSERT_EQ(0, stat(Path("other/o.txt").c_str(), &info));
+  for (const std::string& given : {Path("in"), Path("named.txt")}) {
+    SCOPED_TRACE(given);
+    Collected collected = Collect({given});
+    ASSERT_TRUE(collected.ok) << collected.error;
+    ASSERT_EQ(1u, collected.scripts.size());
+    const Script& script = collected.scripts[0];
+    EXPECT_EQ(target, script.top);
+    EXPECT_EQ("", script.within);
+    EXPECT_EQ("o.txt", script.name);
+    EXPECT_EQ(static_cast<uint64_t>(info.st_ino), script.identity.index);
+    EXPECT_EQ(given == Path("in"), script.walked);
+    EXPECT_EQ(given == Path("in") ? Path("in/l.txt") : given, script.path);
+    EXPECT_TRUE(CanOpen(script));
+  }
+}
+
+// A file named is opened in its folder as typed.
+TEST_F(CollectScriptsTest, NamedFileInItsFolderAsTyped) {
+  Folder("d");
+  Write("d/a.txt");
+  Write("b.txt");
+  char* saved = getcwd(nullptr, 0);
+  ASSERT_NE(nullptr, saved);
+  ASSERT_EQ(0, chdir(dir_.c_str()));
+  const struct {
+    const char* given;
+    const char* top;
+    const char* name;
+  } kNamed[] = {{"d/a.txt", "d", "a.txt"},
+                {"d//a.txt", "d", "a.txt"},
+                {"./d/a.txt", "./d", "a.txt"},
+                {"b.txt", ".", "b.txt"}};
+  for (const auto& c : kNamed) {
+    Collected collected = Collect({c.given});
+    ASSERT_EQ(1u, collected.scripts.size()) << c.given;
+    EXPECT_EQ(c.top, collected.scripts[0].top) << c.given;
+    EXPECT_EQ("", collected.scripts[0].within) << c.given;
+    EXPECT_EQ(c.name, collected.scripts[0].name) << c.given;
+    EXPECT_EQ(c.given, collected.scripts[0].path) << c.given;
+    EXPECT_FALSE(collected.scripts[0].walked) << c.given;
+    EXPECT_TRUE(CanOpen(collected.scripts[0])) << c.given;
+  }
+  EXPECT_EQ(0, chdir(saved));
+  free(saved);
+}
+
+// Deeper than PATH_MAX, with few descriptors to spare.
+TEST_F(CollectScriptsTest, WalksATreeOfAnyDepth) {
+  const std::string name(120, 'd');
+  Folder("in");
+  int at = open(Path("in").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(at, 0);
+  std::string within;
+  for (int level = 0; level < 40; ++level) {
+    ASSERT_EQ(0, mkdirat(at, name.c_str(), 0700));
+    const int next = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(at);
+    ASSERT_GE(next, 0);
+    at = next;
+    within += (within.empty() ? "" : "/") + name;
+  }
+  const int file = openat(at, "s.txt", O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(file, 0);
+  close(file);
+  close(at);
+  ASSERT_GT(within.size(), 4096u);
+
+  Collected collected;
+  {
+    DescriptorLimit limit(13);
+    collected = Collect({Path("in")});
+  }
+  ASSERT_TRUE(collected.ok) << collected.error;
+  EXPECT_TRUE(collected.faults.empty());
+  ASSERT_EQ(1u, collected.scripts.size());
+  EXPECT_EQ(within, collected.scripts[0].within);
+  EXPECT_EQ(within + "/s.txt", collected.scripts[0].below);
+  EXPECT_TRUE(CanOpen(collected.scripts[0]));
+}
+
+// A folder the walk could not list fails the run, and is not "no script".
+TEST_F(CollectScriptsTest, FolderThatCannotBeListedIsAFault) {
+  Folder("in");
+  Write("in/a.txt");
+  Collected collected;
+  {
+    DescriptorLimit limit(1);  // the folder opens, its listing cannot
+    collected = Collect({Path("in")});
+  }
+  ASSERT_TRUE(collected.ok) << collected.error;
+  EXPECT_TRUE(collected.scripts.empty());
+  ASSERT_EQ(1u, collected.faults.size());
+  EXPECT_EQ(Path("in"), collected.faults[0].path);
+  EXPECT_EQ(EMFILE, collected.faults[0].error);
+  EXPECT_FALSE(collected.faults[0].skipped);
+}
+
+// A folder of the plan swapped for a link to another folder sends nothing
+// there.
+TEST_F(CollectScriptsTest, FolderSwappedForALinkIsNotOpened) {
+  Folder("in");
+  Folder("in/sub");
+  Write("in/sub/a.txt");
+  Collected collected = Collect({Path("in")});
+  ASSERT_EQ(1u, collected.scripts.size());
+  ASSERT_EQ(0, rename(Path("in/sub").c_str(), Path("in/moved").c_str()));
+  Link("moved", "in/sub");
+  int folder = -1;
+  const int error = OpenScriptFolder(collected.scripts[0], &folder);
+  EXPECT_TRUE(error == ENOTDIR || error == ELOOP) << error;
+  EXPECT_EQ(-1, folder);
+}
+
+#endif  // _WIN32
 
 }  // namespace

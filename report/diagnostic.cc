@@ -1,5 +1,6 @@
 #include "report/diagnostic.h"
 
+#include "files/script_files.h"
 #include "run/piece_reader.h"
 #include "translate/suggestion.h"
 
@@ -290,8 +291,10 @@ std::string SummarizeMalformed(const std::string& path, const RunResult& result,
 
 std::string DescribeSystemError(const std::string& path, int error) {
   // Every failure has a reason, if only that the input or output failed.
-  return "quelt: " + ShowPath(path) + ": " + strerror(error != 0 ? error : EIO) +
-         "\n";
+  const std::string reason = error == kChangedDuringRun
+                                 ? "changed during the run"
+                                 : strerror(error != 0 ? error : EIO);
+  return "quelt: " + ShowPath(path) + ": " + reason + "\n";
 }
 
 std::string DescribeRunError(int error) {

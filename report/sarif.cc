@@ -142,6 +142,10 @@ std::string SarifUri(const std::string& given) {
 #else
   const bool drive = false;
   const bool absolute = !path.empty() && path[0] == '/';
+  // //x and ///x are /x on POSIX; as a URI, //x would name a host x.
+  size_t slashes = path.find_first_not_of('/');
+  if (absolute && slashes != 1)
+    path = "/" + path.substr(slashes == std::string::npos ? path.size() : slashes);
 #endif
   std::string uri = !absolute ? "" : drive ? "file:///" : path[1] == '/' ? "file:" : "file://";
   for (size_t i = 0; i < path.size(); ++i) {
@@ -159,35 +163,13 @@ std::string SarifUri(const std::string& given) {
 
 int OpenSarifLog(const PathString& path, SarifLog* log) {
   log->path = path;
-  bool isFolder;
-  bool isLink;
-  int error;
-  FileIdentity existing =
-      IdentityOfPath(path.c_str(), true, &isFolder, &isLink, &error);
-  // A device or a pipe is written directly; a file is replaced whole.
-  bool direct = existing.present && !existing.known && !isFolder;
-  PathString target = path;
-  if (!direct) {
-    // Beside the log, named as a walk never takes it.
-    size_t name = path.find_last_of(kPathSeparator);
-#ifdef _WIN32
-    size_t slash = path.find_last_of(L'/');
-    if (slash != PathString::npos && (name == PathString::npos || slash > name))
-      name = slash;
-#endif
-    name = name == PathString::npos ? 0 : name + 1;
-    const PathChar prefix[] = {'.', 'q', 'u', 'e', 'l', 't', '-', 0};
-    log->temporary = path.substr(0, name) + prefix + path.substr(name);
-    target = log->temporary;
+  int error = CreateFileAt(path, &log->file);
+  if (error != 0) {
+    AbandonDestination(&log->file);
+    return error;
   }
-  errno = 0;
-#ifdef _WIN32
-  log->stream = _wfopen(target.c_str(), L"wb");
-#else
-  log->stream = fopen(target.c_str(), "wb");
-#endif
-  if (log->stream == nullptr)
-    return errno != 0 ? errno : EIO;
+  log->stream = log->file.file.stream;
+  setvbuf(log->stream, nullptr, _IOFBF, 64 * 1024);
   Write(log, "{\"version\":\"2.1.0\",\"$schema\":"
              "\"https://json.schemastore.org/sarif-2.1.0.json\",\"runs\":[{"
              "\"tool\":{\"driver\":{\"name\":\"quelt\",\"version\":\"" QUELT_VERSION
@@ -251,28 +233,11 @@ int CloseSarifLog(SarifLog* log, bool successful) {
     invocation += "]";
   }
   Write(log, invocation + "}]}]}\n");
-  errno = 0;
-  if (fclose(log->stream) != 0 && log->error == 0)
-    log->error = errno != 0 ? errno : EIO;
-  log->stream = nullptr;
-  if (log->temporary.empty())
-    return log->error;
-  if (log->error == 0) {
-#ifdef _WIN32
-    if (!MoveFileExW(log->temporary.c_str(), log->path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING))
-      log->error = EACCES;
-#else
-    if (rename(log->temporary.c_str(), log->path.c_str()) != 0)
-      log->error = errno;
-#endif
-  }
   if (log->error != 0) {
-#ifdef _WIN32
-    _wremove(log->temporary.c_str());
-#else
-    unlink(log->temporary.c_str());
-#endif
+    AbandonDestination(&log->file);
+  } else {
+    log->error = PublishDestination(&log->file, false);
   }
+  log->stream = nullptr;
   return log->error;
 }

@@ -1,9 +1,10 @@
 // A SARIF 2.1.0 log of a run, for code scanning (GitHub, Azure DevOps) and
 // the editors' SARIF viewers: one rule per kind of fault, one result per
 // malformed line (at most kMaxSarifResults), the failures to use a file as
-// notifications of the invocation.  Streamed as the run goes into a
-// temporary file beside the log's path, renamed over it at the end; a path
-// that is not a regular file (/dev/null, a pipe) is written directly.  The
+// notifications of the invocation.  Streamed as the run goes into a file
+// that has no name of its own, or a temporary one, in the folder of the
+// log, and renamed over it at the end (files/destination.h); a path that
+// is not a regular file (/dev/null, a pipe) is written directly.  The
 // same run gives the same bytes: nothing in it tells the time.
 
 #ifndef QUELT_REPORT_SARIF_H_
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "files/destination.h"
 #include "files/script_files.h"
 #include "report/diagnostic.h"
 
@@ -21,7 +23,7 @@ const size_t kMaxSarifResults = 5000;
 
 struct SarifLog {
   PathString path;
-  PathString temporary;  // empty when the path is written directly
+  Destination file;
   FILE* stream = nullptr;
   size_t results = 0;
   size_t leftOut = 0;

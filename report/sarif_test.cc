@@ -23,6 +23,8 @@ TEST(SarifUriTest, RelativeAsGivenAbsoluteAsFileUris) {
       {"\\\\?\\C:\\a.txt", "file:///C:/a.txt"},
 #else
       {"/tmp/a b.txt", "file:///tmp/a%20b.txt"},
+      {"//tmp/x", "file:///tmp/x"},
+      {"///tmp/x", "file:///tmp/x"},
       {"a\\b.txt", "a%5Cb.txt"},
 #endif
   };

@@ -1,0 +1,121 @@
+#include "cli/log_file.h"
+
+#include <cstdlib>
+#include <cwctype>
+
+namespace {
+
+bool IsSeparator(PathChar c) {
+  return c == '/' || c == kPathSeparator;
+}
+
+// The folder a path lies in, and its last component.
+void Split(const PathString& path, PathString* folder, PathString* name) {
+  size_t end = path.size();
+  size_t at = end;
+  while (at > 0 && !IsSeparator(path[at - 1]))
+    --at;
+  *name = path.substr(at);
+  if (at == 0) {
+    *folder = PathString(1, PathChar('.'));
+    return;
+  }
+  *folder = path.substr(0, at);
+}
+
+bool SameName(const PathString& a, const PathString& b) {
+#ifdef _WIN32
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (towlower(a[i]) != towlower(b[i]))
+      return false;
+  }
+  return true;
+#else
+  return a == b;
+#endif
+}
+
+FileIdentity Identity(const PathString& path, bool* isFolder) {
+  bool isLink;
+  int error;
+  return IdentityOfPath(path.c_str(), true, isFolder, &isLink, &error);
+}
+
+// A folder's path without "./" parts and doubled separators.
+PathString Tidy(const PathString& folder) {
+  PathString tidy;
+  for (size_t at = 0; at < folder.size();) {
+    size_t end = at;
+    while (end < folder.size() && !IsSeparator(folder[end]))
+      ++end;
+    const PathString part = folder.substr(at, end - at);
+    if (!part.empty() && part != PathString(1, PathChar('.'))) {
+      if (!tidy.empty() || (at > 0))
+        tidy += PathChar('/');
+      tidy += part;
+    }
+    at = end + 1;
+  }
+  return tidy;
+}
+
+// The path of the file a log that exists is, its links followed.
+PathString Resolved(const PathString& log, const FileIdentity& file) {
+#ifndef _WIN32
+  if (file.present) {
+    char* real = realpath(log.c_str(), nullptr);
+    if (real != nullptr) {
+      PathString path = real;
+      free(real);
+      return path;
+    }
+  }
+#else
+  (void)file;
+#endif
+  return log;
+}
+
+}  // namespace
+
+std::string RefuseLog(const PathString& log,
+                      const std::vector<FileIdentity>& files,
+                      const std::vector<PathString>& paths) {
+  const std::string shown = DisplayPath(log.c_str());
+  bool isFolder;
+  FileIdentity file = Identity(log, &isFolder);
+  if (isFolder)
+    return shown + ": the log is a folder";
+  if (file.known) {
+    const FileIdentity out = IdentityOfStandardOutput();
+    const FileIdentity err = IdentityOfStandardError();
+    if ((out.known && SameFile(file, out)) || (err.known && SameFile(file, err)))
+      return shown + ": the log is the file standard output or standard error "
+                     "writes to";
+    for (const FileIdentity& input : files) {
+      if (SameFile(file, input))
+        return shown + ": the log is a script of the run";
+    }
+  }
+  // The log replaces the name that it resolves to, which a file the run
+  // writes must not have; by name first, which costs no call.
+  PathString folder;
+  PathString name;
+  Split(Resolved(log, file), &folder, &name);
+  FileIdentity logFolder = Identity(folder, &isFolder);
+  for (const PathString& path : paths) {
+    PathString otherFolder;
+    PathString otherName;
+    Split(path, &otherFolder, &otherName);
+    if (!SameName(name, otherName))
+      continue;
+    // A folder that is not there yet, as the two paths spell it.
+    FileIdentity other = Identity(otherFolder, &isFolder);
+    if (logFolder.present ? SameFile(logFolder, other)
+                          : !other.present && Tidy(folder) == Tidy(otherFolder))
+      return shown + ": the log is a file the run writes";
+  }
+  return std::string();
+}

@@ -1,0 +1,22 @@
+// Where a --sarif log may go: never onto a file of the run.  The log is
+// put in place by a rename, so it would replace whatever its name names;
+// a log that is one of the run's inputs or outputs, the regular file that
+// standard output or standard error writes to, or a folder, is an error
+// of the command line, decided on the files before anything is written.
+
+#ifndef QUELT_CLI_LOG_FILE_H_
+#define QUELT_CLI_LOG_FILE_H_
+
+#include <string>
+#include <vector>
+
+#include "files/script_files.h"
+
+// What is wrong with writing the log at `log`, in a line, or empty.
+// `files` are files of the run that exist (the inputs); `paths` are where
+// the run writes, which may not exist yet.
+std::string RefuseLog(const PathString& log,
+                      const std::vector<FileIdentity>& files,
+                      const std::vector<PathString>& paths);
+
+#endif  // QUELT_CLI_LOG_FILE_H_
