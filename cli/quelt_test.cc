@@ -1460,16 +1460,22 @@ TEST_F(QueltTest, InPlaceNeverWritesThroughASwappedLink) {
 #ifdef _WIN32
   GTEST_SKIP() << "renameat2 is Linux's";
 #else
+  // Not a script: were the link there when the run is planned, quelt would
+  // convert the file it points to, as it does any link, and fail.
   MakeFiles(dir_, {{"victim/passwd", "root:x:0:0\n"}, {"work/alt", "->../victim/passwd"}});
   const std::string script = Path("work/a.txt");
-  pid_t swapper = -1;
   for (int run = 0; run < 100; ++run) {
-    WriteFile(Path("work/a.txt"), kGood);
-    if (swapper < 0)
-      swapper = StartSwapping(Path("work/a.txt"), Path("work/alt"));
+    // The script written while nothing swaps, at its own name.
+    if (fs::is_symlink(FsPath(script))) {
+      fs::rename(FsPath(script), FsPath(Path("work/tmp")));
+      fs::rename(FsPath(Path("work/alt")), FsPath(script));
+      fs::rename(FsPath(Path("work/tmp")), FsPath(Path("work/alt")));
+    }
+    WriteFile(script, kGood);
+    pid_t swapper = StartSwapping(script, Path("work/alt"));
     RunQuelt({"--in-place", script}, scratch_);
+    StopSwapping(swapper);
   }
-  StopSwapping(swapper);
   EXPECT_EQ("root:x:0:0\n", ReadFile(Path("victim/passwd")));
   for (const auto& entry : fs::directory_iterator(FsPath(Path("work"))))
     EXPECT_NE(0u, entry.path().filename().string().find(".quelt-")) << entry.path();

@@ -226,12 +226,25 @@ int LinkNameless(int descriptor, int folder, const char* name) {
   return errno;
 }
 
-// Whether a nameless file made in `folder` can be named there: tried once
-// per file system, on an empty file named and removed at once.
-bool CanName(int folder, int descriptor) {
-  struct stat info;
-  if (fstat(descriptor, &info) != 0)
-    return false;
+bool CanNameOnce(int folder, const struct stat& info);
+
+// Whether a nameless file made in `folder`, on the file system `info`
+// tells, can be named there: tried once per file system, on an empty file
+// named and removed at once.
+bool CanName(int folder, const struct stat& info) {
+  // Most runs write to one file system: its answer is kept by each thread,
+  // so that the lock below is taken once a thread, not once a file.
+  thread_local dev_t lastDevice = 0;
+  thread_local int lastAnswer = -1;
+  if (lastAnswer >= 0 && lastDevice == info.st_dev)
+    return lastAnswer == 1;
+  const bool works = CanNameOnce(folder, info);
+  lastDevice = info.st_dev;
+  lastAnswer = works ? 1 : 0;
+  return works;
+}
+
+bool CanNameOnce(int folder, const struct stat& info) {
   {
     std::lock_guard<std::mutex> lock(g_devicesLock);
     for (const auto& device : g_devices) {
@@ -280,11 +293,13 @@ int MakeNameless(int folder, mode_t mode, Destination* destination) {
     return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL
                ? kNoNameless
                : errno;
-  if (!CanName(folder, descriptor)) {
+  struct stat info;
+  if (fstat(descriptor, &info) != 0 || !CanName(folder, info)) {
     close(descriptor);
     return kNoNameless;
   }
-  NoteIdentity(descriptor, destination);
+  destination->volume = static_cast<uint64_t>(info.st_dev);
+  destination->index = static_cast<uint64_t>(info.st_ino);
   destination->nameless = true;
   return OutputFromDescriptor(descriptor, &destination->file);
 }
@@ -393,9 +408,8 @@ int NameNameless(Destination* destination) {
   const int descriptor = fileno(destination->file.stream);
   const int folder = destination->folder;
   if (!destination->replaces) {
-    LockNaming();
+    // Named whole: nothing an interrupt would have to remove, so no lock.
     int error = LinkNameless(descriptor, folder, destination->name.c_str());
-    UnlockNaming();
     destination->nameless = error != 0;
     return error;
   }

@@ -5,7 +5,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -51,28 +50,23 @@ int OpenScript(const Script& script, FolderCache* cache, InputFile* input,
                  (script.walked ? O_NONBLOCK : 0));
   if (descriptor < 0)
     return errno;
-  if (script.walked) {
-    struct stat info;
-    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-      close(descriptor);
-      return kChangedDuringRun;
-    }
-    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it changes nothing for a regular file.
+  int error = InputFromDescriptor(descriptor, input);
+  if (error != 0)
+    return error;
+  if (script.walked && !input->identity.known) {
+    CloseInputFile(input);
+    return kChangedDuringRun;
   }
   if (folder != nullptr) {
     *folder = fcntl(cache->folder, F_DUPFD_CLOEXEC, 0);
     if (*folder < 0) {
-      int error = errno;
-      close(descriptor);
+      error = errno;
+      CloseInputFile(input);
       return error;
     }
   }
-  int error = InputFromDescriptor(descriptor, input);
-  if (error != 0 && folder != nullptr) {
-    close(*folder);
-    *folder = -1;
-  }
-  return error;
+  return 0;
 }
 
 #endif
