@@ -577,7 +577,8 @@ INSTANTIATE_TEST_SUITE_P(Names, FileNameTest, testing::ValuesIn(kNames),
 TEST_F(QueltTest, HelpWhereverItStands) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"-h"},
-        {Path("in.txt"), "--help", Path("out.txt")}, {"--help", Path("out.txt")}}) {
+        {Path("in.txt"), "--help", Path("out.txt")}, {"--help", Path("out.txt")},
+        {"-j0", "--help"}, {"--bogus", "--help", Path("out.txt")}}) {
     Ran ran = RunQuelt(args, scratch_);
     EXPECT_EQ(0, ran.status);
     EXPECT_EQ(0u, ran.out.find(Native(kUsage))) << ran.out;
@@ -1608,6 +1609,9 @@ TEST_F(QueltTest, SuiteWithNoThreadToStart) {
 #ifdef _WIN32
   GTEST_SKIP() << "ulimit -u is POSIX's";
 #else
+#ifdef QUELT_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime needs more than these limits allow";
+#endif
   fs::create_directories(FsPath(Path("in")));
   std::string expected;
   for (int i = 0; i < 40; ++i) {
@@ -1698,6 +1702,9 @@ TEST_F(QueltTest, SuiteShortOfMemory) {
 #ifdef _WIN32
   GTEST_SKIP() << "ulimit -v is POSIX's";
 #else
+#ifdef QUELT_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime needs more than these limits allow";
+#endif
   MakeSuite(Path("in"), 4);
   ASSERT_EQ(0, RunQuelt({Path("in/s1000.txt"), Path("whole.txt")}, scratch_).status);
   for (int limit = 3000; limit <= 5000; limit += 100) {
