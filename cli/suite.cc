@@ -418,6 +418,8 @@ void SayOrFail(Report* report, size_t index, const Outcome& outcome) {
   }
 }
 
+void ReportInOrder(Suite* suite, Report* report);
+
 // Converts every planned script, on the pool's threads or, where none can
 // start, on this one, and reports them in input order.
 void RunPool(Suite* suite, Report* report) {
@@ -448,6 +450,27 @@ void RunPool(Suite* suite, Report* report) {
     CloseFolderCache(&cache);
     return;
   }
+  try {
+    ReportInOrder(suite, report);
+  } catch (...) {
+    // The threads end before what they work on goes.
+    {
+      std::lock_guard<std::mutex> lock(suite->mutex);
+      suite->stopped = true;
+      suite->reported = count;
+    }
+    suite->changed.notify_all();
+    for (int i = 0; i < started; ++i)
+      JoinThread(&pool[static_cast<size_t>(i)].thread);
+    throw;
+  }
+  for (int i = 0; i < started; ++i)
+    JoinThread(&pool[static_cast<size_t>(i)].thread);
+}
+
+// Takes the outcomes of the pool's threads and says them in input order.
+void ReportInOrder(Suite* suite, Report* report) {
+  const size_t count = suite->scripts.size();
   for (size_t index = 0; index < count; ++index) {
     Outcome outcome;
     {
@@ -474,8 +497,6 @@ void RunPool(Suite* suite, Report* report) {
     suite->changed.notify_all();
     SayOrFail(report, index, outcome);
   }
-  for (int i = 0; i < started; ++i)
-    JoinThread(&pool[static_cast<size_t>(i)].thread);
 }
 
 // Runs a suite that was planned, into an open log or none.
