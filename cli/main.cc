@@ -56,25 +56,6 @@ int Answer(const std::string& text) {
   return 1;
 }
 
-// --help: the usage text, then the forms for many scripts.
-const char kHelp[] =
-    "\n"
-    "quelt -o DIR [options] PATH...      convert each script into DIR\n"
-    "quelt --in-place [options] PATH...  replace each script by its conversion\n"
-    "quelt --check [options] PATH...     read and diagnose, write nothing\n"
-    "\n"
-    "PATH is a script or a folder, walked for *.txt.  Options:\n"
-    "  -o, --out-dir DIR      the folder to convert into\n"
-    "  -j, --jobs N           scripts converted at once (default: the cores)\n"
-    "  --fail-fast            stop at the first script that fails\n"
-    "  --include GLOB         the names a folder's scripts match (repeatable)\n"
-    "  --exclude GLOB         files and folders to leave out (repeatable)\n"
-    "  --progress WHEN        auto, always or never\n"
-    "  --sarif FILE           a SARIF 2.1.0 log of the run, in every form\n"
-    "  -h, --help             this text\n"
-    "  --version              quelt's version\n"
-    "  --                     the end of the options\n";
-
 // The two-argument form, as the old converter took it.
 int ConvertPair(const PathChar* inPath, const PathChar* outPath,
                 SarifLog* log) {
@@ -132,9 +113,9 @@ int Run(const ParsedArguments& parsed, SarifLog* log) {
   const Arguments& arguments = parsed.arguments;
   switch (arguments.mode) {
     case Mode::kHelp:
-      return Answer(std::string(kUsage) + kHelp);
+      return Answer(HelpText());
     case Mode::kVersion:
-      return Answer("quelt " QUELT_VERSION "\n");
+      return Answer(VersionText());
     case Mode::kPair:
       break;
     case Mode::kOutDir:

@@ -10,6 +10,33 @@ const char kUsage[] =
     "<input file> - old style Tolmera script file to convert\n"
     "<output file> - file name for new style Tolmera script file\n";
 
+// After the usage text, the forms for many scripts.
+const char kSuiteForms[] =
+    "\n"
+    "quelt -o DIR [options] PATH...      convert each script into DIR\n"
+    "quelt --in-place [options] PATH...  replace each script by its conversion\n"
+    "quelt --check [options] PATH...     read and diagnose, write nothing\n"
+    "\n"
+    "PATH is a script or a folder, walked for *.txt.  Options:\n"
+    "  -o, --out-dir DIR      the folder to convert into\n"
+    "  -j, --jobs N           scripts converted at once (default: the cores)\n"
+    "  --fail-fast            stop at the first script that fails\n"
+    "  --include GLOB         the names a folder's scripts match (repeatable)\n"
+    "  --exclude GLOB         files and folders to leave out (repeatable)\n"
+    "  --progress WHEN        auto, always or never\n"
+    "  --sarif FILE           a SARIF 2.1.0 log of the run, in every form\n"
+    "  -h, --help             this text\n"
+    "  --version              quelt's version\n"
+    "  --                     the end of the options\n";
+
+std::string HelpText() {
+  return std::string(kUsage) + kSuiteForms;
+}
+
+std::string VersionText() {
+  return "quelt " QUELT_VERSION "\n";
+}
+
 std::string ConvertedMessage(const std::string& in, const std::string& out) {
   return "File " + in + " successfully converted and stored in " + out + "\n";
 }

@@ -13,6 +13,11 @@
 // form, and at the start of --help.
 extern const char kUsage[];
 
+// --help: the usage text, then the forms for many scripts and the options.
+std::string HelpText();
+// --version: "quelt 1.0.0".
+std::string VersionText();
+
 struct Said {
   std::string out;  // standard output, ending in LF
   std::string err;  // standard error: the reasons, each ending in LF
