@@ -3,7 +3,11 @@
 // The same cases run on Linux and on Windows; a case that cannot exist on a
 // platform is skipped there, with the reason.
 
-#ifndef _WIN32
+#ifdef _WIN32
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
@@ -75,28 +79,97 @@ fs::path FsPath(const std::string& path) {
   return fs::u8path(path);
 }
 
+#ifdef _WIN32
+std::wstring Wide(const std::string& text) {
+  return FsPath(text).wstring();
+}
+
+// The path as the file system names it, behind \\?\: a file CON.txt is a
+// file, not the console, and a folder "sub." keeps its dot.  A path that
+// is not absolute, or that goes through "." or "..", stays as it is.
+fs::path SystemPath(const std::string& path) {
+  std::wstring wide;
+  for (wchar_t c : Wide(path)) {
+    if (c == L'/')
+      c = L'\\';
+    if (c != L'\\' || wide.empty() || wide.back() != L'\\')
+      wide += c;
+  }
+  const std::wstring parts = L"\\" + wide + L"\\";
+  if (wide.size() < 3 || wide[1] != L':' || wide[2] != L'\\' ||
+      parts.find(L"\\.\\") != std::wstring::npos ||
+      parts.find(L"\\..\\") != std::wstring::npos)
+    return FsPath(path);
+  return fs::path(L"\\\\?\\" + wide);
+}
+
+// Every path below the verbatim `folder`, found through verbatim paths:
+// std::filesystem lists by plain ones, and never enters a folder "sub.".
+void ListTree(const std::wstring& folder, std::vector<fs::path>* paths) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE)
+    return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..")
+      continue;
+    paths->push_back(fs::path(folder + L"\\" + name));
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+      ListTree(folder + L"\\" + name, paths);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+}
+
+// Removes a tree that may hold such names; false when something is left.
+bool RemoveTree(const std::string& path) {
+  const std::wstring root = SystemPath(path).wstring();
+  std::vector<fs::path> paths;
+  ListTree(root, &paths);
+  // The deepest first: each folder is empty when its turn comes.
+  for (auto at = paths.rbegin(); at != paths.rend(); ++at) {
+    const std::wstring entry = at->wstring();
+    SetFileAttributesW(entry.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileW(entry.c_str()))
+      RemoveDirectoryW(entry.c_str());
+  }
+  return RemoveDirectoryW(root.c_str()) != 0;
+}
+#else
+fs::path SystemPath(const std::string& path) {
+  return FsPath(path);
+}
+#endif
+
+// Every path below `folder`.
+std::vector<fs::path> PathsBelow(const std::string& folder) {
+  std::vector<fs::path> paths;
+#ifdef _WIN32
+  ListTree(SystemPath(folder).wstring(), &paths);
+#else
+  for (const auto& entry : fs::recursive_directory_iterator(FsPath(folder)))
+    paths.push_back(entry.path());
+#endif
+  return paths;
+}
+
 bool Exists(const std::string& path) {
   std::error_code error;
-  return fs::exists(fs::symlink_status(FsPath(path), error));
+  return fs::exists(fs::symlink_status(SystemPath(path), error));
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(FsPath(path), std::ios::binary);
+  std::ifstream in(SystemPath(path), std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(FsPath(path), std::ios::binary);
+  std::ofstream out(SystemPath(path), std::ios::binary);
   out << bytes;
 }
-
-#ifdef _WIN32
-std::wstring Wide(const std::string& text) {
-  return FsPath(text).wstring();
-}
-#endif
 
 struct Ran {
   int status;
@@ -148,9 +221,13 @@ class QueltTest : public testing::Test {
     fs::create_directory(dir_);
   }
   void TearDown() override {
+#ifdef _WIN32
+    EXPECT_TRUE(RemoveTree(scratch_)) << scratch_;
+#else
     std::error_code error;
     fs::remove_all(scratch_, error);
     EXPECT_FALSE(error) << error.message();
+#endif
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -736,12 +813,14 @@ TEST_F(QueltTest, OutputLinkRepointedDuringTheRunNeverTouchesTheInput) {
   WriteFile(Path("dummy.txt"), "");
   const std::string loop =
       "cd " + Quote(dir_) +
-      " && { while :; do ln -sfn victim.txt race; ln -sfn dummy.txt race; "
-      "done & } && flipper=$! && i=0 && touched=0 && "
+      " && { while [ ! -e stop ]; do ln -sfn victim.txt race; "
+      "ln -sfn dummy.txt race; done & } && flipper=$! && i=0 && touched=0 && "
       "while [ $i -lt 300 ]; do " + Quote(g_quelt) +
       " victim.txt race >/dev/null 2>&1; "
       "cmp -s victim.txt keep.txt || { touched=1; break; }; i=$((i+1)); done; "
-      "kill $flipper; wait $flipper 2>/dev/null; exit $touched";
+      // Stopped between two links, not killed in the middle of one whose
+      // ln would go on while the folder is removed.
+      "touch stop; wait $flipper; exit $touched";
   EXPECT_EQ(0, system(loop.c_str())) << "the input was written";
   EXPECT_EQ(script, ReadFile(Path("victim.txt")));
 #endif
@@ -1011,6 +1090,7 @@ struct SuiteCase {
   std::string errEnd;  // the end of standard error
   std::vector<Made> after;  // kGood: its conversion; kMissing: absent
   Platforms platforms;
+  const char* whyNotElsewhere = nullptr;  // when it is not the usual reason
 };
 
 void PrintTo(const SuiteCase& c, std::ostream* os) {
@@ -1030,10 +1110,10 @@ void MakeFiles(const std::string& dir, const std::vector<Made>& files) {
     const std::string path = dir + "/" + made.path;
     std::string text = made.text;
     if (path.back() == '/') {
-      fs::create_directories(FsPath(path));
+      fs::create_directories(SystemPath(path));
       continue;
     }
-    fs::create_directories(FsPath(path).parent_path());
+    fs::create_directories(SystemPath(path).parent_path());
     if (text.compare(0, 2, "->") == 0)
       fs::create_symlink(FsPath(text.substr(2)), FsPath(path));
 #ifndef _WIN32
@@ -1048,8 +1128,9 @@ void MakeFiles(const std::string& dir, const std::vector<Made>& files) {
 TEST_P(SuiteTest, ConvertsEachScriptWhole) {
   const SuiteCase& c = GetParam();
   if (!RunsHere(c.platforms))
-    GTEST_SKIP() << (kWindows ? "symbolic links take a privilege on Windows"
-                              : "a POSIX shell expands wildcards itself");
+    GTEST_SKIP() << (c.whyNotElsewhere != nullptr ? c.whyNotElsewhere
+                     : kWindows ? "symbolic links take a privilege on Windows"
+                                : "a POSIX shell expands wildcards itself");
   MakeFiles(dir_, c.files);
   std::map<std::string, std::string> before;
   for (const Made& made : c.files) {
@@ -1085,10 +1166,8 @@ TEST_P(SuiteTest, ConvertsEachScriptWhole) {
     }
   }
   // No temporary file is left anywhere.
-  for (const auto& entry : fs::recursive_directory_iterator(FsPath(dir_))) {
-    EXPECT_NE(0u, entry.path().filename().string().find(".quelt-"))
-        << entry.path();
-  }
+  for (const fs::path& path : PathsBelow(dir_))
+    EXPECT_NE(0u, path.filename().u8string().find(".quelt-")) << path;
 }
 
 const char kAsBefore[] = "{as before}";
@@ -1169,6 +1248,39 @@ const SuiteCase kSuiteCases[] = {
      "new/\xD0\x9F.txt\n",
      "quelt: 2 scripts converted, 0 failed\n",
      {{"new/a.txt1", kMissing}, {"new/\xD0\x9F.txt", kGood}}, kWindowsOnly},
+    {"WildcardTakesReservedNames", {{"in/CON.txt", kGood}, {"in/a.txt", kGood}},
+     {"-o", "out", "in/*.txt"}, 0,
+     "File in/CON.txt successfully converted and stored in out/CON.txt\n"
+     "File in/a.txt successfully converted and stored in out/a.txt\n",
+     "quelt: 2 scripts converted, 0 failed\n",
+     {{"out/CON.txt", kGood}, {"out/a.txt", kGood}}, kWindowsOnly},
+
+    // Names that Windows takes for devices, or trims, when they are typed:
+    // a walk finds them as files, and writes them under the same names.
+    {"ReservedAndTrimmedNamesInAFolder",
+     {{"in/AUX.txt", kGood}, {"in/COM1.txt", kGood}, {"in/CON.txt", kGood},
+      {"in/LPT1.txt", kGood}, {"in/NUL.txt", kGood}, {"in/end /y.txt", kGood},
+      {"in/sub./x.txt", kGood}},
+     {"-o", "out", "in"}, 0,
+     "File in/AUX.txt successfully converted and stored in out/AUX.txt\n"
+     "File in/COM1.txt successfully converted and stored in out/COM1.txt\n"
+     "File in/CON.txt successfully converted and stored in out/CON.txt\n"
+     "File in/LPT1.txt successfully converted and stored in out/LPT1.txt\n"
+     "File in/NUL.txt successfully converted and stored in out/NUL.txt\n"
+     "File in/end /y.txt successfully converted and stored in out/end /y.txt\n"
+     "File in/sub./x.txt successfully converted and stored in out/sub./x.txt\n",
+     "quelt: 7 scripts converted, 0 failed\n",
+     {{"out/AUX.txt", kGood}, {"out/COM1.txt", kGood}, {"out/CON.txt", kGood},
+      {"out/LPT1.txt", kGood}, {"out/NUL.txt", kGood}, {"out/end /y.txt", kGood},
+      {"out/sub./x.txt", kGood}, {"out/sub", kMissing}, {"out/end", kMissing}},
+     kWindowsOnly, "only Windows gives such names another meaning"},
+    {"ReservedAndTrimmedNamesInPlace",
+     {{"in/CON.txt", kGood}, {"in/sub./NUL.txt", kGood}}, {"--in-place", "in"}, 0,
+     "File in/CON.txt successfully converted and stored in in/CON.txt\n"
+     "File in/sub./NUL.txt successfully converted and stored in in/sub./NUL.txt\n",
+     "quelt: 2 scripts converted, 0 failed\n",
+     {{"in/CON.txt", kGood}, {"in/sub./NUL.txt", kGood}}, kWindowsOnly,
+     "only Windows gives such names another meaning"},
 
     // Keeps going, or stops first; a failed script leaves its destination
     // as it was; messages in input order whatever the sizes.
@@ -1228,6 +1340,25 @@ const SuiteCase kSuiteCases[] = {
      "quelt: d1/x.txt and d2/x.txt would both be written to out/x.txt; see "
      "quelt --help\n",
      {{"out", kMissing}}, kBoth},
+    // Without letter case as NTFS has it, beyond ASCII too.
+    {"CollisionInLetterCase",
+     {{"d1/\xC3\x84.txt", kGood}, {"d2/\xC3\xA4.txt", kGood}},
+     {"-o", "out", "d1", "d2"}, 2, "",
+     "quelt: d1/\xC3\x84.txt and d2/\xC3\xA4.txt would both be written to "
+     "out/\xC3\xA4.txt; see quelt --help\n",
+     {{"out", kMissing}}, kWindowsOnly, "names have letter case here"},
+    // NTFS upcases one UTF-16 unit at a time: letters beyond the BMP keep
+    // their case.
+    {"NoCollisionOfLettersBeyondTheBmp",
+     {{"d1/\xF0\x90\x90\x80.txt", kGood}, {"d2/\xF0\x90\x90\xA8.txt", kGood}},
+     {"-o", "out", "d1", "d2"}, 0,
+     "File d1/\xF0\x90\x90\x80.txt successfully converted and stored in "
+     "out/\xF0\x90\x90\x80.txt\n"
+     "File d2/\xF0\x90\x90\xA8.txt successfully converted and stored in "
+     "out/\xF0\x90\x90\xA8.txt\n",
+     "quelt: 2 scripts converted, 0 failed\n",
+     {{"out/\xF0\x90\x90\x80.txt", kGood}, {"out/\xF0\x90\x90\xA8.txt", kGood}},
+     kWindowsOnly, "names have letter case here"},
     {"OutDirIsTheInputFolder", {{"in/a.txt", kGood}}, {"-o", "in", "in"}, 2, "",
      "quelt: in: the output folder is an input folder; see quelt --help\n",
      {{"in/a.txt", kAsBefore}}, kBoth},
@@ -1249,6 +1380,12 @@ const SuiteCase kSuiteCases[] = {
      "quelt: d1/a.txt would be written to out/a.txt, where d2/a.txt/x.txt "
      "needs a folder; see quelt --help\n",
      {{"out", kMissing}}, kBoth},
+    {"FileWhereAFolderIsNeededInLetterCase",
+     {{"d1/\xC3\x84.txt", kGood}, {"d2/\xC3\xA4.txt/x.txt", kGood}},
+     {"-o", "out", "d1", "d2"}, 2, "",
+     "quelt: d1/\xC3\x84.txt would be written to out/\xC3\x84.txt, where "
+     "d2/\xC3\xA4.txt/x.txt needs a folder; see quelt --help\n",
+     {{"out", kMissing}}, kWindowsOnly, "names have letter case here"},
     {"FileWhereAFolderIsNeededMetDuringTheRun",
      {{"out/a.txt", "old\n"}, {"in/a.txt/x.txt", kGood}}, {"-o", "out", "in"}, 1,
      "Unable to open output file out/a.txt/x.txt\n",
@@ -1463,23 +1600,30 @@ TEST_F(QueltTest, InPlaceNeverWritesThroughASwappedLink) {
 #else
   // Not a script: were the link there when the run is planned, quelt would
   // convert the file it points to, as it does any link, and fail.
-  MakeFiles(dir_, {{"victim/passwd", "root:x:0:0\n"}, {"work/alt", "->../victim/passwd"}});
+  MakeFiles(dir_, {{"victim/passwd", "root:x:0:0\n"}});
   const std::string script = Path("work/a.txt");
   for (int run = 0; run < 100; ++run) {
-    // The script written while nothing swaps, at its own name.
-    if (fs::is_symlink(FsPath(script))) {
-      fs::rename(FsPath(script), FsPath(Path("work/tmp")));
-      fs::rename(FsPath(Path("work/alt")), FsPath(script));
-      fs::rename(FsPath(Path("work/tmp")), FsPath(Path("work/alt")));
-    }
-    WriteFile(script, kGood);
+    SCOPED_TRACE("run " + std::to_string(run));
+    fs::remove_all(FsPath(Path("work")));
+    MakeFiles(dir_, {{"work/a.txt", kGood}, {"work/alt", "->../victim/passwd"}});
     pid_t swapper = StartSwapping(script, Path("work/alt"));
     RunQuelt({"--in-place", script}, scratch_);
     StopSwapping(swapper);
+    // The names may have been shuffled by the swaps, but the link is never
+    // replaced and nothing but the script and its whole conversion is
+    // there: quelt replaces only the file it read.
+    int links = 0;
+    for (const auto& entry : fs::directory_iterator(FsPath(Path("work")))) {
+      if (fs::is_symlink(entry.symlink_status())) {
+        ++links;
+        continue;
+      }
+      const std::string text = ReadFile(entry.path().string());
+      EXPECT_TRUE(text == kGood || text == Converted(kGood)) << entry.path();
+    }
+    EXPECT_EQ(1, links);
   }
   EXPECT_EQ("root:x:0:0\n", ReadFile(Path("victim/passwd")));
-  for (const auto& entry : fs::directory_iterator(FsPath(Path("work"))))
-    EXPECT_NE(0u, entry.path().filename().string().find(".quelt-")) << entry.path();
 #endif
 }
 
@@ -1489,14 +1633,51 @@ TEST_F(QueltTest, InputFolderSwappedForALinkIsNotFollowed) {
 #ifdef _WIN32
   GTEST_SKIP() << "FIFOs are POSIX's";
 #else
-  MakeFiles(dir_, {{"in/sub/x.txt", kGood}, {"outside/x.txt", "1 GET /secret\n"}});
-  Ran ran = RunWithAStall(dir_, scratch_, "a.txt",
-                          "mv in/sub in/sub.old; ln -s ../outside in/sub",
-                          "-j1 -o out a.txt in");
-  EXPECT_EQ(1, ran.status) << ran.err;
-  EXPECT_EQ(std::string::npos, ReadFile(Path("out/sub/x.txt")).find("secret"));
-  EXPECT_NE(std::string::npos, ran.out.find("Unable to open input file in/sub/x.txt"))
-      << ran.out;
+  struct Swap {
+    const char* name;
+    const char* swap;  // run half a second in, during the stall
+    const char* args;
+    const char* refused;
+  };
+  const Swap kSwaps[] = {
+      {"a folder below the one named", "mv in/sub in/sub.old; ln -s ../outside in/sub",
+       "-j1 -o out a.txt in", "Unable to open input file in/sub/x.txt"},
+      {"the folder named", "mv in in.old; mkdir in; ln -s ../outside in/sub",
+       "-j1 -o out a.txt in", "Unable to open input file in/sub/x.txt"},
+      {"the folder of a script named", "mv in/sub in/sub.old; ln -s ../outside in/sub",
+       "-j1 -o out a.txt in/sub/x.txt", "Unable to open input file in/sub/x.txt"},
+      {"in place, the folder named", "mv in in.old; mkdir in; ln -s ../outside in/sub",
+       "-j1 --in-place a.txt in", "Unable to open input file in/sub/x.txt"},
+  };
+  for (const Swap& swap : kSwaps) {
+    SCOPED_TRACE(swap.name);
+    Shell(dir_, "rm -rf in in.old out outside a.txt");
+    MakeFiles(dir_, {{"in/sub/x.txt", kGood}, {"outside/x.txt", "1 GET /secret\n"}});
+    Ran ran = RunWithAStall(dir_, scratch_, "a.txt", swap.swap, swap.args);
+    EXPECT_EQ(1, ran.status) << ran.err;
+    EXPECT_EQ(std::string::npos, ReadFile(Path("out/sub/x.txt")).find("secret"));
+    EXPECT_EQ(std::string::npos, ReadFile(Path("out/x.txt")).find("secret"));
+    EXPECT_EQ("1 GET /secret\n", ReadFile(Path("outside/x.txt")));
+    EXPECT_NE(std::string::npos, ran.out.find(swap.refused)) << ran.out;
+  }
+#endif
+}
+
+// Two runs into one new folder at once: both publish every script.
+TEST_F(QueltTest, TwoRunsIntoOneNewFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "started side by side by a POSIX shell";
+#else
+  fs::create_directories(FsPath(Path("in")));
+  for (int i = 0; i < 500; ++i)
+    WriteFile(Path("in/s" + std::to_string(i) + ".txt"), kGood);
+  Shell(dir_, Quote(g_quelt) + " -o out in >/dev/null 2>err1 & " + Quote(g_quelt) +
+                  " -o out in >/dev/null 2>err2; echo $? >status2; wait $!; "
+                  "echo $? >status1");
+  EXPECT_EQ("0\n", ReadFile(Path("status1"))) << ReadFile(Path("err1"));
+  EXPECT_EQ("0\n", ReadFile(Path("status2"))) << ReadFile(Path("err2"));
+  for (int i = 0; i < 500; ++i)
+    EXPECT_EQ(Converted(kGood), ReadFile(Path("out/s" + std::to_string(i) + ".txt")));
 #endif
 }
 
@@ -1707,20 +1888,25 @@ TEST_F(QueltTest, SuiteShortOfMemory) {
 #endif
   MakeSuite(Path("in"), 4);
   ASSERT_EQ(0, RunQuelt({Path("in/s1000.txt"), Path("whole.txt")}, scratch_).status);
-  for (int limit = 3000; limit <= 5000; limit += 100) {
-    SCOPED_TRACE(limit);
-    fs::remove_all(FsPath(Path("out")));
-    const int status =
-        Shell(dir_, "sh -c 'ulimit -v " + std::to_string(limit) +
-                        "; exec \"$0\" \"$@\"' " + Quote(g_quelt) +
-                        " -j2 -o out in >/dev/null 2>err");
-    const std::string err = ReadFile(Path("err"));
-    EXPECT_TRUE(status == 0 || status == 1) << status << ": " << err;
-    if (status == 1) {
-      EXPECT_NE(std::string::npos, err.find("Cannot allocate memory")) << err;
+  for (const char* mode : {"-o out in", "--in-place out"}) {
+    for (int limit = 3000; limit <= 8000; limit += 100) {
+      SCOPED_TRACE(std::string(mode) + " under " + std::to_string(limit) + " KiB");
+      fs::remove_all(FsPath(Path("out")));
+      if (std::string(mode) != "-o out in")
+        fs::copy(FsPath(Path("in")), FsPath(Path("out")));
+      // A hang would be a lock left held: status 124, not a wait forever.
+      const int status =
+          Shell(dir_, "timeout -k 1 20 sh -c 'ulimit -v " + std::to_string(limit) +
+                          "; exec \"$0\" \"$@\"' " + Quote(g_quelt) + " -j2 " +
+                          mode + " >/dev/null 2>err");
+      const std::string err = ReadFile(Path("err"));
+      EXPECT_TRUE(status == 0 || status == 1) << status << ": " << err;
+      if (status == 1) {
+        EXPECT_NE(std::string::npos, err.find("Cannot allocate memory")) << err;
+      }
+      if (std::string(mode) == "-o out in" && fs::exists(FsPath(Path("out"))))
+        ExpectOnlyWholeOutputs(Path("in"), Path("out"));
     }
-    if (fs::exists(FsPath(Path("out"))))
-      ExpectOnlyWholeOutputs(Path("in"), Path("out"));
   }
 #endif
 }

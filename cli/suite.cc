@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "cli/console.h"
 #include "cli/log_file.h"
 #include "cli/progress.h"
@@ -26,6 +30,10 @@
 #include "report/sarif.h"
 #include "run/run.h"
 #include "run/thread.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -274,6 +282,25 @@ void WorkOnScripts(void* argument) {
   CloseFolderCache(&cache);
 }
 
+// A script in flight holds up to five descriptors (its folder, kept, and
+// a copy of it, the input, the destination's folder and the output), and
+// quelt a few besides: under a tight limit (ulimit -n 16), the default
+// number of jobs is what the limit lets run.
+int JobsForDescriptors() {
+#ifdef _WIN32
+  return 1 << 10;
+#else
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return 1 << 10;
+  const rlim_t kPerJob = 5;
+  const rlim_t kBesides = 8;
+  if (limit.rlim_cur <= kBesides + kPerJob)
+    return 1;
+  return static_cast<int>(std::min<rlim_t>(1 << 10, (limit.rlim_cur - kBesides) / kPerJob));
+#endif
+}
+
 std::string Plural(size_t count, const char* one) {
   return std::to_string(count) + " " + one + (count == 1 ? "" : "s");
 }
@@ -282,15 +309,24 @@ std::string CommandLineError(const std::string& what) {
   return "quelt: " + ShowPath(what) + "; see quelt --help\n";
 }
 
-// The key two destinations collide on: the path, without letter case on
-// Windows.
-PathString CollisionKey(PathString below) {
+// The order of destinations, in which two names of one file are equal.  On
+// Windows it is NTFS's: each UTF-16 unit upcased through the system's
+// table, as CompareStringOrdinal ignoring case does, so Ä.txt and ä.txt
+// collide (towlower folds only ASCII there).  A comparison rather than a
+// key made by LCMapStringEx's uppercase, which also folds surrogate pairs
+// (wine's does) where NTFS does not, and would refuse a run that can be
+// written.
+struct DestinationOrder {
+  bool operator()(const PathString& a, const PathString& b) const {
 #ifdef _WIN32
-  for (wchar_t& c : below)
-    c = static_cast<wchar_t>(towlower(c));
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()),
+                                TRUE) == CSTR_LESS_THAN;
+#else
+    return a < b;
 #endif
-  return below;
-}
+  }
+};
 
 FileIdentity Identity(const PathString& path, bool* isFolder) {
   bool isLink;
@@ -326,7 +362,7 @@ std::string Plan(const Arguments& arguments, Suite* suite,
   if (!CollectScripts(arguments.paths, rules, &suite->scripts, faults, &error))
     return error;
   const size_t count = suite->scripts.size();
-  std::map<PathString, size_t> destinations;
+  std::map<PathString, size_t, DestinationOrder> destinations;
   for (size_t i = 0; i < count; ++i) {
     const Script& script = suite->scripts[i];
     suite->inputs.push_back(script.identity);
@@ -341,7 +377,7 @@ std::string Plan(const Arguments& arguments, Suite* suite,
     out += script.below;
     suite->outputs.push_back(out);
     suite->shownOutputs.push_back(DisplayPath(out.c_str()));
-    auto taken = destinations.emplace(CollisionKey(script.below), i);
+    auto taken = destinations.emplace(script.below, i);
     if (!taken.second) {
       return suite->shownInputs[taken.first->second] + " and " +
              suite->shownInputs[i] + " would both be written to " +
@@ -560,7 +596,8 @@ int RunSuite(const Arguments& arguments) {
   suite.jobs = arguments.jobs;
   if (suite.jobs == 0) {
     unsigned cores = CountCores();
-    suite.jobs = cores == 0 ? 1 : static_cast<int>(cores);
+    suite.jobs = std::min(cores == 0 ? 1 : static_cast<int>(cores),
+                          JobsForDescriptors());
   }
   // Before any thread starts, which the signals must find blocked.
   if ((arguments.mode != Mode::kCheck || suite.logging) &&

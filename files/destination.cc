@@ -16,8 +16,10 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -113,13 +115,17 @@ bool IsSeparator(wchar_t c) {
   return c == L'\\' || c == L'/';
 }
 
-// Creates each folder of `path` that is missing.
+// Creates each folder of `path` that is missing, below its root.  In a
+// verbatim path only "\\" separates names.
 int CreateFolders(const PathString& path) {
-  for (size_t at = 0; at <= path.size(); ++at) {
-    if (at < path.size() && !IsSeparator(path[at]))
+  const size_t root = VerbatimRootLength(path);
+  for (size_t at = root; at <= path.size(); ++at) {
+    if (at < path.size() &&
+        !(root > 0 ? path[at] == L'\\' : IsSeparator(path[at])))
       continue;
     PathString part = path.substr(0, at);
-    if (part.empty() || part.back() == L':' || (part.size() == 2 && IsSeparator(part[0])))
+    if (part.size() <= root || part.back() == L':' ||
+        (part.size() == 2 && IsSeparator(part[0])))
       continue;
     if (!CreateDirectoryW(part.c_str(), nullptr)) {
       DWORD error = GetLastError();
@@ -136,15 +142,12 @@ int CreateFolders(const PathString& path) {
 
 // Creates `path` exclusively and notes it in flight.
 int CreateNew(const PathString& path, Destination* destination) {
-  LockNaming();
+  NamingLock naming;
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    int error = ErrorOf(GetLastError());
-    UnlockNaming();
-    return error;
-  }
+  if (handle == INVALID_HANDLE_VALUE)
+    return ErrorOf(GetLastError());
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(handle, &info)) {
     destination->volume = info.dwVolumeSerialNumber;
@@ -153,7 +156,6 @@ int CreateNew(const PathString& path, Destination* destination) {
   }
   destination->place = AddInFlight(-1, path.c_str(), destination->volume,
                                    destination->index);
-  UnlockNaming();
   return OutputFromHandle(handle, &destination->file);
 }
 
@@ -171,6 +173,14 @@ int CreateTemporary(const PathString& folder, Destination* destination) {
 PathString FolderOf(const PathString& path) {
   size_t at = path.find_last_of(L"\\/");
   return at == PathString::npos ? PathString(L".") : path.substr(0, at);
+}
+
+// A verbatim path takes no doubled separator, which joining to a root such
+// as \\?\C:\ would give.
+PathString Join(const PathString& folder, const PathString& name) {
+  if (!folder.empty() && IsSeparator(folder.back()))
+    return folder + name;
+  return folder + L"\\" + name;
 }
 
 // Whether `path` still names the file that was made.
@@ -308,19 +318,18 @@ int MakeNameless(int folder, mode_t mode, Destination* destination) {
 // it in flight.
 int CreateNamed(int folder, const PathString& name, mode_t mode,
                 Destination* destination) {
-  LockNaming();
-  int descriptor =
-      openat(folder, name.c_str(),
-             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (descriptor < 0) {
-    int error = errno;
-    UnlockNaming();
-    return error;
+  int descriptor;
+  {
+    NamingLock naming;
+    descriptor =
+        openat(folder, name.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (descriptor < 0)
+      return errno;
+    NoteIdentity(descriptor, destination);
+    destination->place = AddInFlight(folder, name.c_str(), destination->volume,
+                                     destination->index);
   }
-  NoteIdentity(descriptor, destination);
-  destination->place = AddInFlight(folder, name.c_str(), destination->volume,
-                                   destination->index);
-  UnlockNaming();
   return OutputFromDescriptor(descriptor, &destination->file);
 }
 
@@ -410,24 +419,62 @@ int NameNameless(Destination* destination) {
   if (!destination->replaces) {
     // Named whole: nothing an interrupt would have to remove, so no lock.
     int error = LinkNameless(descriptor, folder, destination->name.c_str());
-    destination->nameless = error != 0;
-    return error;
+    if (error != EEXIST) {
+      destination->nameless = error != 0;
+      return error;
+    }
+    // Another run made it meanwhile: replaced, as one that was there.
+    struct stat info;
+    if (fstatat(folder, destination->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno;
+    if (S_ISDIR(info.st_mode))
+      return EISDIR;
+    destination->replaces = true;
   }
   int error = EEXIST;
-  LockNaming();
   for (int attempt = 0; attempt < kTemporaryAttempts && error == EEXIST;
        ++attempt) {
+    // The name is made before the lock is taken: nothing that can fail for
+    // want of memory runs under it.
     destination->temporary = TemporaryName();
+    NamingLock naming;
     error = LinkNameless(descriptor, folder, destination->temporary.c_str());
+    if (error == 0) {
+      destination->nameless = false;
+      destination->place =
+          AddInFlight(folder, destination->temporary.c_str(),
+                      destination->volume, destination->index);
+    }
   }
-  if (error == 0) {
-    destination->nameless = false;
-    destination->place =
-        AddInFlight(folder, destination->temporary.c_str(),
-                    destination->volume, destination->index);
-  }
-  UnlockNaming();
   return error;
+}
+
+// Renames the file written over the script it replaces, only if the name
+// still holds the file that was read: the two are exchanged at once, and
+// what came out is looked at; anything else is put back.
+int ReplaceRead(Destination* destination) {
+  const int folder = destination->folder;
+  const char* temporary = destination->temporary.c_str();
+  const char* name = destination->name.c_str();
+  if (syscall(SYS_renameat2, folder, temporary, folder, name, RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS)
+      return errno;
+    // A file system that cannot exchange: looked at, then renamed.
+    if (!Names(folder, destination->name, destination->readVolume,
+               destination->readIndex))
+      return kChangedDuringRun;
+    return renameat(folder, temporary, folder, name) == 0 ? 0 : errno;
+  }
+  if (Names(folder, destination->temporary, destination->readVolume,
+            destination->readIndex)) {
+    // The script read, now under the temporary name, is no more.
+    unlinkat(folder, temporary, 0);
+    RemoveInFlight(destination->place);
+    destination->place = -1;
+    return 0;
+  }
+  syscall(SYS_renameat2, folder, temporary, folder, name, RENAME_EXCHANGE);
+  return kChangedDuringRun;
 }
 
 #endif
@@ -436,10 +483,12 @@ int NameNameless(Destination* destination) {
 
 #ifdef _WIN32
 
+// The root is kept verbatim, so that the names below it are made as they
+// are: out\CON.txt a file, out\sub.\x.txt in a folder "sub.".
 int OpenOutputRoot(const PathString& path, OutputRoot* root) {
-  root->path = path;
+  root->path = VerbatimPath(path);
   root->folder = -1;
-  return CreateFolders(path);
+  return CreateFolders(root->path);
 }
 
 void CloseOutputRoot(OutputRoot*) {}
@@ -449,7 +498,7 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
                       Destination* destination, bool* isInput) {
   *destination = EmptyDestination();
   *isInput = false;
-  const PathString path = root.path + L"\\" + below;
+  const PathString path = Join(root.path, below);
   int error = CreateFolders(FolderOf(path));
   if (error != 0)
     return error;
@@ -471,24 +520,35 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
   return CreateTemporary(FolderOf(path), destination);
 }
 
-int CreateReplacement(const Script& script, int, const InputFile&,
+int CreateReplacement(const Script& script, int, const InputFile& input,
                       Destination* destination) {
   *destination = EmptyDestination();
+  const PathString path = VerbatimScriptPath(script);
+  destination->checkRead = input.identity.present;
+  destination->readVolume = input.identity.volume;
+  destination->readIndex = input.identity.index;
   // The file a link points to, by the handle of the file itself.
-  HANDLE handle = CreateFileW(script.path.c_str(), 0,
+  HANDLE handle = CreateFileW(path.c_str(), 0,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                               nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return ErrorOf(GetLastError());
+  const FileIdentity opened = IdentityOfHandle(handle);
   std::wstring real(32768, L'\0');
   DWORD length = GetFinalPathNameByHandleW(handle, &real[0],
                                            static_cast<DWORD>(real.size()), 0);
   CloseHandle(handle);
-  if (length == 0 || length >= real.size())
-    real = script.path;
-  else
-    real.resize(length);
+  real.resize(length < real.size() ? length : 0);
+  // Wine's answer drops a folder's trailing dot (sub. as sub): a path that
+  // does not name the file opened is not taken.
+  bool isFolder;
+  bool isLink;
+  int error;
+  if (real.empty() ||
+      !SameFile(IdentityOfPath(real.c_str(), false, &isFolder, &isLink, &error),
+                opened))
+    real = path;
   destination->name = real;
   destination->replaces = true;
   return CreateTemporary(FolderOf(real), destination);
@@ -518,6 +578,16 @@ int CreateFileAt(const PathString& path, Destination* destination) {
 int PublishDestination(Destination* destination, bool sync) {
   int error = CloseOutputFile(&destination->file, sync);
   destination->file.stream = nullptr;
+  if (error == 0 && destination->replaces && destination->checkRead) {
+    bool isFolder;
+    bool isLink;
+    int failure;
+    const FileIdentity now = IdentityOfPath(destination->name.c_str(), false,
+                                            &isFolder, &isLink, &failure);
+    if (!now.present || now.volume != destination->readVolume ||
+        now.index != destination->readIndex)
+      error = kChangedDuringRun;
+  }
   if (error == 0 && destination->replaces) {
     // ReplaceFileW keeps the attributes and the security of the file it
     // replaces.
@@ -682,14 +752,13 @@ int PublishDestination(Destination* destination, bool sync) {
     error = errno;
   if (error == 0 && destination->nameless)
     error = NameNameless(destination);
-  if (error == 0 && destination->replaces && destination->checkRead &&
-      !Names(destination->folder, destination->name, destination->readVolume,
-             destination->readIndex))
-    error = kChangedDuringRun;
-  if (error == 0 && destination->replaces &&
-      renameat(destination->folder, destination->temporary.c_str(),
-               destination->folder, destination->name.c_str()) != 0)
-    error = errno;
+  if (error == 0 && destination->replaces) {
+    if (destination->checkRead)
+      error = ReplaceRead(destination);
+    else if (renameat(destination->folder, destination->temporary.c_str(),
+                      destination->folder, destination->name.c_str()) != 0)
+      error = errno;
+  }
   int closed = CloseOutputFile(&destination->file, false);
   destination->file.stream = nullptr;
   if (error == 0 && closed != 0 && destination->replaces) {

@@ -63,12 +63,17 @@ void RemoveAll() {
   }
 }
 
-// On a thread of its own; returning FALSE lets the next handler, the
-// system's, end the process as Ctrl+C does.
-BOOL WINAPI OnConsoleEvent(DWORD) {
+// On a thread of its own, while the others run on.  The process ends here,
+// with the status that Ctrl+C gives, rather than in the system's handler:
+// the naming lock is never let go, and the handler that a service gets
+// ends nothing at a shutdown.  A logoff is the system's alone: a service
+// is told of each user who logs off, and runs on.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event == CTRL_LOGOFF_EVENT)
+    return FALSE;
   g_naming.lock();
   RemoveAll();
-  return FALSE;
+  ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 #else
@@ -168,11 +173,11 @@ bool StartInFlightList(int capacity, Interrupts interrupts) {
   return true;
 }
 
-void LockNaming() {
+NamingLock::NamingLock() {
   g_naming.lock();
 }
 
-void UnlockNaming() {
+NamingLock::~NamingLock() {
   g_naming.unlock();
 }
 

@@ -36,10 +36,16 @@ enum class Interrupts {
 // the memory is not there.
 bool StartInFlightList(int capacity, Interrupts interrupts);
 
-// The naming lock.  Once an interrupt holds it, LockNaming never returns:
-// quelt is about to end.
-void LockNaming();
-void UnlockNaming();
+// The naming lock, for the scope it is made in: an exception lets it go.
+// Once an interrupt holds it, taking it never returns: quelt is about to
+// end.
+class NamingLock {
+ public:
+  NamingLock();
+  ~NamingLock();
+  NamingLock(const NamingLock&) = delete;
+  NamingLock& operator=(const NamingLock&) = delete;
+};
 
 // Notes a file just named, under the naming lock (on Linux by the
 // descriptor of its folder, which must stay open, and its name there);

@@ -22,7 +22,14 @@ int OpenScript(const Script& script, FolderCache*, InputFile* input,
                int* folder) {
   if (folder != nullptr)
     *folder = -1;
-  return OpenInputFile(script.path.c_str(), input);
+  int error = OpenInputFile(VerbatimScriptPath(script).c_str(), input);
+  if (error != 0)
+    return error;
+  if (script.walked && !input->identity.known) {
+    CloseInputFile(input);
+    return kChangedDuringRun;
+  }
+  return 0;
 }
 
 #else

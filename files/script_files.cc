@@ -7,6 +7,8 @@
 #include <new>
 
 #ifdef _WIN32
+#include <cwchar>
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -40,58 +42,9 @@ FileIdentity UnknownIdentity() {
 
 #ifdef _WIN32
 
-// The inode number of stat is always 0 on Windows; the file index of the
-// handle is what tells files apart there.
-FileIdentity IdentityOfHandle(HANDLE handle) {
-  FileIdentity identity = UnknownIdentity();
-  BY_HANDLE_FILE_INFORMATION info;
-  if (handle == INVALID_HANDLE_VALUE ||
-      GetFileType(handle) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(handle, &info))
-    return identity;
-  identity.isFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  identity.present = true;
-  identity.volume = info.dwVolumeSerialNumber;
-  identity.index =
-      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  identity.size = static_cast<int64_t>(
-      (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-  identity.known = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  return identity;
-}
-
-// The errno value that the C runtime gives the system's error of the last
-// call, for the messages, which take their reason from strerror.
+// The errno value for the system's error of the last call.
 int ErrorOfLastCall() {
-  switch (GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-      return EACCES;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_PARAMETER:
-      return EINVAL;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return EMFILE;
-    default:
-      return EIO;
-  }
+  return ErrnoOfSystemError(GetLastError());
 }
 
 // Only a regular file can be emptied by opening it.
@@ -250,6 +203,115 @@ FILE* OpenFile(const char* path, const char* mode) {
 #endif
 
 }  // namespace
+
+#ifdef _WIN32
+
+int ErrnoOfSystemError(unsigned long error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    default:
+      return EIO;
+  }
+}
+
+// The inode number of stat is always 0 on Windows; the file index of the
+// handle is what tells files apart there.
+FileIdentity IdentityOfHandle(void* handle) {
+  FileIdentity identity = UnknownIdentity();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == INVALID_HANDLE_VALUE ||
+      GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle, &info))
+    return identity;
+  identity.isFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  identity.present = true;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index =
+      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size = static_cast<int64_t>(
+      (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  identity.known = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return identity;
+}
+
+namespace {
+
+const wchar_t kVerbatimPrefix[] = L"\\\\?\\";
+const wchar_t kDevicePrefix[] = L"\\\\.\\";
+
+bool StartsWith(const PathString& text, const wchar_t* start) {
+  return text.compare(0, wcslen(start), start) == 0;
+}
+
+}  // namespace
+
+size_t VerbatimRootLength(const PathString& path) {
+  if (!StartsWith(path, kVerbatimPrefix))
+    return 0;
+  size_t at = wcslen(kVerbatimPrefix);
+  const int parts = path.compare(at, 4, L"UNC\\") == 0 ? 3 : 1;
+  for (int i = 0; i < parts; ++i) {
+    at = path.find(L'\\', at);
+    if (at == PathString::npos)
+      return path.size();
+    ++at;
+  }
+  return at;
+}
+
+PathString VerbatimPath(const PathString& typed) {
+  if (typed.empty() || StartsWith(typed, kVerbatimPrefix))
+    return typed;
+  const DWORD size = GetFullPathNameW(typed.c_str(), 0, nullptr, nullptr);
+  if (size == 0)
+    return typed;
+  PathString full(size, L'\0');
+  const DWORD length = GetFullPathNameW(typed.c_str(), size, &full[0], nullptr);
+  if (length == 0 || length >= size)
+    return typed;
+  full.resize(length);
+  if (StartsWith(full, kDevicePrefix))
+    return full;
+  PathString verbatim;
+  if (full.size() > 2 && full[0] == L'\\' && full[1] == L'\\')
+    verbatim = PathString(kVerbatimPrefix) + L"UNC" + full.substr(1);
+  else
+    verbatim = kVerbatimPrefix + full;
+  // A separator after the last name would make the names joined to it
+  // start with an empty one, which no verbatim path may hold.
+  const size_t root = VerbatimRootLength(verbatim);
+  while (verbatim.size() > root && verbatim.back() == L'\\')
+    verbatim.pop_back();
+  return verbatim;
+}
+
+#endif
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.present && b.present && a.volume == b.volume && a.index == b.index;

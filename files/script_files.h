@@ -33,6 +33,22 @@ typedef std::basic_string<PathChar> PathString;
 // The path as messages show it: UTF-8.
 std::string DisplayPath(const PathChar* path);
 
+#ifdef _WIN32
+// `typed` read as Windows reads a path typed (from the current folder,
+// with "/" for "\", trailing dots and spaces of its last name trimmed,
+// CON.txt the console on older systems), then made absolute and verbatim:
+// \\?\C:\... or \\?\UNC\server\share\..., with no separator at its end but
+// the root's.  Names joined to it afterwards as a folder's listing gives
+// them are then those very files: the system neither trims them nor takes
+// them for devices, and MAX_PATH does not hold.  A device path (\\.\...)
+// stays as it is.
+PathString VerbatimPath(const PathString& typed);
+
+// Whether `path` is verbatim, and where its root ends: after \\?\C:\ or
+// after \\?\UNC\server\share\ (0 for a path that is not verbatim).
+size_t VerbatimRootLength(const PathString& path);
+#endif
+
 // What tells one file from another whatever the path that names it: device
 // and inode, or on Windows volume serial number and file index.  Size and
 // modification time, with the bytes, tell the same file seen through an
@@ -53,6 +69,16 @@ struct FileIdentity {
 // folder, `*isLink` a symbolic link (or a Windows junction) not followed.
 FileIdentity IdentityOfPath(const PathChar* path, bool followLink,
                             bool* isFolder, bool* isLink, int* error);
+
+#ifdef _WIN32
+// The identity of an open handle; `present` stays false for what is not a
+// file on a disk (a pipe, a console).
+FileIdentity IdentityOfHandle(void* handle);
+
+// The errno value for a system error code, for messages that take their
+// reason from strerror.
+int ErrnoOfSystemError(unsigned long error);
+#endif
 
 #ifndef _WIN32
 struct stat;

@@ -190,17 +190,12 @@ PathString FolderOf(const PathString& path) {
   return path.substr(0, end);
 }
 
-#ifdef _WIN32
-struct Entry {
-  PathString name;
-  std::string order;  // the name's UTF-8, which decides the order
+// A path named, or one of those a wildcard expands to: as messages show it,
+// and as the system is asked for it.
+struct Named {
+  PathString shown;
+  PathString system;
 };
-
-void SortEntries(std::vector<Entry>* entries) {
-  std::sort(entries->begin(), entries->end(),
-            [](const Entry& a, const Entry& b) { return a.order < b.order; });
-}
-#endif
 
 struct Walk {
   const WalkRules* rules;
@@ -236,74 +231,161 @@ void Fault(Walk* walk, const PathString& path, int error, bool skipped) {
 
 #ifdef _WIN32
 
-// The names in `folder`, in the order of their UTF-8 bytes; false when it
-// cannot be read.
-bool ListFolder(const PathString& folder, std::vector<Entry>* entries,
-                int* error) {
+// What a listing says of one of its names.
+struct Entry {
+  PathString name;
+  std::string order;  // the name's UTF-8, which decides the order
+  DWORD attributes;
+  DWORD tag;  // the kind of reparse point, where it is one
+};
+
+// Reparse points that Windows shows for what WSL made on NTFS: a FIFO, a
+// socket, a device.  None of them opens as a file.
+const DWORD kNotFileTags[] = {0x80000023, 0x80000024, 0x80000025, 0x80000026};
+
+bool IsNotFileTag(DWORD tag) {
+  for (DWORD kind : kNotFileTags) {
+    if (tag == kind)
+      return true;
+  }
+  return false;
+}
+
+// The names in the verbatim `folder` but "." and "..", in the order of
+// their UTF-8 bytes; 0, or the error.
+int ListFolder(const PathString& folder, std::vector<Entry>* entries) {
   entries->clear();
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileExW(Join(folder, L"*").c_str(), FindExInfoBasic,
                                  &found, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
-    *error = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
-    return false;
+    const DWORD error = GetLastError();
+    // Nothing matched "*": a root without even "." and "..".
+    return error == ERROR_FILE_NOT_FOUND ? 0 : ErrnoOfSystemError(error);
   }
   do {
     PathString name = found.cFileName;
-    if (name != L"." && name != L"..")
-      entries->push_back(Entry{name, DisplayPath(name.c_str())});
+    if (name == L"." || name == L"..")
+      continue;
+    const DWORD tag = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                          ? found.dwReserved0
+                          : 0;
+    entries->push_back(
+        Entry{name, DisplayPath(name.c_str()), found.dwFileAttributes, tag});
   } while (FindNextFileW(find, &found));
+  const DWORD error = GetLastError();
   FindClose(find);
-  SortEntries(entries);
-  return true;
+  if (error != ERROR_NO_MORE_FILES) {
+    entries->clear();
+    return ErrnoOfSystemError(error);
+  }
+  std::sort(entries->begin(), entries->end(),
+            [](const Entry& a, const Entry& b) { return a.order < b.order; });
+  return 0;
 }
 
-// By paths, as quelt always did on Windows: a script's `top` is the whole
-// path of its folder and its `within` is empty.
-void WalkFolder(Walk* walk, const PathString& folder, const PathString& below) {
+// A folder of the walk, with what is left of its listing.
+struct Level {
+  PathString shown;   // as messages show it
+  PathString system;  // verbatim
+  PathString below;   // below the folder named
   std::vector<Entry> entries;
-  int error = 0;
-  if (!ListFolder(folder, &entries, &error)) {
-    Fault(walk, folder, error, false);
+  size_t next;
+};
+
+// What an entry is, by a handle opened on it without asking for access,
+// which opens it whatever another program holds it with; links followed.
+// 0, or the error.
+int IdentifyEntry(const PathString& system, FileIdentity* identity) {
+  HANDLE handle = CreateFileW(
+      system.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return ErrnoOfSystemError(GetLastError());
+  *identity = IdentityOfHandle(handle);
+  CloseHandle(handle);
+  return 0;
+}
+
+// Walks with a stack of its own, not by recursion: a verbatim path may be
+// 32,767 characters long, and a folder for each two of them would overflow
+// the thread's stack.
+void WalkNamedFolder(Walk* walk, const Named& top) {
+  std::vector<Level> levels;
+  levels.push_back(Level{top.shown, top.system, PathString(), {}, 0});
+  int error = ListFolder(top.system, &levels.back().entries);
+  if (error != 0) {
+    Fault(walk, top.shown, error, false);
     return;
   }
-  for (const Entry& entry : entries) {
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.entries.size()) {
+      levels.pop_back();
+      continue;
+    }
+    const Entry entry = std::move(level.entries[level.next++]);
     if (entry.name[0] == '.')
       continue;
-    const PathString path = Join(folder, entry.name);
-    const PathString entryBelow =
-        below.empty() ? entry.name : below + kPathSeparator + entry.name;
-    bool isFolder;
-    bool isLink;
-    FileIdentity identity = IdentityOfPath(path.c_str(), false, &isFolder,
-                                           &isLink, &error);
-    if (!identity.present)
-      continue;  // gone since the listing
-    if (isLink) {
-      // A link to a folder, or a junction, is not followed; a link to a
-      // file is taken as the file.
-      identity = IdentityOfPath(path.c_str(), true, &isFolder, &isLink, &error);
-      if (!identity.present || isFolder)
+    const PathString shown = Join(level.shown, entry.name);
+    const PathString system = Join(level.system, entry.name);
+    const PathString below = level.below.empty()
+                                 ? entry.name
+                                 : level.below + kPathSeparator + entry.name;
+    const bool reparse = (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const bool link = reparse && (entry.tag == IO_REPARSE_TAG_SYMLINK ||
+                                  entry.tag == IO_REPARSE_TAG_MOUNT_POINT);
+    // A link to a folder, or a junction, is not followed.
+    if (link && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      continue;
+    FileIdentity identity = FileIdentity();
+    bool regular = !(reparse && IsNotFileTag(entry.tag));
+    if (regular) {
+      error = IdentifyEntry(system, &identity);
+      // Gone since the listing, or a link to nothing.
+      if (error == ENOENT)
         continue;
+      if (error != 0 && !link) {
+        Fault(walk, shown, error, false);
+        continue;
+      }
+      // A link to a file that turns out to be a folder is not followed
+      // either.
+      if (link && identity.isFolder)
+        continue;
+      // A pipe or a console: nothing on a disk.
+      regular = error != 0 || identity.present;
     }
     if (Skipped(*walk, identity) ||
-        Matches(walk->rules->exclude, entry.name, entryBelow))
+        Matches(walk->rules->exclude, entry.name, below))
       continue;
-    if (isFolder)
-      WalkFolder(walk, path, entryBelow);
-    else if (Matches(walk->include, entry.name, entryBelow))
-      Take(walk, Script{path, entryBelow, identity, folder, PathString(),
+    if (identity.isFolder) {
+      Level inner{shown, system, below, {}, 0};
+      error = ListFolder(system, &inner.entries);
+      if (error == 0)
+        levels.push_back(std::move(inner));
+      else if (error != ENOENT)  // ENOENT: gone since the listing
+        Fault(walk, shown, error, false);
+      continue;
+    }
+    if (!Matches(walk->include, entry.name, below))
+      continue;
+    if (error != 0)
+      Fault(walk, shown, error, false);
+    else if (!regular)
+      Fault(walk, shown, 0, true);
+    else
+      Take(walk, Script{shown, below, identity, top.system, level.below,
                         entry.name, true});
   }
 }
 
-void WalkNamedFolder(Walk* walk, const PathString& top) {
-  WalkFolder(walk, top, PathString());
-}
-
-Script NamedScript(const PathString& path, const FileIdentity& identity) {
-  return Script{path, LastComponent(path), identity, FolderOf(path),
-                PathString(), LastComponent(path), false};
+// A file named is opened by the verbatim path of what was typed, and goes
+// to the name that path ends with: the name Windows took it for.
+Script NamedScript(const Named& named, const FileIdentity& identity) {
+  const PathString name = LastComponent(named.system);
+  return Script{named.shown, name, identity, FolderOf(named.system),
+                PathString(), name, false};
 }
 
 #else  // POSIX
@@ -671,14 +753,15 @@ class Walker {
   std::set<std::pair<uint64_t, uint64_t>> ancestors_;
 };
 
-void WalkNamedFolder(Walk* walk, const PathString& top) {
-  Walker(walk, top).Run();
+void WalkNamedFolder(Walk* walk, const Named& top) {
+  Walker(walk, top.shown).Run();
 }
 
 // A file named is opened in its folder as typed; through a symbolic link,
 // in the folder of the file it points to, resolved now, once.  A link
 // that resolves to no path (/dev/stdin on a pipe) keeps the path typed.
-Script NamedScript(const PathString& path, const FileIdentity& identity) {
+Script NamedScript(const Named& named, const FileIdentity& identity) {
+  const PathString& path = named.shown;
   Script script{path, LastComponent(path), identity, FolderOf(path),
                 PathString(), LastComponent(path), false};
   bool isFolder;
@@ -704,31 +787,32 @@ Script NamedScript(const PathString& path, const FileIdentity& identity) {
 // The paths that `given` names: itself, or on Windows, where no shell
 // expands wildcards, the files whose long names match its last component
 // (FindFirstFileW also matches 8.3 short names: *.txt finds a.txt1).
-std::vector<PathString> Expand(const PathString& given) {
+std::vector<Named> Expand(const PathString& given) {
 #ifdef _WIN32
-  PathString pattern = LastComponent(given);
+  size_t end = given.size();
+  while (end > 1 && IsSeparator(given[end - 1]))
+    --end;
+  size_t start = end;
+  while (start > 0 && !IsSeparator(given[start - 1]))
+    --start;
+  const PathString pattern = given.substr(start, end - start);
   if (pattern.find_first_of(L"*?") == PathString::npos)
-    return {given};
-  PathString folder = given.substr(0, given.size() - pattern.size());
+    return {Named{given, VerbatimPath(given)}};
+  // The folder as typed; the names as listed, whatever Windows would make
+  // of them typed (CON.txt, "sub.").
+  const PathString folder = given.substr(0, start);
+  const PathString system = VerbatimPath(folder.empty() ? L"." : folder);
   std::vector<Entry> entries;
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileExW(given.c_str(), FindExInfoBasic, &found,
-                                 FindExSearchNameMatch, nullptr, 0);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      PathString name = found.cFileName;
-      if (name != L"." && name != L".." && MatchGlob(pattern, name))
-        entries.push_back(Entry{name, DisplayPath(name.c_str())});
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
+  std::vector<Named> paths;
+  if (ListFolder(system, &entries) != 0)
+    return paths;
+  for (const Entry& entry : entries) {
+    if (MatchGlob(pattern, entry.name))
+      paths.push_back(Named{folder + entry.name, Join(system, entry.name)});
   }
-  SortEntries(&entries);
-  std::vector<PathString> paths;
-  for (const Entry& entry : entries)
-    paths.push_back(folder + entry.name);
   return paths;
 #else
-  return {given};
+  return {Named{given, given}};
 #endif
 }
 
@@ -771,13 +855,25 @@ bool MatchGlob(const PathString& pattern, const PathString& text) {
   return states[count] != 0;
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+PathString VerbatimScriptPath(const Script& script) {
+  const PathString folder =
+      script.within.empty() ? script.top : Join(script.top, script.within);
+  return Join(folder, script.name);
+}
+#else
 int OpenScriptFolder(const Script& script, int* folder) {
   *folder = -1;
   const PathString top = script.top.empty() ? PathString(".") : script.top;
   Descriptor at(open(top.c_str(), kFolderFlags));
   if (at.get() < 0)
     return errno;
+  struct stat info;
+  if (script.topKnown &&
+      (fstat(at.get(), &info) != 0 ||
+       static_cast<uint64_t>(info.st_dev) != script.topVolume ||
+       static_cast<uint64_t>(info.st_ino) != script.topIndex))
+    return kChangedDuringRun;
   size_t start = 0;
   while (start <= script.within.size()) {
     size_t end = script.within.find(kPathSeparator, start);
@@ -797,6 +893,32 @@ int OpenScriptFolder(const Script& script, int* folder) {
 }
 #endif
 
+namespace {
+
+// The folders the scripts are opened from, as they are now, while the
+// run is planned: each is looked at once, however many scripts it holds.
+void NoteTops(std::vector<Script>* scripts) {
+#ifdef _WIN32
+  (void)scripts;
+#else
+  const PathString* last = nullptr;
+  struct stat info;
+  bool known = false;
+  for (Script& script : *scripts) {
+    if (last == nullptr || *last != script.top) {
+      const PathString top = script.top.empty() ? PathString(".") : script.top;
+      known = stat(top.c_str(), &info) == 0;
+      last = &script.top;
+    }
+    script.topKnown = known;
+    script.topVolume = static_cast<uint64_t>(info.st_dev);
+    script.topIndex = static_cast<uint64_t>(info.st_ino);
+  }
+#endif
+}
+
+}  // namespace
+
 bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules,
                     std::vector<Script>* scripts, std::vector<WalkFault>* faults,
                     std::string* error) {
@@ -811,19 +933,19 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
     walk.include.push_back(kScripts);
   }
   for (const PathString& given : paths) {
-    std::vector<PathString> named = Expand(given);
+    std::vector<Named> named = Expand(given);
     if (named.empty()) {
       *error = DisplayPath(given.c_str()) + ": no file matches";
       return false;
     }
-    for (const PathString& path : named) {
+    for (const Named& path : named) {
       bool isFolder;
       bool isLink;
       int failure;
-      FileIdentity identity =
-          IdentityOfPath(path.c_str(), true, &isFolder, &isLink, &failure);
+      FileIdentity identity = IdentityOfPath(path.system.c_str(), true,
+                                             &isFolder, &isLink, &failure);
       if (!identity.present) {
-        *error = DisplayPath(path.c_str()) + ": " +
+        *error = DisplayPath(path.shown.c_str()) + ": " +
                  strerror(failure != 0 ? failure : ENOENT);
         return false;
       }
@@ -837,10 +959,11 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
       // A fault, even an entry skipped with a warning, was said about the
       // folder: "no script in the folder" would contradict it.
       if (walk.matched == matched && faults->size() == folderFaults) {
-        *error = DisplayPath(path.c_str()) + ": no script in the folder";
+        *error = DisplayPath(path.shown.c_str()) + ": no script in the folder";
         return false;
       }
     }
   }
+  NoteTops(scripts);
   return true;
 }

@@ -18,8 +18,10 @@
 // it points to.  So a folder or a file swapped for a link during the run
 // sends no read and no write elsewhere, and a tree deeper than PATH_MAX is
 // read whole.  A file named on the command line has its folder as typed
-// in `top` ("." when it has none).  On Windows, for now, `top` is the
-// whole path of the script's folder and `within` is empty.
+// in `top` ("." when it has none).  On Windows scripts are opened by path,
+// and `top` is in the verbatim form (VerbatimPath): the folder named, or
+// the folder of the file named, resolved as Windows resolves what is typed;
+// `within` and `name` are the names the walk listed, taken as they are.
 struct Script {
   PathString path;   // as messages show it: `top`, `within` and `name`
   // Where it goes below an output folder: the name of a file named on the
@@ -30,6 +32,11 @@ struct Script {
   PathString within;  // components joined by kPathSeparator; may be empty
   PathString name;
   bool walked;  // found by a walk, not named: it must be a regular file
+  // `top` as the plan found it (Linux): a folder swapped for another since,
+  // or for a link, is not the script's folder any more.
+  bool topKnown = false;
+  uint64_t topVolume = 0;
+  uint64_t topIndex = 0;
 };
 
 struct WalkRules {
@@ -63,7 +70,10 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
                     std::vector<Script>* scripts, std::vector<WalkFault>* faults,
                     std::string* error);
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The verbatim path that `script` is opened by.
+PathString VerbatimScriptPath(const Script& script);
+#else
 // Opens the folder of `script` as the walk found it, for reading its name
 // in: `top` following links, each folder of `within` without.  0, or the
 // error; the caller closes `*folder`.  A folder of `within` swapped for a

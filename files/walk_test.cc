@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#include "files/open_script.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -568,6 +572,113 @@ TEST_F(CollectScriptsTest, FolderSwappedForALinkIsNotOpened) {
   const int error = OpenScriptFolder(collected.scripts[0], &folder);
   EXPECT_TRUE(error == ENOTDIR || error == ELOOP) << error;
   EXPECT_EQ(-1, folder);
+}
+
+#else  // _WIN32
+
+std::wstring CurrentFolder() {
+  std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+  folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), &folder[0]));
+  if (folder.size() > 3 && folder.back() == L'\\')
+    folder.pop_back();
+  return folder;
+}
+
+// What is typed is read as Windows reads it; the answer joins names
+// without a doubled separator, which a verbatim path may not hold.
+TEST(VerbatimPathTest, ReadsWhatIsTypedAndEndsWithoutASeparator) {
+  const std::wstring here = L"\\\\?\\" + CurrentFolder();
+  const struct {
+    const wchar_t* typed;
+    std::wstring verbatim;
+    size_t root;  // the length of its root
+  } kPaths[] = {
+      {L"in", here + L"\\in", 7},
+      {L"in\\", here + L"\\in", 7},
+      {L"in/sub//", here + L"\\in\\sub", 7},
+      {L"in\\.\\x\\..\\sub.", here + L"\\in\\sub", 7},
+      {L"C:\\", L"\\\\?\\C:\\", 7},
+      {L"C:\\x\\", L"\\\\?\\C:\\x", 7},
+      {L"\\\\server\\share\\x\\", L"\\\\?\\UNC\\server\\share\\x", 21},
+      {L"\\\\server\\share\\", L"\\\\?\\UNC\\server\\share\\", 21},
+      {L"\\\\?\\C:\\x.", L"\\\\?\\C:\\x.", 7},
+      {L"\\\\.\\pipe\\x", L"\\\\.\\pipe\\x", 0},
+  };
+  for (const auto& path : kPaths) {
+    SCOPED_TRACE(DisplayPath(path.typed));
+    const PathString verbatim = VerbatimPath(path.typed);
+    EXPECT_EQ(path.verbatim, verbatim);
+    EXPECT_EQ(path.root, VerbatimRootLength(verbatim));
+  }
+}
+
+// A tree whose paths are longer than MAX_PATH, in a folder made for the
+// test and removed after it.
+class LongTreeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    ASSERT_GT(length, 0u);
+    typed_ = std::wstring(temp, length) + L"quelt-walk-" +
+             std::to_wstring(GetCurrentProcessId());
+    verbatim_ = VerbatimPath(typed_);
+    ASSERT_TRUE(CreateDirectoryW(verbatim_.c_str(), nullptr));
+  }
+  void TearDown() override {
+    for (size_t end = folders_.size(); end > 0; --end)
+      EXPECT_TRUE(RemoveDirectoryW(folders_[end - 1].c_str()));
+    EXPECT_TRUE(RemoveDirectoryW(verbatim_.c_str()));
+  }
+
+  // Makes the folder `below` the test's own; folders are removed in the
+  // reverse order of their making.
+  void Folder(const std::wstring& below) {
+    folders_.push_back(verbatim_ + L"\\" + below);
+    ASSERT_TRUE(CreateDirectoryW(folders_.back().c_str(), nullptr));
+  }
+
+  std::wstring typed_;
+  std::wstring verbatim_;
+  std::vector<std::wstring> folders_;
+};
+
+// Deeper than MAX_PATH, and walked whole: the walk's stack is its own.
+TEST_F(LongTreeTest, WalksATreeBeyondMaxPath) {
+  const std::wstring name(120, L'd');
+  std::wstring below = L"in";
+  Folder(below);
+  for (int level = 0; level < 20; ++level) {
+    below += L"\\" + name;
+    Folder(below);
+  }
+  const std::wstring script = verbatim_ + L"\\" + below + L"\\s.txt";
+  HANDLE file = CreateFileW(script.c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  CloseHandle(file);
+  ASSERT_GT(script.size(), static_cast<size_t>(MAX_PATH) * 8);
+
+  std::vector<Script> scripts;
+  std::vector<WalkFault> faults;
+  std::string error;
+  const bool ok = CollectScripts({typed_ + L"\\in"}, WalkRules(), &scripts,
+                                 &faults, &error);
+  int opened = -1;
+  if (scripts.size() == 1) {
+    FolderCache cache;
+    InputFile input;
+    opened = OpenScript(scripts[0], &cache, &input, nullptr);
+    if (opened == 0)
+      CloseInputFile(&input);
+  }
+  EXPECT_TRUE(DeleteFileW(script.c_str()));
+  ASSERT_TRUE(ok) << error;
+  EXPECT_TRUE(faults.empty());
+  ASSERT_EQ(1u, scripts.size());
+  EXPECT_EQ(typed_ + L"\\" + below + L"\\s.txt", scripts[0].path);
+  EXPECT_EQ(below.substr(3) + L"\\s.txt", scripts[0].below);
+  EXPECT_EQ(0, opened);
 }
 
 #endif  // _WIN32
