@@ -37,10 +37,9 @@ bool SameName(const PathString& a, const PathString& b) {
 #endif
 }
 
-FileIdentity Identity(const PathString& path, bool* isFolder) {
-  bool isLink;
-  int error;
-  return IdentityOfPath(path.c_str(), true, isFolder, &isLink, &error);
+
+FileIdentity Identity(const PathString& path) {
+  return IdentityOfPath(path.c_str(), Links::kFollow);
 }
 
 // A folder's path without "./" parts and doubled separators.
@@ -84,9 +83,8 @@ std::string RefuseLog(const PathString& log,
                       const std::vector<FileIdentity>& files,
                       const std::vector<PathString>& paths) {
   const std::string shown = DisplayPath(log.c_str());
-  bool isFolder;
-  FileIdentity file = Identity(log, &isFolder);
-  if (isFolder)
+  FileIdentity file = Identity(log);
+  if (file.isFolder)
     return shown + ": the log is a folder";
   if (file.known) {
     const FileIdentity out = IdentityOfStandardOutput();
@@ -104,7 +102,7 @@ std::string RefuseLog(const PathString& log,
   PathString folder;
   PathString name;
   Split(Resolved(log, file), &folder, &name);
-  FileIdentity logFolder = Identity(folder, &isFolder);
+  FileIdentity logFolder = Identity(folder);
   for (const PathString& path : paths) {
     PathString otherFolder;
     PathString otherName;
@@ -112,7 +110,7 @@ std::string RefuseLog(const PathString& log,
     if (!SameName(name, otherName))
       continue;
     // A folder that is not there yet, as the two paths spell it.
-    FileIdentity other = Identity(otherFolder, &isFolder);
+    FileIdentity other = Identity(otherFolder);
     if (logFolder.present ? SameFile(logFolder, other)
                           : !other.present && Tidy(folder) == Tidy(otherFolder))
       return shown + ": the log is a file the run writes";

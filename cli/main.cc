@@ -154,12 +154,8 @@ int Main(int argc, PathChar** argv) {
   // The log tells of the whole run, whatever its status, but is never
   // written over a file of the run.
   std::vector<FileIdentity> files;
-  for (const PathString& path : arguments.paths) {
-    bool isFolder;
-    bool isLink;
-    int error;
-    files.push_back(IdentityOfPath(path.c_str(), true, &isFolder, &isLink, &error));
-  }
+  for (const PathString& path : arguments.paths)
+    files.push_back(IdentityOfPath(path.c_str(), Links::kFollow));
   const std::string wrong = RefuseLog(arguments.sarif, files, arguments.paths);
   if (!wrong.empty()) {
     Say(stderr, "quelt: " + ShowPath(wrong) + "; see quelt --help\n");

@@ -328,11 +328,6 @@ struct DestinationOrder {
   }
 };
 
-FileIdentity Identity(const PathString& path, bool* isFolder) {
-  bool isLink;
-  int error;
-  return IdentityOfPath(path.c_str(), true, isFolder, &isLink, &error);
-}
 
 // Finds the scripts and where each goes; answers what stops the run, in a
 // line, or empty.  Writes nothing.
@@ -344,13 +339,13 @@ std::string Plan(const Arguments& arguments, Suite* suite,
   rules.skipped.push_back(IdentityOfStandardOutput());
   rules.skipped.push_back(IdentityOfStandardError());
   if (arguments.mode == Mode::kOutDir) {
-    bool isFolder;
-    FileIdentity outDir = Identity(arguments.outDir, &isFolder);
-    if (outDir.present && !isFolder)
+    FileIdentity outDir = IdentityOfPath(arguments.outDir.c_str(), Links::kFollow);
+    if (outDir.present && !outDir.isFolder)
       return DisplayPath(arguments.outDir.c_str()) +
              ": the output folder is not a folder";
     for (const PathString& path : arguments.paths) {
-      if (outDir.present && SameFile(Identity(path, &isFolder), outDir))
+      if (outDir.present &&
+          SameFile(IdentityOfPath(path.c_str(), Links::kFollow), outDir))
         return DisplayPath(arguments.outDir.c_str()) +
                ": the output folder is an input folder";
     }

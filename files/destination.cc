@@ -185,10 +185,7 @@ PathString Join(const PathString& folder, const PathString& name) {
 
 // Whether `path` still names the file that was made.
 bool StillOurs(const PathString& path, const Destination& destination) {
-  bool isFolder;
-  bool isLink;
-  int error;
-  FileIdentity now = IdentityOfPath(path.c_str(), false, &isFolder, &isLink, &error);
+  FileIdentity now = IdentityOfPath(path.c_str(), Links::kKeep);
   return now.present && now.volume == destination.volume &&
          now.index == destination.index;
 }
@@ -506,11 +503,8 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
   error = CreateNew(path, destination);
   if (error != EEXIST)
     return error;
-  bool isFolder;
-  bool isLink;
-  FileIdentity existing =
-      IdentityOfPath(path.c_str(), false, &isFolder, &isLink, &error);
-  if (isFolder)
+  FileIdentity existing = IdentityOfPath(path.c_str(), Links::kKeep);
+  if (existing.isFolder)
     return EISDIR;
   if (IsInput(existing, inputs)) {
     *isInput = true;
@@ -542,12 +536,8 @@ int CreateReplacement(const Script& script, int, const InputFile& input,
   real.resize(length < real.size() ? length : 0);
   // Wine's answer drops a folder's trailing dot (sub. as sub): a path that
   // does not name the file opened is not taken.
-  bool isFolder;
-  bool isLink;
-  int error;
   if (real.empty() ||
-      !SameFile(IdentityOfPath(real.c_str(), false, &isFolder, &isLink, &error),
-                opened))
+      !SameFile(IdentityOfPath(real.c_str(), Links::kKeep), opened))
     real = path;
   destination->name = real;
   destination->replaces = true;
@@ -557,12 +547,8 @@ int CreateReplacement(const Script& script, int, const InputFile& input,
 int CreateFileAt(const PathString& path, Destination* destination) {
   *destination = EmptyDestination();
   destination->name = path;
-  bool isFolder;
-  bool isLink;
-  int error;
-  FileIdentity existing =
-      IdentityOfPath(path.c_str(), true, &isFolder, &isLink, &error);
-  if (existing.present && !existing.known && !isFolder) {
+  FileIdentity existing = IdentityOfPath(path.c_str(), Links::kFollow);
+  if (existing.present && !existing.known && !existing.isFolder) {
     destination->direct = true;
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -579,11 +565,8 @@ int PublishDestination(Destination* destination, bool sync) {
   int error = CloseOutputFile(&destination->file, sync);
   destination->file.stream = nullptr;
   if (error == 0 && destination->replaces && destination->checkRead) {
-    bool isFolder;
-    bool isLink;
-    int failure;
-    const FileIdentity now = IdentityOfPath(destination->name.c_str(), false,
-                                            &isFolder, &isLink, &failure);
+    const FileIdentity now =
+        IdentityOfPath(destination->name.c_str(), Links::kKeep);
     if (!now.present || now.volume != destination->readVolume ||
         now.index != destination->readIndex)
       error = kChangedDuringRun;

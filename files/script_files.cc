@@ -37,6 +37,8 @@ FileIdentity UnknownIdentity() {
   identity.onOverlay = false;
   identity.present = false;
   identity.isFolder = false;
+  identity.isLink = false;
+  identity.error = 0;
   return identity;
 }
 
@@ -67,6 +69,7 @@ FileIdentity IdentityOfStat(const struct stat& info) {
   FileIdentity identity = UnknownIdentity();
   identity.present = true;
   identity.isFolder = S_ISDIR(info.st_mode);
+  identity.isLink = S_ISLNK(info.st_mode);
   identity.volume = static_cast<uint64_t>(info.st_dev);
   identity.index = static_cast<uint64_t>(info.st_ino);
   identity.size = static_cast<int64_t>(info.st_size);
@@ -319,34 +322,31 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 
 #ifdef _WIN32
 
-FileIdentity IdentityOfPath(const wchar_t* path, bool followLink,
-                            bool* isFolder, bool* isLink, int* error) {
-  *isFolder = false;
-  *isLink = false;
-  *error = 0;
+FileIdentity IdentityOfPath(const wchar_t* path, Links links) {
+  FileIdentity identity = UnknownIdentity();
   DWORD attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    *error = ErrorOfLastCall();
-    return UnknownIdentity();
+    identity.error = ErrorOfLastCall();
+    return identity;
   }
-  *isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  *isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   // No access asked for: this opens without touching the file, even when
   // another program has it open.
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
-  if (!followLink)
+  if (links == Links::kKeep)
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE handle = CreateFileW(
       path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    *error = ErrorOfLastCall();
-    return UnknownIdentity();
+  if (handle != INVALID_HANDLE_VALUE) {
+    identity = IdentityOfHandle(handle);
+    CloseHandle(handle);
+  } else {
+    identity.error = ErrorOfLastCall();
   }
-  FileIdentity identity = IdentityOfHandle(handle);
-  CloseHandle(handle);
-  if (followLink)
-    *isLink = false;
+  // What the attributes tell, even of what could not be opened.
+  identity.isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  identity.isLink = links == Links::kKeep &&
+                    (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return identity;
 }
 
@@ -360,18 +360,13 @@ FileIdentity IdentityOfStandardError() {
 
 #else
 
-FileIdentity IdentityOfPath(const char* path, bool followLink, bool* isFolder,
-                            bool* isLink, int* error) {
+FileIdentity IdentityOfPath(const char* path, Links links) {
   struct stat info;
-  *isFolder = false;
-  *isLink = false;
-  *error = 0;
-  if ((followLink ? stat(path, &info) : lstat(path, &info)) != 0) {
-    *error = LastError();
-    return UnknownIdentity();
+  if ((links == Links::kFollow ? stat(path, &info) : lstat(path, &info)) != 0) {
+    FileIdentity identity = UnknownIdentity();
+    identity.error = LastError();
+    return identity;
   }
-  *isFolder = S_ISDIR(info.st_mode);
-  *isLink = S_ISLNK(info.st_mode);
   return IdentityOfStat(info);
 }
 

@@ -62,13 +62,15 @@ struct FileIdentity {
   bool onOverlay;  // on an overlay mount (Linux)
   bool present;    // volume and index are known: something is there
   bool isFolder;
+  bool isLink;  // a symbolic link (or a Windows junction), not followed
+  int error;    // why nothing is known of it, or 0
 };
 
+enum class Links { kFollow, kKeep };
+
 // The identity of what `path` names, following a last symbolic link or
-// not; `present` stays false when nothing is there.  `*isFolder` tells a
-// folder, `*isLink` a symbolic link (or a Windows junction) not followed.
-FileIdentity IdentityOfPath(const PathChar* path, bool followLink,
-                            bool* isFolder, bool* isLink, int* error);
+// not; `present` stays false when nothing is there, and `error` says why.
+FileIdentity IdentityOfPath(const PathChar* path, Links links);
 
 #ifdef _WIN32
 // The identity of an open handle; `present` stays false for what is not a

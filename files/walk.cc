@@ -764,11 +764,7 @@ Script NamedScript(const Named& named, const FileIdentity& identity) {
   const PathString& path = named.shown;
   Script script{path, LastComponent(path), identity, FolderOf(path),
                 PathString(), LastComponent(path), false};
-  bool isFolder;
-  bool isLink;
-  int error;
-  IdentityOfPath(path.c_str(), false, &isFolder, &isLink, &error);
-  if (!isLink)
+  if (!IdentityOfPath(path.c_str(), Links::kKeep).isLink)
     return script;
   FileIdentity target;
   PathString top;
@@ -939,17 +935,13 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
       return false;
     }
     for (const Named& path : named) {
-      bool isFolder;
-      bool isLink;
-      int failure;
-      FileIdentity identity = IdentityOfPath(path.system.c_str(), true,
-                                             &isFolder, &isLink, &failure);
+      FileIdentity identity = IdentityOfPath(path.system.c_str(), Links::kFollow);
       if (!identity.present) {
         *error = DisplayPath(path.shown.c_str()) + ": " +
-                 strerror(failure != 0 ? failure : ENOENT);
+                 strerror(identity.error != 0 ? identity.error : ENOENT);
         return false;
       }
-      if (!isFolder) {
+      if (!identity.isFolder) {
         Take(&walk, NamedScript(path, identity));
         continue;
       }
