@@ -90,27 +90,6 @@ const PathString* OwnName(const Destination& destination) {
 
 #ifdef _WIN32
 
-int ErrorOf(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_DIRECTORY:
-      return ENOTDIR;
-    default:
-      return EIO;
-  }
-}
-
 bool IsSeparator(wchar_t c) {
   return c == L'\\' || c == L'/';
 }
@@ -131,7 +110,7 @@ int CreateFolders(const PathString& path) {
       DWORD error = GetLastError();
       DWORD attributes = GetFileAttributesW(part.c_str());
       if (error != ERROR_ALREADY_EXISTS && attributes == INVALID_FILE_ATTRIBUTES)
-        return ErrorOf(error);
+        return ErrnoOfSystemError(error);
       if (attributes == INVALID_FILE_ATTRIBUTES ||
           (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return ENOTDIR;
@@ -147,7 +126,7 @@ int CreateNew(const PathString& path, Destination* destination) {
                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
-    return ErrorOf(GetLastError());
+    return ErrnoOfSystemError(GetLastError());
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(handle, &info)) {
     destination->volume = info.dwVolumeSerialNumber;
@@ -527,7 +506,7 @@ int CreateReplacement(const Script& script, int, const InputFile& input,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                               nullptr);
   if (handle == INVALID_HANDLE_VALUE)
-    return ErrorOf(GetLastError());
+    return ErrnoOfSystemError(GetLastError());
   const FileIdentity opened = IdentityOfHandle(handle);
   std::wstring real(32768, L'\0');
   DWORD length = GetFinalPathNameByHandleW(handle, &real[0],
@@ -554,7 +533,7 @@ int CreateFileAt(const PathString& path, Destination* destination) {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
-      return ErrorOf(GetLastError());
+      return ErrnoOfSystemError(GetLastError());
     return OutputFromHandle(handle, &destination->file);
   }
   destination->replaces = true;
@@ -579,7 +558,7 @@ int PublishDestination(Destination* destination, bool sync) {
                       nullptr) &&
         !MoveFileExW(destination->temporary.c_str(), destination->name.c_str(),
                      MOVEFILE_REPLACE_EXISTING))
-      error = ErrorOf(GetLastError());
+      error = ErrnoOfSystemError(GetLastError());
   }
   if (error != 0)
     RemoveOwn(destination);

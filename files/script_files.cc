@@ -42,16 +42,16 @@ FileIdentity UnknownIdentity() {
   return identity;
 }
 
+// Only a regular file can be emptied by opening it.
+bool SameRegularFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.volume == b.volume && a.index == b.index;
+}
+
 #ifdef _WIN32
 
 // The errno value for the system's error of the last call.
 int ErrorOfLastCall() {
   return ErrnoOfSystemError(GetLastError());
-}
-
-// Only a regular file can be emptied by opening it.
-bool SameRegularFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
 bool IsStandardStream(DWORD which, const FileIdentity& file) {
@@ -91,10 +91,6 @@ FileIdentity IdentityOfDescriptor(int descriptor) {
   identity.onOverlay = fstatfs(descriptor, &system) == 0 &&
                        static_cast<long>(system.f_type) == kOverlayMagic;
   return identity;
-}
-
-bool SameRegularFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
 // The first `size` bytes of `descriptor` from its start; false when they
@@ -233,6 +229,9 @@ int ErrnoOfSystemError(unsigned long error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
       return ENOMEM;
