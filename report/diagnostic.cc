@@ -2,6 +2,7 @@
 
 #include "files/script_files.h"
 #include "run/piece_reader.h"
+#include "translate/request_kind.h"
 #include "translate/suggestion.h"
 
 #include <cerrno>
@@ -133,7 +134,7 @@ std::string Reason(const MalformedPiece& piece) {
         return "unknown request kind " + quoted + "; did you mean " +
                suggestion + "?";
       return "unknown request kind " + quoted +
-             " (expected GET, GET_KEEP_ALIVE, SSL_GET or SSL_GET_KEEP_ALIVE)";
+             " (expected " QUELT_REQUEST_KINDS ")";
     }
     case Fault::kNulByte:
       return "NUL byte in the line";

@@ -1,5 +1,7 @@
 #include "report/sarif.h"
 
+#include "translate/request_kind.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -36,14 +38,13 @@ const Rule kRules[] = {
      "Use a class number between -2147483648 and 2147483647."},
     {Fault::kNoRequestKind, "QUELT1003", "NoRequestKind",
      "A request line has no request kind.",
-     "After the class number a request line names its kind: GET, "
-     "GET_KEEP_ALIVE, SSL_GET or SSL_GET_KEEP_ALIVE.",
+     "After the class number a request line names its kind: "
+     QUELT_REQUEST_KINDS ".",
      "Add the request kind after the class number."},
     {Fault::kUnknownRequestKind, "QUELT1004", "UnknownRequestKind",
      "The request kind is none of the four kinds.",
-     "The request kind is GET, GET_KEEP_ALIVE, SSL_GET or SSL_GET_KEEP_ALIVE, "
-     "in any letter case.",
-     "Write one of GET, GET_KEEP_ALIVE, SSL_GET or SSL_GET_KEEP_ALIVE."},
+     "The request kind is " QUELT_REQUEST_KINDS ", in any letter case.",
+     "Write one of " QUELT_REQUEST_KINDS "."},
     {Fault::kNulByte, "QUELT1005", "NulByte", "The line holds a NUL byte.",
      "A script is text: a NUL byte would hide the rest of its line.",
      "Remove the NUL byte, or save the script as text."},

@@ -1,5 +1,7 @@
 #include "translate/old_style.h"
 
+#include "translate/request_kind.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -12,20 +14,6 @@
 #endif
 
 namespace {
-
-struct RequestKind {
-  const char* name;  // in upper case
-  size_t length;
-  bool ssl;
-  bool keepAlive;
-};
-
-const RequestKind kRequestKinds[] = {
-    {"GET", 3, false, false},
-    {"GET_KEEP_ALIVE", 14, false, true},
-    {"SSL_GET", 7, true, false},
-    {"SSL_GET_KEEP_ALIVE", 18, true, true},
-};
 
 // The parsed request line.  Every field points into the piece.
 struct RequestLine {

@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "translate/edit_distance.h"
+#include "translate/request_kind.h"
 
 namespace {
 
-const char* const kKinds[] = {"GET", "GET_KEEP_ALIVE", "SSL_GET",
-                              "SSL_GET_KEEP_ALIVE"};
 
 bool IsSeparator(char c) {
   return c == '_' || c == '-' || c == '.' || c == ' ';
@@ -65,19 +64,22 @@ std::string SuggestRequestKind(const char* field, size_t length) {
   const std::string normal = Normalise(text);
   if (normal.empty())
     return std::string();
-  for (const char* kind : kKinds) {
+  for (const RequestKind& request : kRequestKinds) {
+    const char* kind = request.name;
     if (normal == Normalise(kind))
       return kind;
   }
   const std::vector<std::string> words = SortedWords(text);
-  for (const char* kind : kKinds) {
+  for (const RequestKind& request : kRequestKinds) {
+    const char* kind = request.name;
     if (words == SortedWords(kind))
       return kind;
   }
   const size_t limit = MaxSuggestionDistance(normal.size());
   size_t best = limit + 1;
   std::vector<const char*> nearest;
-  for (const char* kind : kKinds) {
+  for (const RequestKind& request : kRequestKinds) {
+    const char* kind = request.name;
     size_t distance = EditDistance(normal, Normalise(kind));
     if (distance < best) {
       best = distance;
@@ -90,7 +92,8 @@ std::string SuggestRequestKind(const char* field, size_t length) {
     return Either(nearest);
   if (normal.size() >= 4) {
     std::vector<const char*> extended;
-    for (const char* kind : kKinds) {
+    for (const RequestKind& request : kRequestKinds) {
+      const char* kind = request.name;
       if (Normalise(kind).compare(0, normal.size(), normal) == 0)
         extended.push_back(kind);
     }

@@ -1,5 +1,7 @@
 #include "translate/suggestion.h"
 
+#include "translate/request_kind.h"
+
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -94,6 +96,18 @@ TEST(StartsWithHeaderTest, KnowsQueltsHeader) {
   const std::string longer = std::string(79, '#') + "\n";
   EXPECT_FALSE(StartsWithHeader(longer.data(), longer.size()));
   EXPECT_FALSE(StartsWithHeader("# c\n", 4));
+}
+
+// The list that messages and SARIF rules give is the table's.
+TEST(RequestKindTest, ListedAsTheTableHasThem) {
+  std::string listed;
+  const size_t count = sizeof kRequestKinds / sizeof kRequestKinds[0];
+  for (size_t i = 0; i < count; ++i) {
+    listed += i == 0 ? "" : i + 1 == count ? " or " : ", ";
+    listed += kRequestKinds[i].name;
+    EXPECT_EQ(strlen(kRequestKinds[i].name), kRequestKinds[i].length);
+  }
+  EXPECT_EQ(listed, QUELT_REQUEST_KINDS);
 }
 
 }  // namespace
