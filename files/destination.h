@@ -36,21 +36,25 @@ int OpenOutputRoot(const PathString& path, OutputRoot* root);
 void CloseOutputRoot(OutputRoot* root);
 
 struct Destination {
-  OutputFile file;  // what the conversion writes
-  int folder;       // Linux: the destination's folder, owned
+  OutputFile file = {nullptr};  // what the conversion writes
+  int folder = -1;  // Linux: the destination's folder, owned
   PathString name;  // the destination, in `folder` (Windows: its path)
-  PathString temporary;  // the name the file has while written, if any
-  bool nameless;         // no name until it is published
-  bool replaces;         // an existing file is replaced
-  bool direct;           // not a regular file: written as it is
-  uint64_t volume;       // the file written
-  uint64_t index;
+  PathString temporary;   // the name the file has while written, if any
+  bool nameless = false;  // no name until it is published
+  bool replaces = false;  // an existing file is replaced
+  bool direct = false;    // not a regular file: written as it is
+  uint64_t volume = 0;    // the file written
+  uint64_t index = 0;
   // In place: the script that was read, which its name must still be
   // right before it is replaced.
-  bool checkRead;
-  uint64_t readVolume;
-  uint64_t readIndex;
-  int place;  // in the list of files in flight
+  bool checkRead = false;
+  uint64_t readVolume = 0;
+  uint64_t readIndex = 0;
+  int place = -1;  // in the list of files in flight
+
+  // The name the file has now, if it has one of its own: what a failure
+  // removes, if the name still names it.
+  const PathString* OwnName() const;
 };
 
 // Opens the destination `below` the root (a relative path, with the
@@ -80,5 +84,13 @@ int PublishDestination(Destination* destination, bool sync);
 
 // Closes the output and removes what was made for it.
 void AbandonDestination(Destination* destination);
+
+// For the two platform halves (destination-posix.cc, destination-win32.cc).
+
+// A name beside a destination that no other run is likely to take, and
+// that a killed run's stale file does not block: the caller tries another,
+// up to kTemporaryAttempts, on EEXIST.
+PathString TemporaryName();
+const int kTemporaryAttempts = 100;
 
 #endif  // QUELT_FILES_DESTINATION_H_

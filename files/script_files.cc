@@ -319,6 +319,14 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.present && b.present && a.volume == b.volume && a.index == b.index;
 }
 
+bool IsOneOf(const FileIdentity& identity, const std::vector<FileIdentity>& files) {
+  for (const FileIdentity& file : files) {
+    if (SameFile(identity, file))
+      return true;
+  }
+  return false;
+}
+
 #ifdef _WIN32
 
 FileIdentity IdentityOfPath(const wchar_t* path, Links links) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 // Windows text streams: a Ctrl-Z ends the input, each LF is written as CR LF.
@@ -97,6 +98,8 @@ FileIdentity IdentityOfStandardError();
 // The same file, folder or device by device and inode (volume and file
 // index).
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
+// Whether `identity` is the same file as one of `files`.
+bool IsOneOf(const FileIdentity& identity, const std::vector<FileIdentity>& files);
 
 struct InputFile {
   FILE* stream;

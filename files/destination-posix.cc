@@ -1,0 +1,476 @@
+// The POSIX half of destinations: files made without a name (O_TMPFILE)
+// and named once whole, folders opened one component at a time from the
+// output folder's descriptor, never through a link.
+
+#include "files/destination.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "files/in_flight.h"
+
+namespace {
+
+// How a nameless file is given a name: linkat with AT_EMPTY_PATH, which
+// needs CAP_DAC_READ_SEARCH, or through /proc/self/fd.  Found once.
+enum Linking { kUnknown, kEmptyPath, kProc, kNoLinking };
+std::atomic<int> g_linking{kUnknown};
+
+// The file systems where a nameless file was made and named, or not: a
+// few per run, looked up for each file.
+std::mutex g_devicesLock;
+std::vector<std::pair<dev_t, bool>> g_devices;
+
+int LinkWith(int how, int descriptor, int folder, const char* name) {
+  if (how == kEmptyPath)
+    return linkat(descriptor, "", folder, name, AT_EMPTY_PATH);
+  char self[64];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", descriptor);
+  return linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW);
+}
+
+// Names the nameless `descriptor` in `folder`; fails as linkat does.
+int LinkNameless(int descriptor, int folder, const char* name) {
+  int how = g_linking.load();
+  if (how == kEmptyPath || how == kProc)
+    return LinkWith(how, descriptor, folder, name) == 0 ? 0 : errno;
+  // The first time: the way that works, tried on this very file.
+  for (int way : {kEmptyPath, kProc}) {
+    if (LinkWith(way, descriptor, folder, name) == 0) {
+      g_linking.store(way);
+      return 0;
+    }
+    if (errno == EEXIST)
+      return EEXIST;
+  }
+  return errno;
+}
+
+bool CanNameOnce(int folder, const struct stat& info);
+
+// Whether a nameless file made in `folder`, on the file system `info`
+// tells, can be named there: tried once per file system, on an empty file
+// named and removed at once.
+bool CanName(int folder, const struct stat& info) {
+  // Most runs write to one file system: its answer is kept by each thread,
+  // so that the lock below is taken once a thread, not once a file.
+  thread_local dev_t lastDevice = 0;
+  thread_local int lastAnswer = -1;
+  if (lastAnswer >= 0 && lastDevice == info.st_dev)
+    return lastAnswer == 1;
+  const bool works = CanNameOnce(folder, info);
+  lastDevice = info.st_dev;
+  lastAnswer = works ? 1 : 0;
+  return works;
+}
+
+bool CanNameOnce(int folder, const struct stat& info) {
+  {
+    std::lock_guard<std::mutex> lock(g_devicesLock);
+    for (const auto& device : g_devices) {
+      if (device.first == info.st_dev)
+        return device.second;
+    }
+  }
+  bool works = false;
+  int probe = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe >= 0) {
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+      const PathString name = TemporaryName();
+      int error = LinkNameless(probe, folder, name.c_str());
+      if (error == EEXIST)
+        continue;
+      if (error == 0) {
+        works = true;
+        unlinkat(folder, name.c_str(), 0);
+      }
+      break;
+    }
+    close(probe);
+  }
+  std::lock_guard<std::mutex> lock(g_devicesLock);
+  g_devices.emplace_back(info.st_dev, works);
+  return works;
+}
+
+void NoteIdentity(int descriptor, Destination* destination) {
+  struct stat info;
+  if (fstat(descriptor, &info) == 0) {
+    destination->volume = static_cast<uint64_t>(info.st_dev);
+    destination->index = static_cast<uint64_t>(info.st_ino);
+  }
+}
+
+// Where the file system cannot make a nameless file or name it later.
+const int kNoNameless = -1;
+
+// A file in `folder` that has no name yet; kNoNameless, with nothing made,
+// where there can be none.
+int MakeNameless(int folder, mode_t mode, Destination* destination) {
+  int descriptor = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  // What a file system without O_TMPFILE answers.
+  if (descriptor < 0)
+    return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL
+               ? kNoNameless
+               : errno;
+  struct stat info;
+  if (fstat(descriptor, &info) != 0 || !CanName(folder, info)) {
+    close(descriptor);
+    return kNoNameless;
+  }
+  destination->volume = static_cast<uint64_t>(info.st_dev);
+  destination->index = static_cast<uint64_t>(info.st_ino);
+  destination->nameless = true;
+  return OutputFromDescriptor(descriptor, &destination->file);
+}
+
+// Creates `name` in `folder` exclusively, never through a link, and notes
+// it in flight.
+int CreateNamed(int folder, const PathString& name, mode_t mode,
+                Destination* destination) {
+  int descriptor;
+  {
+    NamingLock naming;
+    descriptor =
+        openat(folder, name.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (descriptor < 0)
+      return errno;
+    NoteIdentity(descriptor, destination);
+    destination->place = AddInFlight(folder, name.c_str(), destination->volume,
+                                     destination->index);
+  }
+  return OutputFromDescriptor(descriptor, &destination->file);
+}
+
+// The file that will replace the destination: nameless, or a temporary
+// file of its own name.
+int CreateReplacing(mode_t mode, Destination* destination) {
+  destination->replaces = true;
+  int error = MakeNameless(destination->folder, mode, destination);
+  if (error != kNoNameless)
+    return error;
+  error = EEXIST;
+  for (int attempt = 0; attempt < kTemporaryAttempts && error == EEXIST;
+       ++attempt) {
+    destination->temporary = TemporaryName();
+    error = CreateNamed(destination->folder, destination->temporary, mode,
+                        destination);
+  }
+  return error;
+}
+
+// Whether `name` in `folder` still names the file with this identity.
+bool Names(int folder, const PathString& name, uint64_t volume, uint64_t index) {
+  struct stat info;
+  return fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         static_cast<uint64_t>(info.st_dev) == volume &&
+         static_cast<uint64_t>(info.st_ino) == index;
+}
+
+void RemoveOwn(Destination* destination) {
+  const PathString* own = destination->OwnName();
+  if (own != nullptr &&
+      Names(destination->folder, *own, destination->volume, destination->index))
+    unlinkat(destination->folder, own->c_str(), 0);
+}
+
+// Opens a folder component without following a link; a file where a folder
+// is needed is ENOTDIR, a link there ELOOP.
+int OpenComponent(int at, const char* part, int* next) {
+  *next = openat(at, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (*next >= 0)
+    return 0;
+  int error = errno;
+  struct stat info;
+  if (error == ENOTDIR && fstatat(at, part, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(info.st_mode))
+    return ELOOP;
+  return error;
+}
+
+// The folder `below` lies in, opened from `root` one component at a time,
+// created where missing, never through a link; `*name` is the last
+// component.
+int OpenFolderOf(int root, const PathString& below, int* folder,
+                 PathString* name) {
+  int at = dup(root);
+  if (at < 0)
+    return errno;
+  size_t start = 0;
+  for (size_t slash = below.find('/'); slash != PathString::npos;
+       start = slash + 1, slash = below.find('/', start)) {
+    const PathString part = below.substr(start, slash - start);
+    int next;
+    int error = OpenComponent(at, part.c_str(), &next);
+    if (error == ENOENT) {
+      if (mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST) {
+        error = errno;
+        close(at);
+        return error;
+      }
+      error = OpenComponent(at, part.c_str(), &next);
+    }
+    close(at);
+    if (error != 0)
+      return error;
+    at = next;
+  }
+  *folder = at;
+  *name = below.substr(start);
+  return 0;
+}
+
+// Publishes a nameless file: linked under its name when new, or under a
+// temporary name and renamed over the file it replaces.
+int NameNameless(Destination* destination) {
+  const int descriptor = fileno(destination->file.stream);
+  const int folder = destination->folder;
+  if (!destination->replaces) {
+    // Named whole: nothing an interrupt would have to remove, so no lock.
+    int error = LinkNameless(descriptor, folder, destination->name.c_str());
+    if (error != EEXIST) {
+      destination->nameless = error != 0;
+      return error;
+    }
+    // Another run made it meanwhile: replaced, as one that was there.
+    struct stat info;
+    if (fstatat(folder, destination->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno;
+    if (S_ISDIR(info.st_mode))
+      return EISDIR;
+    destination->replaces = true;
+  }
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kTemporaryAttempts && error == EEXIST;
+       ++attempt) {
+    // The name is made before the lock is taken: nothing that can fail for
+    // want of memory runs under it.
+    destination->temporary = TemporaryName();
+    NamingLock naming;
+    error = LinkNameless(descriptor, folder, destination->temporary.c_str());
+    if (error == 0) {
+      destination->nameless = false;
+      destination->place =
+          AddInFlight(folder, destination->temporary.c_str(),
+                      destination->volume, destination->index);
+    }
+  }
+  return error;
+}
+
+// Renames the file written over the script it replaces, only if the name
+// still holds the file that was read: the two are exchanged at once, and
+// what came out is looked at; anything else is put back.
+int ReplaceRead(Destination* destination) {
+  const int folder = destination->folder;
+  const char* temporary = destination->temporary.c_str();
+  const char* name = destination->name.c_str();
+  if (syscall(SYS_renameat2, folder, temporary, folder, name, RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS)
+      return errno;
+    // A file system that cannot exchange: looked at, then renamed.
+    if (!Names(folder, destination->name, destination->readVolume,
+               destination->readIndex))
+      return kChangedDuringRun;
+    return renameat(folder, temporary, folder, name) == 0 ? 0 : errno;
+  }
+  if (Names(folder, destination->temporary, destination->readVolume,
+            destination->readIndex)) {
+    // The script read, now under the temporary name, is no more.
+    unlinkat(folder, temporary, 0);
+    RemoveInFlight(destination->place);
+    destination->place = -1;
+    return 0;
+  }
+  syscall(SYS_renameat2, folder, temporary, folder, name, RENAME_EXCHANGE);
+  return kChangedDuringRun;
+}
+
+}  // namespace
+
+int OpenOutputRoot(const PathString& path, OutputRoot* root) {
+  root->path = path;
+  root->folder = -1;
+  // Each folder on the way, as mkdir -p makes them.
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/')
+      continue;
+    const PathString part = path.substr(0, at);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+      return errno;
+  }
+  root->folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return root->folder < 0 ? errno : 0;
+}
+
+void CloseOutputRoot(OutputRoot* root) {
+  if (root->folder >= 0)
+    close(root->folder);
+  root->folder = -1;
+}
+
+int CreateDestination(const OutputRoot& root, const PathString& below,
+                      const std::vector<FileIdentity>& inputs,
+                      Destination* destination, bool* isInput) {
+  *destination = Destination();
+  *isInput = false;
+  int error = OpenFolderOf(root.folder, below, &destination->folder,
+                           &destination->name);
+  if (error != 0)
+    return error;
+  struct stat info;
+  if (fstatat(destination->folder, destination->name.c_str(), &info,
+              AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT)
+      return errno;
+    error = MakeNameless(destination->folder, 0666, destination);
+    if (error != kNoNameless)
+      return error;
+    error = CreateNamed(destination->folder, destination->name, 0666,
+                        destination);
+    if (error != EEXIST)
+      return error;
+    // Made meanwhile, by another run: replaced as any that exists.
+    if (fstatat(destination->folder, destination->name.c_str(), &info,
+                AT_SYMLINK_NOFOLLOW) != 0)
+      return errno;
+  }
+  if (S_ISDIR(info.st_mode))
+    return EISDIR;
+  FileIdentity existing = {};
+  existing.present = true;
+  existing.volume = static_cast<uint64_t>(info.st_dev);
+  existing.index = static_cast<uint64_t>(info.st_ino);
+  if (IsOneOf(existing, inputs)) {
+    *isInput = true;
+    return 0;
+  }
+  return CreateReplacing(0666, destination);
+}
+
+int CreateReplacement(const Script& script, int folder, const InputFile& input,
+                      Destination* destination) {
+  *destination = Destination();
+  destination->folder = folder;
+  destination->name = script.name;
+  struct stat info;
+  if (fstat(fileno(input.stream), &info) != 0)
+    return errno;
+  destination->checkRead = true;
+  destination->readVolume = static_cast<uint64_t>(info.st_dev);
+  destination->readIndex = static_cast<uint64_t>(info.st_ino);
+  int error = CreateReplacing(0600, destination);
+  if (error != 0)
+    return error;
+  int descriptor = fileno(destination->file.stream);
+  // The owner first: giving a file away clears its set-user-ID and
+  // set-group-ID bits.  Only a privileged user may give a file away, and a
+  // user the group of a file only when it is one of theirs; otherwise the
+  // file is quelt's user's, as with any editor that saves by renaming, and
+  // the bits that grant an owner's or a group's rights are not carried to
+  // an owner or group they were not meant for.
+  mode_t mode = info.st_mode & 0777;
+  if (fchown(descriptor, info.st_uid, info.st_gid) == 0) {
+    mode = info.st_mode & 07777;
+  } else if (fchown(descriptor, static_cast<uid_t>(-1), info.st_gid) == 0 &&
+             info.st_uid == geteuid()) {
+    mode = info.st_mode & 07777;
+  }
+  if (fchmod(descriptor, mode) != 0)
+    return errno;
+  return 0;
+}
+
+int CreateFileAt(const PathString& path, Destination* destination) {
+  *destination = Destination();
+  PathString target = path;
+  struct stat info;
+  bool exists = stat(path.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    destination->direct = true;
+    int descriptor = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+      return errno;
+    return OutputFromDescriptor(descriptor, &destination->file);
+  }
+  if (exists && lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    // The file the link points to is replaced; the link stays.
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr)
+      return errno;
+    target = real;
+    free(real);
+  }
+  size_t slash = target.rfind('/');
+  const PathString folder = slash == PathString::npos ? PathString(".")
+                            : slash == 0             ? PathString("/")
+                                                     : target.substr(0, slash);
+  destination->name =
+      slash == PathString::npos ? target : target.substr(slash + 1);
+  destination->folder =
+      open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (destination->folder < 0)
+    return errno;
+  return CreateReplacing(0666, destination);
+}
+
+int PublishDestination(Destination* destination, bool sync) {
+  int error = 0;
+  if (destination->direct)
+    return CloseOutputFile(&destination->file, false);
+  FILE* stream = destination->file.stream;
+  errno = 0;
+  if (fflush(stream) != 0 || ferror(stream))
+    error = errno != 0 ? errno : EIO;
+  if (error == 0 && sync && fsync(fileno(stream)) != 0)
+    error = errno;
+  if (error == 0 && destination->nameless)
+    error = NameNameless(destination);
+  if (error == 0 && destination->replaces) {
+    if (destination->checkRead)
+      error = ReplaceRead(destination);
+    else if (renameat(destination->folder, destination->temporary.c_str(),
+                      destination->folder, destination->name.c_str()) != 0)
+      error = errno;
+  }
+  int closed = CloseOutputFile(&destination->file, false);
+  destination->file.stream = nullptr;
+  if (error == 0 && closed != 0 && destination->replaces) {
+    // Renamed already: too late to take it back.
+    error = 0;
+  } else if (error == 0) {
+    error = closed;
+  }
+  if (error != 0)
+    RemoveOwn(destination);
+  RemoveInFlight(destination->place);
+  close(destination->folder);
+  destination->folder = -1;
+  return error;
+}
+
+void AbandonDestination(Destination* destination) {
+  if (destination->file.stream != nullptr)
+    CloseOutputFile(&destination->file);
+  destination->file.stream = nullptr;
+  if (destination->folder >= 0)
+    RemoveOwn(destination);
+  RemoveInFlight(destination->place);
+  if (destination->folder >= 0)
+    close(destination->folder);
+  destination->folder = -1;
+}

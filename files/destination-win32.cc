@@ -1,0 +1,216 @@
+// The Windows half of destinations: no file without a name, so a new
+// destination is created exclusively and one that exists is replaced through
+// a temporary file and ReplaceFileW, every path in its verbatim form.
+
+#include "files/destination.h"
+
+#include <cerrno>
+#include <string>
+
+#include <windows.h>
+
+#include "files/in_flight.h"
+
+namespace {
+
+bool IsSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+// Creates each folder of `path` that is missing, below its root.  In a
+// verbatim path only "\\" separates names.
+int CreateFolders(const PathString& path) {
+  const size_t root = VerbatimRootLength(path);
+  for (size_t at = root; at <= path.size(); ++at) {
+    if (at < path.size() &&
+        !(root > 0 ? path[at] == L'\\' : IsSeparator(path[at])))
+      continue;
+    PathString part = path.substr(0, at);
+    if (part.size() <= root || part.back() == L':' ||
+        (part.size() == 2 && IsSeparator(part[0])))
+      continue;
+    if (!CreateDirectoryW(part.c_str(), nullptr)) {
+      DWORD error = GetLastError();
+      DWORD attributes = GetFileAttributesW(part.c_str());
+      if (error != ERROR_ALREADY_EXISTS && attributes == INVALID_FILE_ATTRIBUTES)
+        return ErrnoOfSystemError(error);
+      if (attributes == INVALID_FILE_ATTRIBUTES ||
+          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return ENOTDIR;
+    }
+  }
+  return 0;
+}
+
+// Creates `path` exclusively and notes it in flight.
+int CreateNew(const PathString& path, Destination* destination) {
+  NamingLock naming;
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return ErrnoOfSystemError(GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info)) {
+    destination->volume = info.dwVolumeSerialNumber;
+    destination->index =
+        (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
+  destination->place = AddInFlight(-1, path.c_str(), destination->volume,
+                                   destination->index);
+  return OutputFromHandle(handle, &destination->file);
+}
+
+// A temporary file in `folder`, under a name that is free.
+int CreateTemporary(const PathString& folder, Destination* destination) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kTemporaryAttempts && error == EEXIST;
+       ++attempt) {
+    destination->temporary = folder + L"\\" + TemporaryName();
+    error = CreateNew(destination->temporary, destination);
+  }
+  return error;
+}
+
+PathString FolderOf(const PathString& path) {
+  size_t at = path.find_last_of(L"\\/");
+  return at == PathString::npos ? PathString(L".") : path.substr(0, at);
+}
+
+// A verbatim path takes no doubled separator, which joining to a root such
+// as \\?\C:\ would give.
+PathString Join(const PathString& folder, const PathString& name) {
+  if (!folder.empty() && IsSeparator(folder.back()))
+    return folder + name;
+  return folder + L"\\" + name;
+}
+
+// Whether `path` still names the file that was made.
+bool StillOurs(const PathString& path, const Destination& destination) {
+  FileIdentity now = IdentityOfPath(path.c_str(), Links::kKeep);
+  return now.present && now.volume == destination.volume &&
+         now.index == destination.index;
+}
+
+void RemoveOwn(Destination* destination) {
+  const PathString* own = destination->OwnName();
+  if (own != nullptr && StillOurs(*own, *destination))
+    DeleteFileW(own->c_str());
+}
+
+}  // namespace
+
+// The root is kept verbatim, so that the names below it are made as they
+// are: out\CON.txt a file, out\sub.\x.txt in a folder "sub.".
+int OpenOutputRoot(const PathString& path, OutputRoot* root) {
+  root->path = VerbatimPath(path);
+  root->folder = -1;
+  return CreateFolders(root->path);
+}
+
+void CloseOutputRoot(OutputRoot*) {}
+
+int CreateDestination(const OutputRoot& root, const PathString& below,
+                      const std::vector<FileIdentity>& inputs,
+                      Destination* destination, bool* isInput) {
+  *destination = Destination();
+  *isInput = false;
+  const PathString path = Join(root.path, below);
+  int error = CreateFolders(FolderOf(path));
+  if (error != 0)
+    return error;
+  destination->name = path;
+  error = CreateNew(path, destination);
+  if (error != EEXIST)
+    return error;
+  FileIdentity existing = IdentityOfPath(path.c_str(), Links::kKeep);
+  if (existing.isFolder)
+    return EISDIR;
+  if (IsOneOf(existing, inputs)) {
+    *isInput = true;
+    return 0;
+  }
+  destination->replaces = true;
+  return CreateTemporary(FolderOf(path), destination);
+}
+
+int CreateReplacement(const Script& script, int, const InputFile& input,
+                      Destination* destination) {
+  *destination = Destination();
+  const PathString path = VerbatimScriptPath(script);
+  destination->checkRead = input.identity.present;
+  destination->readVolume = input.identity.volume;
+  destination->readIndex = input.identity.index;
+  // The file a link points to, by the handle of the file itself.
+  HANDLE handle = CreateFileW(path.c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return ErrnoOfSystemError(GetLastError());
+  const FileIdentity opened = IdentityOfHandle(handle);
+  std::wstring real(32768, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, &real[0],
+                                           static_cast<DWORD>(real.size()), 0);
+  CloseHandle(handle);
+  real.resize(length < real.size() ? length : 0);
+  // Wine's answer drops a folder's trailing dot (sub. as sub): a path that
+  // does not name the file opened is not taken.
+  if (real.empty() ||
+      !SameFile(IdentityOfPath(real.c_str(), Links::kKeep), opened))
+    real = path;
+  destination->name = real;
+  destination->replaces = true;
+  return CreateTemporary(FolderOf(real), destination);
+}
+
+int CreateFileAt(const PathString& path, Destination* destination) {
+  *destination = Destination();
+  destination->name = path;
+  FileIdentity existing = IdentityOfPath(path.c_str(), Links::kFollow);
+  if (existing.present && !existing.known && !existing.isFolder) {
+    destination->direct = true;
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+      return ErrnoOfSystemError(GetLastError());
+    return OutputFromHandle(handle, &destination->file);
+  }
+  destination->replaces = true;
+  return CreateTemporary(FolderOf(path), destination);
+}
+
+int PublishDestination(Destination* destination, bool sync) {
+  int error = CloseOutputFile(&destination->file, sync);
+  destination->file.stream = nullptr;
+  if (error == 0 && destination->replaces && destination->checkRead) {
+    const FileIdentity now =
+        IdentityOfPath(destination->name.c_str(), Links::kKeep);
+    if (!now.present || now.volume != destination->readVolume ||
+        now.index != destination->readIndex)
+      error = kChangedDuringRun;
+  }
+  if (error == 0 && destination->replaces) {
+    // ReplaceFileW keeps the attributes and the security of the file it
+    // replaces.
+    if (!ReplaceFileW(destination->name.c_str(), destination->temporary.c_str(),
+                      nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                      nullptr) &&
+        !MoveFileExW(destination->temporary.c_str(), destination->name.c_str(),
+                     MOVEFILE_REPLACE_EXISTING))
+      error = ErrnoOfSystemError(GetLastError());
+  }
+  if (error != 0)
+    RemoveOwn(destination);
+  RemoveInFlight(destination->place);
+  return error;
+}
+
+void AbandonDestination(Destination* destination) {
+  if (destination->file.stream != nullptr)
+    CloseOutputFile(&destination->file);
+  destination->file.stream = nullptr;
+  RemoveOwn(destination);
+  RemoveInFlight(destination->place);
+}
