@@ -1568,6 +1568,32 @@ TEST_F(QueltTest, SuiteWhileFilesChange) {
 }
 
 #ifndef _WIN32
+// How a test run as root runs quelt as nobody, whom a limit such as
+// ulimit -u binds where it would not bind root: `*prefix` goes before the
+// command and `*quelt` is a copy that nobody may run, with `dir` open to
+// it.  Not root: no prefix, quelt as it is.  Answers why it cannot be, or
+// empty.
+std::string Unprivileged(const std::string& scratch, const std::string& dir,
+                         std::string* prefix, std::string* quelt) {
+  prefix->clear();
+  *quelt = g_quelt;
+  if (geteuid() != 0)
+    return std::string();
+  if (system("setpriv --help >/dev/null 2>&1") != 0)
+    return "running as root without setpriv to become nobody: the limit "
+           "would not bind";
+  *prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  *quelt = scratch + "/quelt";
+  fs::copy_file(g_quelt, *quelt, fs::copy_options::overwrite_existing);
+  fs::permissions(scratch, fs::perms::owner_all | fs::perms::group_exec |
+                               fs::perms::others_exec);
+  if (system((*prefix + "test -x " + Quote(*quelt)).c_str()) != 0)
+    return "nobody may not run " + *quelt +
+           " (a folder on its path is closed to other users)";
+  fs::permissions(dir, fs::perms::all);
+  return std::string();
+}
+
 // Runs `command` with sh, in `dir`; answers its exit status.
 int Shell(const std::string& dir, const std::string& command) {
   int raw = system(("cd " + Quote(dir) + " || exit 99; " + command).c_str());
@@ -1801,13 +1827,14 @@ TEST_F(QueltTest, SuiteWithNoThreadToStart) {
     expected += "File in/" + name + " successfully converted and stored in out/" +
                 name + "\n";
   }
-  // Root is not held to ulimit -u: the run is another user's.
-  fs::permissions(FsPath(dir_), fs::perms::all);
-  const std::string user =
-      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  std::string user;
+  std::string quelt;
+  const std::string reason = Unprivileged(scratch_, dir_, &user, &quelt);
+  if (!reason.empty())
+    GTEST_SKIP() << reason;
   const int status =
       Shell(dir_, user + "bash -c 'ulimit -u 1; exec \"$0\" \"$@\"' " +
-                      Quote(g_quelt) + " -j4 -o out in >stdout 2>stderr");
+                      Quote(quelt) + " -j4 -o out in >stdout 2>stderr");
   EXPECT_EQ(0, status) << ReadFile(Path("stderr"));
   EXPECT_EQ(expected, ReadFile(Path("stdout")));
   for (int i = 0; i < 40; ++i)
@@ -2177,22 +2204,12 @@ TEST_P(LimitTest, ConvertsExactly) {
   const Limit& limit = GetParam();
   std::string prefix = limit.shellPrefix;
 #ifndef _WIN32
-  if (limit.unprivileged && geteuid() == 0) {
-    if (system("setpriv --help >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "running as root without setpriv to become nobody: "
-                      "the limit would not bind";
-    const std::string asNobody =
-        "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    // A copy that nobody may run, wherever the build is.
-    const std::string quelt = scratch_ + "/quelt";
-    fs::copy_file(g_quelt, quelt);
-    fs::permissions(scratch_, fs::perms::owner_all | fs::perms::group_exec |
-                                  fs::perms::others_exec);
-    if (system((asNobody + "test -x " + Quote(quelt)).c_str()) != 0)
-      GTEST_SKIP() << "nobody may not run " << quelt
-                   << " (a folder on its path is closed to other users)";
-    // nobody writes the output into a folder of its own.
-    fs::permissions(dir_, fs::perms::all);
+  if (limit.unprivileged) {
+    std::string quelt;
+    std::string asNobody;
+    const std::string reason = Unprivileged(scratch_, dir_, &asNobody, &quelt);
+    if (!reason.empty())
+      GTEST_SKIP() << reason;
     prefix = asNobody + Replace(prefix, "$0", quelt);
   }
 #endif
