@@ -70,6 +70,7 @@ struct Suite {
   std::vector<std::string> shownOutputs;
   std::vector<PathString> outputs;  // -o: where each script goes
   std::vector<FileIdentity> inputs;
+  FileIdentity outDir = FileIdentity();  // -o: as the plan found it
   OutputRoot root;
   bool colour;
   bool logging;  // malformed lines are kept for a SARIF log
@@ -339,7 +340,8 @@ std::string Plan(const Arguments& arguments, Suite* suite,
   rules.skipped.push_back(IdentityOfStandardOutput());
   rules.skipped.push_back(IdentityOfStandardError());
   if (arguments.mode == Mode::kOutDir) {
-    FileIdentity outDir = IdentityOfPath(arguments.outDir.c_str(), Links::kFollow);
+    FileIdentity& outDir = suite->outDir;
+    outDir = IdentityOfPath(arguments.outDir.c_str(), Links::kFollow);
     if (outDir.present && !outDir.isFolder)
       return DisplayPath(arguments.outDir.c_str()) +
              ": the output folder is not a folder";
@@ -611,9 +613,9 @@ int RunSuite(const Arguments& arguments) {
     log = &logFile;
   }
   if (refusal.empty() && arguments.mode == Mode::kOutDir) {
-    int failure = OpenOutputRoot(arguments.outDir, &suite.root);
+    int failure = OpenOutputRoot(arguments.outDir, suite.outDir, &suite.root);
     if (failure != 0)
-      refusal = DisplayPath(arguments.outDir.c_str()) + ": " + strerror(failure);
+      refusal = DisplayPath(arguments.outDir.c_str()) + ": " + ReasonOf(failure);
   }
   int status;
   if (!refusal.empty()) {

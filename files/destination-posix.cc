@@ -302,7 +302,8 @@ int ReplaceRead(Destination* destination) {
 
 }  // namespace
 
-int OpenOutputRoot(const PathString& path, OutputRoot* root) {
+int OpenOutputRoot(const PathString& path, const FileIdentity& planned,
+                   OutputRoot* root) {
   root->path = path;
   root->folder = -1;
   // Each folder on the way, as mkdir -p makes them.
@@ -313,8 +314,19 @@ int OpenOutputRoot(const PathString& path, OutputRoot* root) {
     if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
       return errno;
   }
-  root->folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return root->folder < 0 ? errno : 0;
+  root->folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+                                         (planned.present ? 0 : O_NOFOLLOW));
+  if (root->folder < 0)
+    return errno;
+  struct stat info;
+  if (planned.present &&
+      (fstat(root->folder, &info) != 0 ||
+       static_cast<uint64_t>(info.st_dev) != planned.volume ||
+       static_cast<uint64_t>(info.st_ino) != planned.index)) {
+    CloseOutputRoot(root);
+    return kChangedDuringRun;
+  }
+  return 0;
 }
 
 void CloseOutputRoot(OutputRoot* root) {

@@ -102,7 +102,8 @@ void RemoveOwn(Destination* destination) {
 
 // The root is kept verbatim, so that the names below it are made as they
 // are: out\CON.txt a file, out\sub.\x.txt in a folder "sub.".
-int OpenOutputRoot(const PathString& path, OutputRoot* root) {
+int OpenOutputRoot(const PathString& path, const FileIdentity&,
+                   OutputRoot* root) {
   root->path = VerbatimPath(path);
   root->folder = -1;
   return CreateFolders(root->path);

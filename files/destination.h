@@ -31,8 +31,11 @@ struct OutputRoot {
   int folder;  // Linux: its descriptor
 };
 
-// Creates the folder and those above it as needed, and opens it.
-int OpenOutputRoot(const PathString& path, OutputRoot* root);
+// Creates the folder and those above it as needed, and opens it.  It must
+// be `planned`, the folder the run found when it was planned; one that
+// was not there then must be a folder, not a link, when it is opened.
+int OpenOutputRoot(const PathString& path, const FileIdentity& planned,
+                   OutputRoot* root);
 void CloseOutputRoot(OutputRoot* root);
 
 struct Destination {

@@ -891,24 +891,34 @@ int OpenScriptFolder(const Script& script, int* folder) {
 
 namespace {
 
-// The folders the scripts are opened from, as they are now, while the
-// run is planned: each is looked at once, however many scripts it holds.
-void NoteTops(std::vector<Script>* scripts) {
+// The folders that the scripts from `from` on are opened from, as the
+// plan finds them: `top`, whose identity `folder` was taken before it was
+// walked (a folder swapped during the walk is then not its scripts'
+// folder), and the others (the folders of links, of a script named) as
+// they are now, each looked at once however many scripts it holds.
+void NoteTops(std::vector<Script>* scripts, size_t from, const PathString* top,
+              const FileIdentity* folder) {
 #ifdef _WIN32
   (void)scripts;
+  (void)from;
+  (void)top;
+  (void)folder;
 #else
   const PathString* last = nullptr;
-  struct stat info;
-  bool known = false;
-  for (Script& script : *scripts) {
-    if (last == nullptr || *last != script.top) {
-      const PathString top = script.top.empty() ? PathString(".") : script.top;
-      known = stat(top.c_str(), &info) == 0;
+  FileIdentity known = FileIdentity();
+  for (size_t i = from; i < scripts->size(); ++i) {
+    Script& script = (*scripts)[i];
+    if (top != nullptr && script.top == *top) {
+      known = *folder;
+      last = nullptr;
+    } else if (last == nullptr || *last != script.top) {
+      const PathString path = script.top.empty() ? PathString(".") : script.top;
+      known = IdentityOfPath(path.c_str(), Links::kFollow);
       last = &script.top;
     }
-    script.topKnown = known;
-    script.topVolume = static_cast<uint64_t>(info.st_dev);
-    script.topIndex = static_cast<uint64_t>(info.st_ino);
+    script.topKnown = known.present;
+    script.topVolume = known.volume;
+    script.topIndex = known.index;
   }
 #endif
 }
@@ -941,13 +951,16 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
                  strerror(identity.error != 0 ? identity.error : ENOENT);
         return false;
       }
+      const size_t from = scripts->size();
       if (!identity.isFolder) {
         Take(&walk, NamedScript(path, identity));
+        NoteTops(scripts, from, nullptr, nullptr);
         continue;
       }
       size_t matched = walk.matched;
       size_t folderFaults = faults->size();
       WalkNamedFolder(&walk, path);
+      NoteTops(scripts, from, &path.system, &identity);
       // A fault, even an entry skipped with a warning, was said about the
       // folder: "no script in the folder" would contradict it.
       if (walk.matched == matched && faults->size() == folderFaults) {
@@ -956,6 +969,5 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
       }
     }
   }
-  NoteTops(scripts);
   return true;
 }

@@ -290,12 +290,14 @@ std::string SummarizeMalformed(const std::string& path, const RunResult& result,
   return summary;
 }
 
-std::string DescribeSystemError(const std::string& path, int error) {
+std::string ReasonOf(int error) {
   // Every failure has a reason, if only that the input or output failed.
-  const std::string reason = error == kChangedDuringRun
-                                 ? "changed during the run"
-                                 : strerror(error != 0 ? error : EIO);
-  return "quelt: " + ShowPath(path) + ": " + reason + "\n";
+  return error == kChangedDuringRun ? "changed during the run"
+                                    : strerror(error != 0 ? error : EIO);
+}
+
+std::string DescribeSystemError(const std::string& path, int error) {
+  return "quelt: " + ShowPath(path) + ": " + ReasonOf(error) + "\n";
 }
 
 std::string DescribeRunError(int error) {

@@ -67,6 +67,9 @@ std::string FinishDescriptions(const MalformedDescriptions& descriptions,
                                const RunResult& result);
 
 // "quelt: <path>: <the system's reason>".
+// The reason a system error number (or kChangedDuringRun) gives.
+std::string ReasonOf(int error);
+
 std::string DescribeSystemError(const std::string& path, int error);
 // "quelt: <the system's reason>", for a failure no file is the cause of.
 std::string DescribeRunError(int error);
