@@ -417,6 +417,11 @@ int CreateFileAt(const PathString& path, Destination* destination) {
     int descriptor = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0)
       return errno;
+    // A regular file put there since would be written over in place.
+    if (fstat(descriptor, &info) != 0 || S_ISREG(info.st_mode)) {
+      close(descriptor);
+      return kChangedDuringRun;
+    }
     return OutputFromDescriptor(descriptor, &destination->file);
   }
   if (exists && lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
