@@ -1,10 +1,15 @@
 #include "cli/console.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 
 #include <vector>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -56,4 +61,33 @@ bool Say(FILE* stream, const std::string& text) {
   }
 #endif
   return fputs(text.c_str(), stream) >= 0;
+}
+
+namespace {
+
+bool IsDumb(const char* term) {
+  return term != nullptr && strcmp(term, "dumb") == 0;
+}
+
+}  // namespace
+
+bool StandardErrorIsATerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) != 0 && !IsDumb(getenv("TERM"));
+#endif
+}
+
+bool ColourWanted(bool terminal, const char* noColour, const char* term) {
+  return terminal && (noColour == nullptr || noColour[0] == '\0') && !IsDumb(term);
+}
+
+bool StandardErrorWantsColour() {
+#ifdef _WIN32
+  return false;
+#else
+  return ColourWanted(isatty(STDERR_FILENO) != 0, getenv("NO_COLOR"),
+                      getenv("TERM"));
+#endif
 }

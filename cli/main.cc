@@ -64,7 +64,7 @@ int ConvertPair(const PathChar* inPath, const PathChar* outPath,
   std::vector<MalformedRecord> records;
   MalformedDescriptions malformed;
   malformed.path = in;
-  malformed.colour = WantsColour();
+  malformed.colour = StandardErrorWantsColour();
   if (log != nullptr)
     malformed.records = &records;
   FaultReport report = {CollectMalformed, &malformed};

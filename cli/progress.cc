@@ -18,16 +18,6 @@
 
 namespace {
 
-bool OnATerminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  const char* term = getenv("TERM");
-  return isatty(STDERR_FILENO) != 0 &&
-         !(term != nullptr && strcmp(term, "dumb") == 0);
-#endif
-}
-
 size_t TerminalWidth() {
 #ifdef _WIN32
   CONSOLE_SCREEN_BUFFER_INFO info;
@@ -117,7 +107,7 @@ std::string CutToWidth(const std::string& text, size_t width) {
 Progress StartProgress(ProgressLine when) {
   Progress progress;
   progress.enabled = when == ProgressLine::kAlways ||
-                     (when == ProgressLine::kAuto && OnATerminal());
+                     (when == ProgressLine::kAuto && StandardErrorIsATerminal());
   progress.drawn = false;
   progress.start = std::chrono::steady_clock::now();
   progress.lastDrawn = progress.start;

@@ -576,7 +576,7 @@ int RunPlanned(const Arguments& arguments, Suite* suite,
 int RunSuite(const Arguments& arguments) {
   Suite suite;
   suite.arguments = &arguments;
-  suite.colour = WantsColour();
+  suite.colour = StandardErrorWantsColour();
   suite.root.folder = -1;
   suite.logging = !arguments.sarif.empty();
   std::vector<WalkFault> faults;

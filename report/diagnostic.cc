@@ -12,12 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 
 const char kBold[] = "\033[1m";
@@ -218,21 +212,6 @@ std::string ShowSource(const MalformedPiece& piece, bool colour) {
 }
 
 }  // namespace
-
-bool ColourWanted(bool terminal, const char* noColour, const char* term) {
-  return terminal && (noColour == nullptr || noColour[0] == '\0') &&
-         !(term != nullptr && strcmp(term, "dumb") == 0);
-}
-
-bool WantsColour() {
-#ifdef _WIN32
-  // The Windows console shows escapes only in a mode quelt does not set.
-  return false;
-#else
-  return ColourWanted(isatty(STDERR_FILENO) != 0, getenv("NO_COLOR"),
-                      getenv("TERM"));
-#endif
-}
 
 std::string EscapeText(const char* text, size_t length) {
   std::string escaped;

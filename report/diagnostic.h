@@ -15,11 +15,6 @@
 // At most this many malformed pieces are described; the rest are counted.
 const int64_t kMaxShownMalformedPieces = 20;
 
-// Bold and red where standard error is a terminal, NO_COLOR is unset or
-// empty, and TERM is not "dumb".
-bool WantsColour();
-// The same rule on what it looks at.
-bool ColourWanted(bool terminal, const char* noColour, const char* term);
 
 // The three lines that describe one malformed piece of `path` (as the
 // system spells it: it is escaped here, as in the functions below).
