@@ -29,6 +29,7 @@
 
 #include "cli/arguments.h"
 #include "cli/console.h"
+#include "cli/exit_status.h"
 #include "cli/log_file.h"
 #include "cli/suite.h"
 #include "report/diagnostic.h"
@@ -41,23 +42,23 @@
 namespace {
 
 // After a failure of the two-argument form.
-int PrintUsage() {
+ExitStatus PrintUsage() {
   Say(stdout, kUsage);
-  return 1;
+  return ExitStatus::kFailure;
 }
 
 // Text asked for (--help, --version): on standard output, and a failure to
 // write it is a failure.
-int Answer(const std::string& text) {
+ExitStatus Answer(const std::string& text) {
   errno = 0;
   if (Say(stdout, text) && fflush(stdout) == 0 && !ferror(stdout))
-    return 0;
+    return ExitStatus::kSuccess;
   Say(stderr, DescribeSystemError("standard output", errno));
-  return 1;
+  return ExitStatus::kFailure;
 }
 
 // The two-argument form, as the old converter took it.
-int ConvertPair(const PathChar* inPath, const PathChar* outPath,
+ExitStatus ConvertPair(const PathChar* inPath, const PathChar* outPath,
                 SarifLog* log) {
   const std::string in = DisplayPath(inPath);
   const std::string out = DisplayPath(outPath);
@@ -102,13 +103,13 @@ bool IsSuite(Mode mode) {
   return mode == Mode::kOutDir || mode == Mode::kInPlace || mode == Mode::kCheck;
 }
 
-int Run(const ParsedArguments& parsed, SarifLog* log) {
+ExitStatus Run(const ParsedArguments& parsed, SarifLog* log) {
   if (!parsed.error.empty()) {
     const std::string line = "quelt: " + ShowPath(parsed.error) + "; see quelt --help\n";
     Say(stderr, line);
     if (log != nullptr)
       AddSarifNotification(log, line, "");
-    return 2;
+    return ExitStatus::kCommandLine;
   }
   const Arguments& arguments = parsed.arguments;
   switch (arguments.mode) {
@@ -135,7 +136,7 @@ int Run(const ParsedArguments& parsed, SarifLog* log) {
   return ConvertPair(arguments.paths[0].c_str(), arguments.paths[1].c_str(), log);
 }
 
-int Main(int argc, PathChar** argv) {
+ExitStatus Main(int argc, PathChar** argv) {
   // Before any file is opened, so that none takes the place of a closed
   // standard stream and receives the messages meant for it.
   FillClosedStandardStreams();
@@ -159,24 +160,24 @@ int Main(int argc, PathChar** argv) {
   const std::string wrong = RefuseLog(arguments.sarif, files, arguments.paths);
   if (!wrong.empty()) {
     Say(stderr, "quelt: " + ShowPath(wrong) + "; see quelt --help\n");
-    return 2;
+    return ExitStatus::kCommandLine;
   }
   if (!StartInFlightList(1, Interrupts::kHandler)) {
     Say(stderr, DescribeRunError(ENOMEM));
-    return 1;
+    return ExitStatus::kFailure;
   }
   SarifLog log;
   const std::string logPath = DisplayPath(arguments.sarif.c_str());
   int error = OpenSarifLog(arguments.sarif, &log);
   if (error != 0) {
     Say(stderr, DescribeSystemError(logPath, error));
-    return 1;
+    return ExitStatus::kFailure;
   }
-  int status = Run(parsed, &log);
-  error = CloseSarifLog(&log, status == 0);
+  ExitStatus status = Run(parsed, &log);
+  error = CloseSarifLog(&log, status == ExitStatus::kSuccess);
   if (error != 0) {
     Say(stderr, DescribeSystemError(logPath, error));
-    return 1;
+    return ExitStatus::kFailure;
   }
   return status;
 }
@@ -184,12 +185,12 @@ int Main(int argc, PathChar** argv) {
 // Short of memory where no script is being converted: said once, status 1.
 int MainOrFail(int argc, PathChar** argv) {
   try {
-    return Main(argc, argv);
+    return static_cast<int>(Main(argc, argv));
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
   fputs("quelt: Cannot allocate memory\n", stderr);
-  return 1;
+  return static_cast<int>(ExitStatus::kFailure);
 }
 
 }  // namespace

@@ -533,7 +533,7 @@ void ReportInOrder(Suite* suite, Report* report) {
 }
 
 // Runs a suite that was planned, into an open log or none.
-int RunPlanned(const Arguments& arguments, Suite* suite,
+ExitStatus RunPlanned(const Arguments& arguments, Suite* suite,
                const std::vector<WalkFault>& faults, SarifLog* log) {
   Report report;
   report.suite = suite;
@@ -568,12 +568,13 @@ int RunPlanned(const Arguments& arguments, Suite* suite,
   if (report.lost != 0)
     Say(stderr, DescribeSystemError("standard output", report.lost));
   Say(stderr, summary + "\n");
-  return report.failed > 0 || report.lost != 0 ? 1 : 0;
+  return report.failed > 0 || report.lost != 0 ? ExitStatus::kFailure
+                                                : ExitStatus::kSuccess;
 }
 
 }  // namespace
 
-int RunSuite(const Arguments& arguments) {
+ExitStatus RunSuite(const Arguments& arguments) {
   Suite suite;
   suite.arguments = &arguments;
   suite.colour = StandardErrorWantsColour();
@@ -586,7 +587,7 @@ int RunSuite(const Arguments& arguments) {
         RefuseLog(arguments.sarif, suite.inputs, suite.outputs);
     if (!wrong.empty()) {
       Say(stderr, CommandLineError(wrong));
-      return 2;
+      return ExitStatus::kCommandLine;
     }
   }
 
@@ -600,7 +601,7 @@ int RunSuite(const Arguments& arguments) {
   if ((arguments.mode != Mode::kCheck || suite.logging) &&
       !StartInFlightList(suite.jobs + 1, Interrupts::kOwnThread)) {
     Say(stderr, DescribeRunError(ENOMEM));
-    return 1;
+    return ExitStatus::kFailure;
   }
   SarifLog logFile;
   SarifLog* log = nullptr;
@@ -608,7 +609,7 @@ int RunSuite(const Arguments& arguments) {
     int error = OpenSarifLog(arguments.sarif, &logFile);
     if (error != 0) {
       Say(stderr, DescribeSystemError(DisplayPath(arguments.sarif.c_str()), error));
-      return 1;
+      return ExitStatus::kFailure;
     }
     log = &logFile;
   }
@@ -617,23 +618,23 @@ int RunSuite(const Arguments& arguments) {
     if (failure != 0)
       refusal = DisplayPath(arguments.outDir.c_str()) + ": " + ReasonOf(failure);
   }
-  int status;
+  ExitStatus status;
   if (!refusal.empty()) {
     // A command line that cannot run: one line, also in the log.
     const std::string line = CommandLineError(refusal);
     Say(stderr, line);
     if (log != nullptr)
       AddSarifNotification(log, line, "");
-    status = 2;
+    status = ExitStatus::kCommandLine;
   } else {
     status = RunPlanned(arguments, &suite, faults, log);
   }
   CloseOutputRoot(&suite.root);
   if (log != nullptr) {
-    int error = CloseSarifLog(log, status == 0);
+    int error = CloseSarifLog(log, status == ExitStatus::kSuccess);
     if (error != 0) {
       Say(stderr, DescribeSystemError(DisplayPath(arguments.sarif.c_str()), error));
-      return 1;
+      return ExitStatus::kFailure;
     }
   }
   return status;

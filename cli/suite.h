@@ -7,11 +7,12 @@
 #define QUELT_CLI_SUITE_H_
 
 #include "cli/arguments.h"
+#include "cli/exit_status.h"
 
 // Runs -o DIR, --in-place or --check; answers the exit status: 0 when every
 // script converted (or would), 1 when one failed, 2 for a command line
 // that cannot run, with nothing written.  With --sarif, the log receives
 // every malformed line and every failure to use a file.
-int RunSuite(const Arguments& arguments);
+ExitStatus RunSuite(const Arguments& arguments);
 
 #endif  // QUELT_CLI_SUITE_H_
