@@ -154,14 +154,22 @@ PathString Join(const PathString& folder, const PathString& name) {
   return folder + kPathSeparator + name;
 }
 
+// Where the name a path ends with starts, and ends before the separators
+// after it.
+void LastComponentBounds(const PathString& path, size_t* start, size_t* end) {
+  *end = path.size();
+  while (*end > 1 && IsSeparator(path[*end - 1]))
+    --*end;
+  *start = *end;
+  while (*start > 0 && !IsSeparator(path[*start - 1]))
+    --*start;
+}
+
 // The name a path ends with, without the separators after it.
 PathString LastComponent(const PathString& path) {
-  size_t end = path.size();
-  while (end > 1 && IsSeparator(path[end - 1]))
-    --end;
-  size_t start = end;
-  while (start > 0 && !IsSeparator(path[start - 1]))
-    --start;
+  size_t start;
+  size_t end;
+  LastComponentBounds(path, &start, &end);
   return path.substr(start, end - start);
 }
 
@@ -785,12 +793,9 @@ Script NamedScript(const Named& named, const FileIdentity& identity) {
 // (FindFirstFileW also matches 8.3 short names: *.txt finds a.txt1).
 std::vector<Named> Expand(const PathString& given) {
 #ifdef _WIN32
-  size_t end = given.size();
-  while (end > 1 && IsSeparator(given[end - 1]))
-    --end;
-  size_t start = end;
-  while (start > 0 && !IsSeparator(given[start - 1]))
-    --start;
+  size_t start;
+  size_t end;
+  LastComponentBounds(given, &start, &end);
   const PathString pattern = given.substr(start, end - start);
   if (pattern.find_first_of(L"*?") == PathString::npos)
     return {Named{given, VerbatimPath(given)}};
