@@ -1,0 +1,484 @@
+// The POSIX half of the walk: each folder opened from its parent's
+// descriptor, never through a link, each entry identified in the folder
+// that listed it (fstatat), a link to a file resolved once, and a
+// script's folder opened again the same way.
+
+#include "files/walk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/walk_internal.h"
+
+namespace {
+
+// Folders the walk keeps open, from the one named down; a deeper one is
+// opened again from the deepest of them each time it is needed, so that
+// `ulimit -n 16` still walks a tree of any depth.
+const size_t kKeptLevels = 8;
+
+const int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// Closes a descriptor on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { Reset(-1); }
+  int get() const { return descriptor_; }
+  int Release() {
+    int descriptor = descriptor_;
+    descriptor_ = -1;
+    return descriptor;
+  }
+  void Reset(int descriptor) {
+    if (descriptor_ >= 0)
+      close(descriptor_);
+    descriptor_ = descriptor;
+  }
+
+ private:
+  int descriptor_;
+};
+
+int OpenFolderBelow(int folder, const char* name) {
+  return openat(folder, name, kFolderFlags | O_NOFOLLOW);
+}
+
+// The names in the open `folder`, in byte order.  The listing reads a
+// duplicate, so that `folder` itself stays the caller's.
+int ListFolder(int folder, std::vector<PathString>* names) {
+  names->clear();
+  const int listed = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (listed < 0)
+    return errno;
+  DIR* dir = fdopendir(listed);
+  if (dir == nullptr) {
+    const int error = errno;
+    close(listed);
+    return error;
+  }
+  // The duplicate shares the folder's offset, which an earlier listing may
+  // have left at the end.
+  rewinddir(dir);
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+      names->push_back(entry->d_name);
+  }
+  closedir(dir);
+  if (error != 0) {
+    names->clear();
+    return error;
+  }
+  std::sort(names->begin(), names->end());
+  return 0;
+}
+
+// Splits an absolute path into its folder and its last name.
+bool SplitAbsolute(const std::string& path, PathString* folder, PathString* name) {
+  const size_t slash = path.rfind('/');
+  if (path.empty() || path[0] != '/' || slash == std::string::npos ||
+      slash + 1 == path.size())
+    return false;
+  *folder = slash == 0 ? PathString("/") : path.substr(0, slash);
+  *name = path.substr(slash + 1);
+  return true;
+}
+
+// The file that the link `name` in `folder` points to, however long its
+// chain: the kernel resolves it once, in opening it without reading it (a
+// FIFO does not block, a device is not woken), and tells the path it
+// reached.  Without /proc, that path is asked of realpath(), from `shown`.
+// 0, or the error; ENOENT for a dangling link.
+int ResolveLink(int folder, const PathString& name, const PathString& shown,
+                FileIdentity* identity, PathString* top, PathString* leaf) {
+  Descriptor target(openat(folder, name.c_str(), O_PATH | O_CLOEXEC));
+  if (target.get() < 0)
+    return errno;
+  struct stat info;
+  if (fstat(target.get(), &info) != 0)
+    return errno;
+  *identity = IdentityOfStat(info);
+  if (S_ISDIR(info.st_mode))
+    return 0;
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", target.get());
+  std::string reached(256, '\0');
+  for (;;) {
+    const ssize_t size = readlink(link, &reached[0], reached.size());
+    if (size < 0) {
+      reached.clear();
+      break;
+    }
+    if (static_cast<size_t>(size) < reached.size()) {
+      reached.resize(static_cast<size_t>(size));
+      break;
+    }
+    reached.resize(reached.size() * 2);
+  }
+  // An unlinked file reads as "path (deleted)", which names nothing.
+  const std::string kDeleted = " (deleted)";
+  if (reached.size() >= kDeleted.size() &&
+      reached.compare(reached.size() - kDeleted.size(), kDeleted.size(),
+                      kDeleted) == 0)
+    return ENOENT;
+  if (SplitAbsolute(reached, top, leaf))
+    return 0;
+  char* real = realpath(shown.c_str(), nullptr);
+  if (real == nullptr)
+    return errno;
+  const std::string resolved = real;
+  free(real);
+  return SplitAbsolute(resolved, top, leaf) ? 0 : ENOENT;
+}
+
+// An entry of a folder, as found while the folder was open.
+struct Found {
+  enum Kind { kScript, kFolder, kFault } kind;
+  PathString name;
+  FileIdentity identity;
+  bool throughLink;
+  PathString top;  // the resolved folder and name of a linked script
+  PathString leaf;
+  int error;
+  bool skipped;
+};
+
+// A folder on the way from the one named to the one walked.
+struct Level {
+  size_t withinSize;  // of Walker::within, this folder's included
+  size_t nameStart;   // where its own name starts in Walker::within
+  int descriptor;     // -1 below the kept levels
+  std::pair<uint64_t, uint64_t> identity;
+  std::vector<Found> found;
+  size_t next;
+};
+
+class Walker {
+ public:
+  Walker(Walk* walk, const PathString& top) : walk_(walk), top_(top) {}
+  ~Walker() {
+    for (Level& level : levels_) {
+      if (level.descriptor >= 0)
+        close(level.descriptor);
+    }
+  }
+
+  void Run() {
+    Descriptor folder(open(top_.c_str(), kFolderFlags));
+    if (folder.get() < 0) {
+      Fault(walk_, top_, errno, false);
+      return;
+    }
+    if (!Enter(&folder, 0))
+      return;
+    while (!levels_.empty()) {
+      Level& level = levels_.back();
+      if (level.next == level.found.size()) {
+        Leave();
+        continue;
+      }
+      const Found found = std::move(level.found[level.next++]);
+      switch (found.kind) {
+        case Found::kScript:
+          TakeScript(found);
+          break;
+        case Found::kFault:
+          Fault(walk_, Shown(found.name), found.error, found.skipped);
+          break;
+        case Found::kFolder:
+          Descend(found.name);
+          break;
+      }
+    }
+  }
+
+ private:
+  // The path messages show for `name` in the current folder.
+  PathString Shown(const PathString& name) const {
+    const PathString folder = within_.empty() ? top_ : Join(top_, within_);
+    return Join(folder, name);
+  }
+
+  PathString Below(const PathString& name) const {
+    return within_.empty() ? name : within_ + kPathSeparator + name;
+  }
+
+  void TakeScript(const Found& found) {
+    Script script{Shown(found.name), Below(found.name), found.identity,
+                  top_, within_, found.name, true};
+    if (found.throughLink) {
+      script.top = found.top;
+      script.within.clear();
+      script.name = found.leaf;
+    }
+    Take(walk_, std::move(script));
+  }
+
+  // The current folder, open: kept, or opened again from the deepest kept
+  // one, each name without following a link.
+  int Reopen(Descriptor* transient) {
+    const size_t depth = levels_.size() - 1;
+    if (levels_[depth].descriptor >= 0)
+      return levels_[depth].descriptor;
+    int at = levels_[kKeptLevels - 1].descriptor;
+    for (size_t i = kKeptLevels; i <= depth; ++i) {
+      const Level& level = levels_[i];
+      const size_t end = level.withinSize;
+      const PathString name =
+          within_.substr(level.nameStart, end - level.nameStart);
+      const int next = OpenFolderBelow(at, name.c_str());
+      if (next < 0)
+        return -1;  // errno tells why
+      transient->Reset(next);
+      at = next;
+    }
+    return at;
+  }
+
+  void Descend(const PathString& name) {
+    Descriptor parent(-1);
+    const int at = Reopen(&parent);
+    if (at < 0) {
+      const int error = errno;
+      Fault(walk_, Shown(name), error, false);
+      return;
+    }
+    Descriptor folder(OpenFolderBelow(at, name.c_str()));
+    const int error = errno;
+    parent.Reset(-1);
+    const size_t nameStart = within_.empty() ? 0 : within_.size() + 1;
+    const size_t before = within_.size();
+    const PathString shown = Shown(name);
+    if (!within_.empty())
+      within_ += kPathSeparator;
+    within_ += name;
+    if (folder.get() < 0) {
+      // Gone since the listing: nothing to walk, as with a file gone.
+      if (error != ENOENT)
+        Fault(walk_, shown, error, false);
+      within_.resize(before);
+      return;
+    }
+    if (!Enter(&folder, nameStart))
+      within_.resize(before);
+  }
+
+  // Lists the open folder at the end of `within_` and pushes it; false
+  // when it is not walked.
+  bool Enter(Descriptor* folder, size_t nameStart) {
+    const PathString shownFolder = within_.empty() ? top_ : Join(top_, within_);
+    struct stat info;
+    if (fstat(folder->get(), &info) != 0) {
+      Fault(walk_, shownFolder, errno, false);
+      return false;
+    }
+    const FileIdentity identity = IdentityOfStat(info);
+    const std::pair<uint64_t, uint64_t> key(identity.volume, identity.index);
+    // A folder swapped in since its entry was seen is checked again; one
+    // of its own ancestors (a bind mount's loop) would be walked forever.
+    if ((!levels_.empty() && Skipped(*walk_, identity)) ||
+        ancestors_.count(key) != 0)
+      return false;
+    std::vector<PathString> names;
+    const int error = ListFolder(folder->get(), &names);
+    if (error != 0) {
+      Fault(walk_, shownFolder, error, false);
+      return false;
+    }
+    Level level;
+    level.withinSize = within_.size();
+    level.nameStart = nameStart;
+    level.identity = key;
+    level.next = 0;
+    for (const PathString& name : names)
+      Identify(folder->get(), name, &level.found);
+    level.descriptor =
+        levels_.size() < kKeptLevels ? folder->Release() : -1;
+    levels_.push_back(std::move(level));
+    ancestors_.insert(key);
+    return true;
+  }
+
+  void Leave() {
+    Level& level = levels_.back();
+    if (level.descriptor >= 0)
+      close(level.descriptor);
+    ancestors_.erase(level.identity);
+    within_.resize(level.nameStart == 0 ? 0 : level.nameStart - 1);
+    levels_.pop_back();
+  }
+
+  // What the entry `name` of the open `folder` is, without following a
+  // link, and whether the rules take it.
+  void Identify(int folder, const PathString& name, std::vector<Found>* found) {
+    if (name[0] == '.')
+      return;
+    const PathString below = Below(name);
+    struct stat info;
+    if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int error = errno;
+      if (error != ENOENT)  // ENOENT: gone since the listing
+        found->push_back(Found{Found::kFault, name, FileIdentity(), false,
+                               PathString(), PathString(), error, false});
+      return;
+    }
+    Found entry{Found::kScript, name, IdentityOfStat(info), false,
+                PathString(), PathString(), 0, false};
+    int linkError = 0;
+    if (S_ISLNK(info.st_mode)) {
+      entry.throughLink = true;
+      linkError = ResolveLink(folder, name, Shown(name), &entry.identity,
+                              &entry.top, &entry.leaf);
+      if (linkError == ENOENT)
+        return;  // dangling
+      // A link to a folder is not followed.
+      if (linkError == 0 && entry.identity.isFolder)
+        return;
+      if (linkError != 0)
+        entry.identity = FileIdentity();
+    }
+    if (Skipped(*walk_, entry.identity) ||
+        Matches(walk_->rules->exclude, name, below))
+      return;
+    if (!entry.throughLink && S_ISDIR(info.st_mode)) {
+      entry.kind = Found::kFolder;
+      found->push_back(std::move(entry));
+      return;
+    }
+    if (!Matches(walk_->include, name, below))
+      return;
+    if (linkError != 0) {
+      entry.kind = Found::kFault;
+      entry.error = linkError;
+    } else if (!entry.identity.known) {
+      // Opening a FIFO would wait for a writer, a device do what its
+      // driver does: only a regular file is a script of a walk.
+      entry.kind = Found::kFault;
+      entry.skipped = true;
+    }
+    found->push_back(std::move(entry));
+  }
+
+  Walk* walk_;
+  const PathString top_;
+  PathString within_;  // from top_ to the current folder
+  std::vector<Level> levels_;
+  std::set<std::pair<uint64_t, uint64_t>> ancestors_;
+};
+
+}  // namespace
+
+const bool kCaseless = false;
+
+// A colon is a character of a name like any other.
+bool EndsWithDrive(const PathString& path, size_t end) {
+  (void)path;
+  (void)end;
+  return false;
+}
+
+std::vector<Named> Expand(const PathString& given) {
+  return {Named{given, given}};
+}
+
+void WalkNamedFolder(Walk* walk, const Named& top) {
+  Walker(walk, top.shown).Run();
+}
+
+// A file named is opened in its folder as typed; through a symbolic link,
+// in the folder of the file it points to, resolved now, once.  A link
+// that resolves to no path (/dev/stdin on a pipe) keeps the path typed.
+Script NamedScript(const Named& named, const FileIdentity& identity) {
+  const PathString& path = named.shown;
+  Script script{path, LastComponent(path), identity, FolderOf(path),
+                PathString(), LastComponent(path), false};
+  if (!IdentityOfPath(path.c_str(), Links::kKeep).isLink)
+    return script;
+  FileIdentity target;
+  PathString top;
+  PathString leaf;
+  if (ResolveLink(AT_FDCWD, path, path, &target, &top, &leaf) == 0 &&
+      !target.isFolder) {
+    script.identity = target;
+    script.top = top;
+    script.name = leaf;
+  }
+  return script;
+}
+
+// The folders that the scripts from `from` on are opened from, as the
+// plan finds them: `top`, whose identity `folder` was taken before it was
+// walked (a folder swapped during the walk is then not its scripts'
+// folder), and the others (the folders of links, of a script named) as
+// they are now, each looked at once however many scripts it holds.
+void NoteTops(std::vector<Script>* scripts, size_t from, const PathString* top,
+              const FileIdentity* folder) {
+  const PathString* last = nullptr;
+  FileIdentity known = FileIdentity();
+  for (size_t i = from; i < scripts->size(); ++i) {
+    Script& script = (*scripts)[i];
+    if (top != nullptr && script.top == *top) {
+      known = *folder;
+      last = nullptr;
+    } else if (last == nullptr || *last != script.top) {
+      const PathString path = script.top.empty() ? PathString(".") : script.top;
+      known = IdentityOfPath(path.c_str(), Links::kFollow);
+      last = &script.top;
+    }
+    script.topKnown = known.present;
+    script.topVolume = known.volume;
+    script.topIndex = known.index;
+  }
+}
+
+int OpenScriptFolder(const Script& script, int* folder) {
+  *folder = -1;
+  const PathString top = script.top.empty() ? PathString(".") : script.top;
+  Descriptor at(open(top.c_str(), kFolderFlags));
+  if (at.get() < 0)
+    return errno;
+  struct stat info;
+  if (script.topKnown &&
+      (fstat(at.get(), &info) != 0 ||
+       static_cast<uint64_t>(info.st_dev) != script.topVolume ||
+       static_cast<uint64_t>(info.st_ino) != script.topIndex))
+    return kChangedDuringRun;
+  size_t start = 0;
+  while (start <= script.within.size()) {
+    size_t end = script.within.find(kPathSeparator, start);
+    if (end == PathString::npos)
+      end = script.within.size();
+    if (end > start) {
+      const PathString name = script.within.substr(start, end - start);
+      const int next = OpenFolderBelow(at.get(), name.c_str());
+      if (next < 0)
+        return errno;
+      at.Reset(next);
+    }
+    start = end + 1;
+  }
+  *folder = at.Release();
+  return 0;
+}

@@ -1,0 +1,221 @@
+// The Windows half of the walk: every path verbatim (\\?\...), so that
+// the names a listing gives are those very files; folders listed by
+// FindFirstFileExW, and the wildcards of a path named expanded here,
+// where no shell expands them.  Scripts are opened by path.
+
+#include "files/walk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <windows.h>
+
+#include "files/walk_internal.h"
+
+namespace {
+
+// What a listing says of one of its names.
+struct Entry {
+  PathString name;
+  std::string order;  // the name's UTF-8, which decides the order
+  DWORD attributes;
+  DWORD tag;  // the kind of reparse point, where it is one
+};
+
+// Reparse points that Windows shows for what WSL made on NTFS: a FIFO, a
+// socket, a device.  None of them opens as a file.
+const DWORD kNotFileTags[] = {0x80000023, 0x80000024, 0x80000025, 0x80000026};
+
+bool IsNotFileTag(DWORD tag) {
+  for (DWORD kind : kNotFileTags) {
+    if (tag == kind)
+      return true;
+  }
+  return false;
+}
+
+// The names in the verbatim `folder` but "." and "..", in the order of
+// their UTF-8 bytes; 0, or the error.
+int ListFolder(const PathString& folder, std::vector<Entry>* entries) {
+  entries->clear();
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileExW(Join(folder, L"*").c_str(), FindExInfoBasic,
+                                 &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // Nothing matched "*": a root without even "." and "..".
+    return error == ERROR_FILE_NOT_FOUND ? 0 : ErrnoOfSystemError(error);
+  }
+  do {
+    PathString name = found.cFileName;
+    if (name == L"." || name == L"..")
+      continue;
+    const DWORD tag = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                          ? found.dwReserved0
+                          : 0;
+    entries->push_back(
+        Entry{name, DisplayPath(name.c_str()), found.dwFileAttributes, tag});
+  } while (FindNextFileW(find, &found));
+  const DWORD error = GetLastError();
+  FindClose(find);
+  if (error != ERROR_NO_MORE_FILES) {
+    entries->clear();
+    return ErrnoOfSystemError(error);
+  }
+  std::sort(entries->begin(), entries->end(),
+            [](const Entry& a, const Entry& b) { return a.order < b.order; });
+  return 0;
+}
+
+// A folder of the walk, with what is left of its listing.
+struct Level {
+  PathString shown;   // as messages show it
+  PathString system;  // verbatim
+  PathString below;   // below the folder named
+  std::vector<Entry> entries;
+  size_t next;
+};
+
+// What an entry is, by a handle opened on it without asking for access,
+// which opens it whatever another program holds it with; links followed.
+// 0, or the error.
+int IdentifyEntry(const PathString& system, FileIdentity* identity) {
+  HANDLE handle = CreateFileW(
+      system.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return ErrnoOfSystemError(GetLastError());
+  *identity = IdentityOfHandle(handle);
+  CloseHandle(handle);
+  return 0;
+}
+
+}  // namespace
+
+const bool kCaseless = true;
+
+bool EndsWithDrive(const PathString& path, size_t end) {
+  return path[end - 1] == ':';
+}
+
+std::vector<Named> Expand(const PathString& given) {
+  size_t start;
+  size_t end;
+  LastComponentBounds(given, &start, &end);
+  const PathString pattern = given.substr(start, end - start);
+  if (pattern.find_first_of(L"*?") == PathString::npos)
+    return {Named{given, VerbatimPath(given)}};
+  // The folder as typed; the names as listed, whatever Windows would make
+  // of them typed (CON.txt, "sub.").
+  const PathString folder = given.substr(0, start);
+  const PathString system = VerbatimPath(folder.empty() ? L"." : folder);
+  std::vector<Entry> entries;
+  std::vector<Named> paths;
+  if (ListFolder(system, &entries) != 0)
+    return paths;
+  for (const Entry& entry : entries) {
+    if (MatchGlob(pattern, entry.name))
+      paths.push_back(Named{folder + entry.name, Join(system, entry.name)});
+  }
+  return paths;
+}
+
+// Walks with a stack of its own, not by recursion: a verbatim path may be
+// 32,767 characters long, and a folder for each two of them would overflow
+// the thread's stack.
+void WalkNamedFolder(Walk* walk, const Named& top) {
+  std::vector<Level> levels;
+  levels.push_back(Level{top.shown, top.system, PathString(), {}, 0});
+  int error = ListFolder(top.system, &levels.back().entries);
+  if (error != 0) {
+    Fault(walk, top.shown, error, false);
+    return;
+  }
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.entries.size()) {
+      levels.pop_back();
+      continue;
+    }
+    const Entry entry = std::move(level.entries[level.next++]);
+    if (entry.name[0] == '.')
+      continue;
+    const PathString shown = Join(level.shown, entry.name);
+    const PathString system = Join(level.system, entry.name);
+    const PathString below = level.below.empty()
+                                 ? entry.name
+                                 : level.below + kPathSeparator + entry.name;
+    const bool reparse = (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const bool link = reparse && (entry.tag == IO_REPARSE_TAG_SYMLINK ||
+                                  entry.tag == IO_REPARSE_TAG_MOUNT_POINT);
+    // A link to a folder, or a junction, is not followed.
+    if (link && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      continue;
+    FileIdentity identity = FileIdentity();
+    bool regular = !(reparse && IsNotFileTag(entry.tag));
+    if (regular) {
+      error = IdentifyEntry(system, &identity);
+      // Gone since the listing, or a link to nothing.
+      if (error == ENOENT)
+        continue;
+      if (error != 0 && !link) {
+        Fault(walk, shown, error, false);
+        continue;
+      }
+      // A link to a file that turns out to be a folder is not followed
+      // either.
+      if (link && identity.isFolder)
+        continue;
+      // A pipe or a console: nothing on a disk.
+      regular = error != 0 || identity.present;
+    }
+    if (Skipped(*walk, identity) ||
+        Matches(walk->rules->exclude, entry.name, below))
+      continue;
+    if (identity.isFolder) {
+      Level inner{shown, system, below, {}, 0};
+      error = ListFolder(system, &inner.entries);
+      if (error == 0)
+        levels.push_back(std::move(inner));
+      else if (error != ENOENT)  // ENOENT: gone since the listing
+        Fault(walk, shown, error, false);
+      continue;
+    }
+    if (!Matches(walk->include, entry.name, below))
+      continue;
+    if (error != 0)
+      Fault(walk, shown, error, false);
+    else if (!regular)
+      Fault(walk, shown, 0, true);
+    else
+      Take(walk, Script{shown, below, identity, top.system, level.below,
+                        entry.name, true});
+  }
+}
+
+// A file named is opened by the verbatim path of what was typed, and goes
+// to the name that path ends with: the name Windows took it for.
+Script NamedScript(const Named& named, const FileIdentity& identity) {
+  const PathString name = LastComponent(named.system);
+  return Script{named.shown, name, identity, FolderOf(named.system),
+                PathString(), name, false};
+}
+
+// A script is opened by its verbatim path (VerbatimScriptPath), not from
+// a folder the plan looked at: there is nothing to note.
+void NoteTops(std::vector<Script>* scripts, size_t from, const PathString* top,
+              const FileIdentity* folder) {
+  (void)scripts;
+  (void)from;
+  (void)top;
+  (void)folder;
+}
+
+PathString VerbatimScriptPath(const Script& script) {
+  const PathString folder =
+      script.within.empty() ? script.top : Join(script.top, script.within);
+  return Join(folder, script.name);
+}

@@ -1,0 +1,65 @@
+// What the walk's common frame (walk.cc: the rules, the order, each file
+// once) and its two platform halves (walk-posix.cc, walk-win32.cc: how a
+// folder is listed and what a name is) share, and no caller of walk.h sees.
+
+#ifndef QUELT_FILES_WALK_INTERNAL_H_
+#define QUELT_FILES_WALK_INTERNAL_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "files/script_files.h"
+#include "files/walk.h"
+
+// A path named, or one of those a wildcard expands to: as messages show it,
+// and as the system is asked for it.
+struct Named {
+  PathString shown;
+  PathString system;
+};
+
+struct Walk {
+  const WalkRules* rules;
+  std::vector<Script>* scripts;
+  std::vector<WalkFault>* faults;
+  std::set<std::pair<uint64_t, uint64_t>> seen;
+  std::vector<PathString> include;
+  size_t matched;  // files taken or found again
+};
+
+// The common frame (walk.cc).
+
+bool Skipped(const Walk& walk, const FileIdentity& identity);
+bool Take(Walk* walk, Script script);
+void Fault(Walk* walk, const PathString& path, int error, bool skipped);
+bool Matches(const std::vector<PathString>& patterns, const PathString& name,
+             const PathString& below);
+PathString Join(const PathString& folder, const PathString& name);
+void LastComponentBounds(const PathString& path, size_t* start, size_t* end);
+PathString LastComponent(const PathString& path);
+PathString FolderOf(const PathString& path);
+
+// Each platform's half (walk-posix.cc, walk-win32.cc).
+
+// Whether names match without letter case, as the platform's file systems
+// take them: on Windows.
+extern const bool kCaseless;
+
+// Whether the first `end` characters of `path` end with a drive ("C:"),
+// which alone is the drive's current folder, not its root: on Windows.
+bool EndsWithDrive(const PathString& path, size_t end);
+
+// The paths that `given` names: itself, or on Windows, where no shell
+// expands wildcards, the files whose long names match its last component
+// (FindFirstFileW also matches 8.3 short names: *.txt finds a.txt1).
+std::vector<Named> Expand(const PathString& given);
+
+void WalkNamedFolder(Walk* walk, const Named& top);
+Script NamedScript(const Named& named, const FileIdentity& identity);
+void NoteTops(std::vector<Script>* scripts, size_t from, const PathString* top,
+              const FileIdentity* folder);
+
+#endif  // QUELT_FILES_WALK_INTERNAL_H_
