@@ -3,7 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "run/thread.h"
 #include "translate/edit_distance.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+#include <algorithm>
 
 namespace {
 
@@ -273,4 +280,41 @@ ParsedArguments ParseArguments(int argc, const PathChar* const* argv) {
   else if (arguments.mode == Mode::kOutDir && arguments.outDir.empty())
     parsed.error = "-o needs a folder";
   return parsed;
+}
+
+namespace {
+
+// A script in flight holds up to five descriptors (its folder, kept, and
+// a copy of it, the input, the destination's folder and the output), and
+// quelt a few besides: under a tight limit (ulimit -n 16), the default
+// number of jobs is what the limit lets run.
+int JobsForDescriptors() {
+#ifdef _WIN32
+  return 1 << 10;
+#else
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return 1 << 10;
+  const rlim_t kPerJob = 5;
+  const rlim_t kBesides = 8;
+  if (limit.rlim_cur <= kBesides + kPerJob)
+    return 1;
+  return static_cast<int>(std::min<rlim_t>(1 << 10, (limit.rlim_cur - kBesides) / kPerJob));
+#endif
+}
+
+}  // namespace
+
+Settings SettingsOf(const Arguments& arguments) {
+  Settings settings;
+  settings.jobs = arguments.jobs;
+  if (settings.jobs == 0) {
+    unsigned cores = CountCores();
+    settings.jobs = std::min(cores == 0 ? 1 : static_cast<int>(cores),
+                             JobsForDescriptors());
+  }
+  settings.logging = !arguments.sarif.empty();
+  settings.progress = arguments.progress != ProgressLine::kNever;
+  settings.alwaysProgress = arguments.progress == ProgressLine::kAlways;
+  return settings;
 }

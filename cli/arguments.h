@@ -55,6 +55,15 @@ struct ParsedArguments {
 
 ParsedArguments ParseArguments(int argc, const PathChar* const* argv);
 
+// What the options come to for one run, worked out once, here.
+struct Settings {
+  int jobs;           // scripts converted at once: -j, or what the machine allows
+  bool logging;       // a SARIF log is written
+  bool progress;      // a progress line may be drawn
+  bool alwaysProgress;  // even where standard error is not a terminal
+};
+Settings SettingsOf(const Arguments& arguments);
+
 // The option nearest to `word`, an argument that starts with "-" but is no
 // option ("--chekc": "--check"), or empty when none is near enough.
 std::string NearestOption(const std::string& word);

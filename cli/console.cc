@@ -9,8 +9,14 @@
 
 #include <vector>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
+
+#include <cerrno>
+
+#include "report/diagnostic.h"
+#include "cli/progress.h"
 
 namespace {
 
@@ -90,4 +96,80 @@ bool StandardErrorWantsColour() {
   return ColourWanted(isatty(STDERR_FILENO) != 0, getenv("NO_COLOR"),
                       getenv("TERM"));
 #endif
+}
+
+size_t TerminalWidth() {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+    return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+#else
+  struct winsize size;
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    return size.ws_col;
+#endif
+  return 80;
+}
+
+void Console::Out(const std::string& text, bool checked) {
+  ClearProgress();
+  errno = 0;
+  if ((!Say(stdout, text) || fflush(stdout) != 0) && checked && lost_ == 0)
+    lost_ = errno != 0 ? errno : EIO;
+}
+
+void Console::Err(const std::string& text) {
+  ClearProgress();
+  Say(stderr, text);
+}
+
+void Console::ErrWithoutMemory(const char* text) {
+  ClearProgress();
+  fputs(text, stderr);
+}
+
+int Console::FinishOutput() {
+  ClearProgress();
+  errno = 0;
+  if ((fflush(stdout) != 0 || ferror(stdout)) && lost_ == 0)
+    lost_ = errno != 0 ? errno : EIO;
+  return lost_;
+}
+
+void Console::StartProgress(bool always) {
+  progress_ = always || StandardErrorIsATerminal();
+  drawn_ = false;
+  start_ = std::chrono::steady_clock::now();
+  lastDrawn_ = start_;
+}
+
+void Console::ShowProgress(size_t done, size_t total, const std::string& path) {
+  if (!progress_)
+    return;
+  auto now = std::chrono::steady_clock::now();
+  if (now - start_ < std::chrono::milliseconds(500) ||
+      (drawn_ && now - lastDrawn_ < std::chrono::milliseconds(100)))
+    return;
+  std::string line = "[" + std::to_string(done) + "/" + std::to_string(total) +
+                     "] " + ShowPath(path);
+  // One column short of the width, so that no terminal wraps the line.
+  line = CutToWidth(line, TerminalWidth() - 1);
+  ClearProgress();
+  Say(stderr, "\r" + line);
+  fflush(stderr);
+  drawn_ = true;
+  lastDrawn_ = now;
+}
+
+void Console::ClearProgress() {
+  if (!drawn_)
+    return;
+#ifdef _WIN32
+  // The console takes no escape sequences in the mode quelt leaves it in.
+  Say(stderr, "\r" + std::string(TerminalWidth() - 1, ' ') + "\r");
+#else
+  Say(stderr, "\r\033[K");
+#endif
+  fflush(stderr);
+  drawn_ = false;
 }

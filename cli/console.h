@@ -6,8 +6,12 @@
 #ifndef QUELT_CLI_CONSOLE_H_
 #define QUELT_CLI_CONSOLE_H_
 
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <string>
+
+#include "report/printers.h"
 
 // Writes `text` to `stream` (stdout or stderr); false when it failed.
 bool Say(FILE* stream, const std::string& text);
@@ -22,5 +26,47 @@ bool StandardErrorIsATerminal();
 bool StandardErrorWantsColour();
 // The colour rule on what it looks at.
 bool ColourWanted(bool terminal, const char* noColour, const char* term);
+
+// The columns of the terminal behind standard error, or 80.
+size_t TerminalWidth();
+
+// The two standard streams of a run, and the progress line on standard
+// error: "[412/3400] path", first drawn after half a second, redrawn at
+// most ten times a second, cut to the terminal's width, and cleared before
+// anything else is written and at the end.  Drawn only on a terminal whose
+// TERM is not "dumb", unless asked for always (ninja's and cargo's rule):
+// never in a pipe, a file or a CI log.
+class Console : public Screen {
+ public:
+  Console() : colour_(StandardErrorWantsColour()) {}
+  ~Console() { ClearProgress(); }
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Whether the diagnostics are in colour.
+  bool colour() const { return colour_; }
+
+  void Out(const std::string& text, bool checked) override;
+  void Err(const std::string& text) override;
+  void ErrWithoutMemory(const char* text) override;
+
+  // From now on, `always` or on a terminal, the progress line may be drawn.
+  void StartProgress(bool always);
+  // Draws "[done/total] path" if it is time to.
+  void ShowProgress(size_t done, size_t total, const std::string& path);
+  void ClearProgress();
+
+  // Standard output flushed at the end of the run; answers the first
+  // failure to write it that was checked, or 0.
+  int FinishOutput();
+
+ private:
+  bool colour_;
+  bool progress_ = false;  // the line may be drawn
+  bool drawn_ = false;     // a line is on the screen
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point lastDrawn_;
+  int lost_ = 0;  // why standard output failed
+};
 
 #endif  // QUELT_CLI_CONSOLE_H_

@@ -1,9 +1,12 @@
 // quelt's exit status, one type for every way out: what callers and
 // scripts rely on.  An interrupt is the fourth way, death by the signal
-// itself (files/in_flight.h), which no function returns.
+// itself (files/in_flight.h: 128 + the signal's number as a shell shows
+// it; on Windows STATUS_CONTROL_C_EXIT), which no function returns.
 
 #ifndef QUELT_CLI_EXIT_STATUS_H_
 #define QUELT_CLI_EXIT_STATUS_H_
+
+#include "report/printers.h"
 
 enum class ExitStatus : int {
   kSuccess = 0,  // converted and written whole (a suite: every script);
@@ -11,5 +14,12 @@ enum class ExitStatus : int {
   kFailure = 1,  // anything failed: a script, a file, a message
   kCommandLine = 2,  // a command line that cannot run; nothing written
 };
+
+// The status of a run that ran, decided here from what it did: a script
+// that failed, a fault of the walk, or standard output lost fail it.
+inline ExitStatus StatusOf(const Totals& totals) {
+  return totals.failed > 0 || totals.lost != 0 ? ExitStatus::kFailure
+                                               : ExitStatus::kSuccess;
+}
 
 #endif  // QUELT_CLI_EXIT_STATUS_H_

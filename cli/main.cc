@@ -29,23 +29,18 @@
 
 #include "cli/arguments.h"
 #include "cli/console.h"
+#include "cli/conversion.h"
 #include "cli/exit_status.h"
 #include "cli/log_file.h"
 #include "cli/suite.h"
 #include "report/diagnostic.h"
-#include "run/run.h"
 #include "files/in_flight.h"
 #include "files/script_files.h"
 #include "report/messages.h"
+#include "report/printers.h"
 #include "report/sarif.h"
 
 namespace {
-
-// After a failure of the two-argument form.
-ExitStatus PrintUsage() {
-  Say(stdout, kUsage);
-  return ExitStatus::kFailure;
-}
 
 // Text asked for (--help, --version): on standard output, and a failure to
 // write it is a failure.
@@ -57,46 +52,37 @@ ExitStatus Answer(const std::string& text) {
   return ExitStatus::kFailure;
 }
 
-// The two-argument form, as the old converter took it.
+// The two-argument form, as the old converter took it: the conversion of
+// one script into a file created or emptied.
 ExitStatus ConvertPair(const PathChar* inPath, const PathChar* outPath,
-                SarifLog* log) {
-  const std::string in = DisplayPath(inPath);
-  const std::string out = DisplayPath(outPath);
-  std::vector<MalformedRecord> records;
-  MalformedDescriptions malformed;
-  malformed.path = in;
-  malformed.colour = StandardErrorWantsColour();
-  if (log != nullptr)
-    malformed.records = &records;
-  FaultReport report = {CollectMalformed, &malformed};
-  RunResult result = RunConversion(inPath, outPath, report);
-  const Said said =
-      DescribeStop(result, in, out, std::basic_string<PathChar>(inPath) == outPath,
-                   FinishDescriptions(malformed, result));
-  if (result.stop != RunStop::kEndOfInput) {
-    // The message on standard output, then the reasons on standard error.
-    Say(stdout, said.out);
-    fflush(stdout);
-    Say(stderr, said.err);
+                       bool logging, Console* console, Printers* printers) {
+  ScriptNames names;
+  names.in = DisplayPath(inPath);
+  names.out = DisplayPath(outPath);
+  names.samePath = PathString(inPath) == outPath;
+  Conversion conversion;
+  conversion.output = Output::kPath;
+  conversion.colour = console->colour();
+  conversion.logging = logging;
+  ScriptJob job;
+  job.inPath = inPath;
+  job.outPath = outPath;
+  ScriptRecord record;
+  {
+    ConversionThread thread;
+    record = ConvertOneScript(conversion, job, names, &thread);
   }
-  if (log != nullptr) {
-    AddSarifResults(log, in, records);
-    if (result.stop != RunStop::kEndOfInput &&
-        result.stop != RunStop::kMalformedPiece)
-      AddSarifNotification(log, said.err, ConcernsOutput(result.stop) ? out : in);
+  printers->Script(names, record);
+  Totals totals;
+  if (record.failed) {
+    totals.failed = 1;
+  } else {
+    // The conversion is done, but whoever waits for its line would not know.
+    totals.converted = 1;
+    totals.lost = console->FinishOutput();
   }
-  if (result.stop == RunStop::kInputNotOpened && in.size() > 1 && in[0] == '-') {
-    // Most likely an option misspelt, which the two-argument form takes
-    // for a file name.
-    std::string nearest = NearestOption(in);
-    if (!nearest.empty())
-      Say(stderr, "quelt: note: " + ShowPath(in) + " is not an option; did you "
-                  "mean " + nearest + "?\n");
-  }
-  if (result.stop != RunStop::kEndOfInput)
-    return PrintUsage();
-  // The conversion is done, but whoever waits for this line would not know.
-  return Answer(ConvertedMessage(in, out));
+  printers->Finished(totals);
+  return StatusOf(totals);
 }
 
 bool IsSuite(Mode mode) {
@@ -104,36 +90,43 @@ bool IsSuite(Mode mode) {
 }
 
 ExitStatus Run(const ParsedArguments& parsed, SarifLog* log) {
+  const Arguments& arguments = parsed.arguments;
+  if (parsed.error.empty()) {
+    switch (arguments.mode) {
+      case Mode::kHelp:
+        return Answer(HelpText());
+      case Mode::kVersion:
+        return Answer(VersionText());
+      case Mode::kOutDir:
+      case Mode::kInPlace:
+      case Mode::kCheck:
+        return RunSuite(arguments);
+      case Mode::kPair:
+        break;
+    }
+  }
+  Console console;
+  OldConverterPrinter standardOutput(&console, true);
+  DiagnosticPrinter diagnostics(&console, false, false, NearestOption);
+  SarifPrinter sarif(log);
+  Printers printers;
+  printers.all = {&standardOutput, &diagnostics};
+  if (log != nullptr)
+    printers.all.push_back(&sarif);
   if (!parsed.error.empty()) {
-    const std::string line = "quelt: " + ShowPath(parsed.error) + "; see quelt --help\n";
-    Say(stderr, line);
-    if (log != nullptr)
-      AddSarifNotification(log, line, "");
+    printers.Refused("quelt: " + ShowPath(parsed.error) + "; see quelt --help\n");
     return ExitStatus::kCommandLine;
   }
-  const Arguments& arguments = parsed.arguments;
-  switch (arguments.mode) {
-    case Mode::kHelp:
-      return Answer(HelpText());
-    case Mode::kVersion:
-      return Answer(VersionText());
-    case Mode::kPair:
-      break;
-    case Mode::kOutDir:
-    case Mode::kInPlace:
-    case Mode::kCheck:
-      return RunSuite(arguments);
-  }
   if (arguments.paths.size() != 2) {
-    const std::string line =
-        "quelt: expected 2 arguments (input file, output file), got " +
-        std::to_string(arguments.paths.size()) + "\n";
-    Say(stderr, line);
-    if (log != nullptr)
-      AddSarifNotification(log, line, "");
-    return PrintUsage();
+    printers.Refused("quelt: expected 2 arguments (input file, output file), got " +
+                     std::to_string(arguments.paths.size()) + "\n");
+    Totals totals;
+    totals.failed = 1;
+    printers.Finished(totals);
+    return ExitStatus::kFailure;
   }
-  return ConvertPair(arguments.paths[0].c_str(), arguments.paths[1].c_str(), log);
+  return ConvertPair(arguments.paths[0].c_str(), arguments.paths[1].c_str(),
+                     log != nullptr, &console, &printers);
 }
 
 ExitStatus Main(int argc, PathChar** argv) {

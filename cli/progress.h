@@ -1,34 +1,29 @@
-// The progress line of a suite on standard error: "[412/3400] path",
-// first drawn after half a second, redrawn at most ten times a second, cut
-// to the terminal's width, and cleared before anything else is written and
-// at the end.  Drawn only on a terminal whose TERM is not "dumb", unless
-// asked for always (ninja's and cargo's rule): never in a pipe, a file or
-// a CI log.
+// The progress line of a suite (its rules are the console's: cli/console.h),
+// and how wide a text is drawn.
 
 #ifndef QUELT_CLI_PROGRESS_H_
 #define QUELT_CLI_PROGRESS_H_
 
-#include <chrono>
 #include <cstddef>
 #include <string>
 
-#include "cli/arguments.h"
+#include "cli/console.h"
+#include "report/printers.h"
 
-struct Progress {
-  bool enabled;
-  bool drawn;  // a line is on the screen
-  std::chrono::steady_clock::time_point start;
-  std::chrono::steady_clock::time_point lastDrawn;
+// The progress line, a printer of the run: drawn while a script is
+// awaited, by the console, which clears it before any other write.
+class ProgressPrinter : public Printer {
+ public:
+  // `always`: drawn even where standard error is not a terminal.
+  ProgressPrinter(Console* console, bool always) : console_(console) {
+    console_->StartProgress(always);
+  }
+  void Awaiting(size_t index, size_t total, const std::string& in) override;
+  void Finished(const Totals&) override { console_->ClearProgress(); }
+
+ private:
+  Console* console_;
 };
-
-Progress StartProgress(ProgressLine when);
-
-// Draws "[done/total] path" if it is time to.
-void ShowProgress(Progress* progress, size_t done, size_t total,
-                  const std::string& path);
-
-// Clears the line, if one is drawn, before other output.
-void ClearProgress(Progress* progress);
 
 // The columns UTF-8 `text` takes on a terminal: two for an East Asian wide
 // or fullwidth character, none for a combining mark or a zero-width space,

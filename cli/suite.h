@@ -1,7 +1,8 @@
-// A suite: many scripts and folders in one run, converted side by side,
-// reported in input order.  Each script is the run of one script (run/),
-// into a destination that changes only when the script converted whole
-// (files/destination.h).
+// A suite: many scripts and folders in one run.  Three parts: the plan
+// (cli/plan.h: the scripts and where each goes), the pool (cli/pool.h:
+// each script converted side by side by the conversion of one script,
+// cli/conversion.h, into a destination that changes only when whole), and
+// the printers (report/printers.h), told in input order.
 
 #ifndef QUELT_CLI_SUITE_H_
 #define QUELT_CLI_SUITE_H_

@@ -336,15 +336,14 @@ void CollectMalformed(void* context, const MalformedPiece& piece) {
       DescribeMalformed(descriptions->path, piece, descriptions->colour);
   if (descriptions->described == 1) {
     descriptions->afterFirst = descriptions->text.size();
-    descriptions->firstLooksNewStyle = IsNewStyleLine(piece.text, piece.length);
+    descriptions->firstLooksNewStyle = piece.diagnosis.newStyle;
   }
 }
 
-std::string FinishDescriptions(const MalformedDescriptions& descriptions,
-                               const RunResult& result) {
+std::string FinishDescriptions(const MalformedDescriptions& descriptions) {
   std::string text = descriptions.text;
   if (descriptions.described > 0 &&
-      (descriptions.firstLooksNewStyle || result.startsWithHeader)) {
+      descriptions.firstLooksNewStyle) {
     text.insert(descriptions.afterFirst,
                 "quelt: note: " + ShowPath(descriptions.path) +
                     " looks like a new-style script already (converted "

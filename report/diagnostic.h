@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/script_files.h"
 #include "run/run.h"
 
 // At most this many malformed pieces are described; the rest are counted.
@@ -55,11 +56,9 @@ struct MalformedDescriptions {
 };
 void CollectMalformed(void* context, const MalformedPiece& piece);
 
-// The descriptions, with a note after the first when the script looks
-// converted already: a malformed line of the new style's own, or the
-// header quelt writes at its start.
-std::string FinishDescriptions(const MalformedDescriptions& descriptions,
-                               const RunResult& result);
+// The descriptions, with a note after the first when its diagnosis found
+// that the script looks converted already.
+std::string FinishDescriptions(const MalformedDescriptions& descriptions);
 
 // "quelt: <path>: <the system's reason>".
 // The reason a system error number (or kChangedDuringRun) gives.

@@ -47,9 +47,9 @@ bool ConcernsOutput(RunStop stop) {
          stop == RunStop::kOutputNotOpened || stop == RunStop::kWriteFailed;
 }
 
-Said DescribeStop(const RunResult& result, const std::string& in,
-                  const std::string& out, bool samePath,
-                  const std::string& described) {
+Said DescribeStop(const RunResult& result, OutputRefusal refusal,
+                  const std::string& in, const std::string& out,
+                  bool samePath, const std::string& described) {
   Said said;
   switch (result.stop) {
     case RunStop::kEndOfInput:
@@ -65,14 +65,14 @@ Said DescribeStop(const RunResult& result, const std::string& in,
       break;
     case RunStop::kOutputIsInput:
       said.out = "Unable to open output file " + out;
-      if (result.refusal == OutputRefusal::kInput ||
-          result.refusal == OutputRefusal::kMaybeInput)
+      if (refusal == OutputRefusal::kInput ||
+          refusal == OutputRefusal::kMaybeInput)
         said.out += ": it is the input file";
-      said.err = DescribeRefusal(out, in, result.refusal, samePath);
+      said.err = DescribeRefusal(out, in, refusal, samePath);
       break;
     case RunStop::kOutputIsStandardStream:
       said.out = "Unable to open output file " + out;
-      said.err = DescribeRefusal(out, in, result.refusal, samePath);
+      said.err = DescribeRefusal(out, in, refusal, samePath);
       break;
     case RunStop::kOutputNotOpened:
       said.out = "Unable to open output file " + out;

@@ -9,11 +9,9 @@
 #include <mutex>
 #include <new>
 
-#include "files/script_files.h"
 #include "run/thread.h"
 #include "translate/new_style.h"
 #include "translate/output_sink.h"
-#include "translate/suggestion.h"
 
 namespace {
 
@@ -305,7 +303,8 @@ bool ReportMalformed(Run* run, const char* data, size_t size, size_t at,
   malformed.length = length;
   malformed.lineGoesOn =
       piece[length - 1] != '\n' && (reader.start < size || goesOn);
-  malformed.diagnosis = DiagnoseScriptLine(piece, length, malformed.number == 1);
+  malformed.diagnosis = DiagnoseScriptLine(piece, length, malformed.number == 1,
+                                          run->startsWithHeader);
   if (run->malformedPieces == 0)
     run->firstMalformed = malformed.number;
   ++run->malformedPieces;
@@ -483,8 +482,6 @@ RunResult StoppedRun(RunStop stop, int systemError) {
   result.stoppedLooking = false;
   result.readOn = false;
   result.systemError = systemError;
-  result.refusal = OutputRefusal::kNone;
-  result.startsWithHeader = false;
   return result;
 }
 
@@ -596,44 +593,5 @@ RunResult ConvertScript(Run* run, const ScriptInput& input,
   result.malformedPieces = run->malformedPieces;
   result.stoppedLooking = run->stoppedLooking;
   result.readOn = run->stop == RunStop::kMalformedPiece && run->input.readOn;
-  result.startsWithHeader = run->startsWithHeader;
-  return result;
-}
-
-RunResult RunConversion(const PathChar* inputPath, const PathChar* outputPath,
-                        const FaultReport& report) {
-  InputFile input;
-  int error = OpenInputFile(inputPath, &input);
-  if (error != 0)
-    return InputNotOpened(error);
-  std::unique_ptr<Run> run(NewRun());
-  if (run == nullptr) {
-    CloseInputFile(&input);
-    return StoppedRun(RunStop::kOutOfMemory, ENOMEM);
-  }
-  OutputFile output;
-  OutputRefusal refusal;
-  error = OpenOutputFile(outputPath, input, &output, &refusal);
-  if (error != 0 || refusal != OutputRefusal::kNone) {
-    CloseInputFile(&input);
-    RunResult refused = StoppedRun(RunStop::kOutputNotOpened, error);
-    if (refusal == OutputRefusal::kInput || refusal == OutputRefusal::kMaybeInput)
-      refused.stop = RunStop::kOutputIsInput;
-    else if (refusal != OutputRefusal::kNone)
-      refused.stop = RunStop::kOutputIsStandardStream;
-    refused.refusal = refusal;
-    return refused;
-  }
-  ScriptInput source = {ReadInputFile, &input, kCtrlZEndsInput,
-                        input.identity.known, input.identity.size};
-  ScriptOutput sink = {WriteOutputToFile, &output};
-  RunResult result =
-      ConvertScript(run.get(), source, sink, DefaultRunShape(), report);
-  error = CloseOutputFile(&output);
-  if (error != 0 && result.stop == RunStop::kEndOfInput) {
-    result.stop = RunStop::kWriteFailed;
-    result.systemError = error;
-  }
-  CloseInputFile(&input);
   return result;
 }

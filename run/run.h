@@ -1,5 +1,6 @@
-// One conversion from start to end: the files, the header, the pieces.
-// Prints nothing; the caller reports how the run ended.
+// One conversion from start to end: the header, then the pieces, from what
+// it reads to where it writes, both opened by the caller: the run knows no
+// path.  Prints nothing; the caller reports how the run ended.
 //
 // The input is cut into chunks that end where a piece ends, so that each
 // chunk converts on its own.  Workers convert chunks side by side, each into
@@ -16,14 +17,13 @@
 #include <cstdint>
 
 #include "run/piece_reader.h"
-#include "files/script_files.h"
 #include "translate/old_style.h"
 
 enum class RunStop {
   kEndOfInput,
   kInputNotOpened,
   kOutOfMemory,  // the run's memory could not be had; no output was opened
-  kOutputIsInput,           // or may be: `refusal` tells which
+  kOutputIsInput,           // or may be: the refusal tells which
   kOutputIsStandardStream,  // the file behind standard output or error
   kOutputNotOpened,
   kMalformedPiece,
@@ -44,8 +44,6 @@ struct RunResult {
   // The system's error number (errno) for a failed open, read or write; 0
   // when there is none.
   int systemError;
-  OutputRefusal refusal;  // why an output that opened was not written
-  bool startsWithHeader;  // the input starts with the header quelt writes
 };
 
 const int64_t kMaxMalformedPieces = 1000;
@@ -148,12 +146,5 @@ RunResult ConvertScript(Run* run, const ScriptInput& input,
 // The same with a run of its own.
 RunResult ConvertScript(const ScriptInput& input, const ScriptOutput& output,
                         const RunShape& shape, const FaultReport& report);
-
-// The whole run on two files.  The output is not opened when the input
-// cannot be opened or the run's memory cannot be had; it is neither
-// emptied nor written when it is the input itself, or the file behind
-// standard output or standard error.
-RunResult RunConversion(const PathChar* inputPath, const PathChar* outputPath,
-                        const FaultReport& report);
 
 #endif  // QUELT_RUN_RUN_H_

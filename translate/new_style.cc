@@ -1,6 +1,7 @@
 #include "translate/new_style.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -70,6 +71,10 @@ size_t FormatBlockStart(char* to, int32_t classId, bool ssl, bool keepAlive) {
   return length;
 }
 
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
 }  // namespace
 
 void WriteHeader(OutputSink* out) {
@@ -112,4 +117,34 @@ void WriteTransactions(OutputSink* out, int32_t classId, const Field* urls,
     Append(out, urls[i].text, urls[i].length);
     Append(out, kUrlEnd, sizeof kUrlEnd - 1);
   }
+}
+
+bool IsNewStyleLine(const char* line, size_t length) {
+  size_t start = 0;
+  while (start < length && IsBlank(line[start]))
+    ++start;
+  size_t end = length;
+  while (end > start && (IsBlank(line[end - 1]) || line[end - 1] == '\n' ||
+                         line[end - 1] == '\r'))
+    --end;
+  const std::string text(line + start, end - start);
+  if (text == "NEW TRANSACTION" || text == "NEW REQUEST HTTP")
+    return true;
+  for (const char* key : {"classId", "Verb", "SSL", "KeepAlive", "URL"}) {
+    const std::string prefix = std::string(key) + " = ";
+    if (text.compare(0, prefix.size(), prefix) == 0 && text.size() > prefix.size())
+      return true;
+  }
+  return false;
+}
+
+bool StartsWithHeader(const char* data, size_t size) {
+  const size_t kWidth = 78;
+  if (size < kWidth + 1)
+    return false;
+  for (size_t i = 0; i < kWidth; ++i) {
+    if (data[i] != '#')
+      return false;
+  }
+  return data[kWidth] == '\n' || data[kWidth] == '\r';
 }

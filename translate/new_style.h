@@ -32,4 +32,14 @@ void WritePassThroughLine(OutputSink* out, const char* line, size_t length);
 void WriteTransactions(OutputSink* out, int32_t classId, const Field* urls,
                        int count, bool ssl, bool keepAlive);
 
+// What reads the new style, to tell a script converted already.
+
+// A line of the new style: NEW TRANSACTION, NEW REQUEST HTTP, or a
+// "key = value" line of a transaction block; blanks around it and a line
+// end after it allowed.
+bool IsNewStyleLine(const char* line, size_t length);
+
+// The input starts with the header block that quelt writes.
+bool StartsWithHeader(const char* data, size_t size);
+
 #endif  // QUELT_TRANSLATE_NEW_STYLE_H_

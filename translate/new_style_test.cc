@@ -1,6 +1,7 @@
 #include "translate/new_style.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,36 @@ TEST(WriteTransactionsTest, TheLongestBlockTextIsBounded) {
   StringSink out;
   WriteTransactions(&out.sink, INT32_MIN, urls.data(), 1, true, true);
   EXPECT_EQ(kMaxBlockTextLength, out.Text().size());
+}
+
+TEST(IsNewStyleLineTest, KnowsTheLinesOfABlock) {
+  struct Row {
+    const char* line;
+    bool newStyle;
+  };
+  const Row rows[] = {
+      {"NEW TRANSACTION\n", true},
+      {"    NEW REQUEST HTTP\n", true},
+      {"    classId = 1\n", true},
+      {"        Verb = \"GET\"\r\n", true},
+      {"        URL = \"/a\"", true},
+      {"        KeepAlive = TRUE\n", true},
+      {"x GET /a\n", false},
+      {"URL =\n", false},
+      {"NEW TRANSACTIONS\n", false},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(row.newStyle, IsNewStyleLine(row.line, strlen(row.line))) << row.line;
+}
+
+TEST(StartsWithHeaderTest, KnowsQueltsHeader) {
+  const std::string header = std::string(78, '#') + "\n";
+  EXPECT_TRUE(StartsWithHeader(header.data(), header.size()));
+  const std::string crlf = std::string(78, '#') + "\r\n";
+  EXPECT_TRUE(StartsWithHeader(crlf.data(), crlf.size()));
+  const std::string longer = std::string(79, '#') + "\n";
+  EXPECT_FALSE(StartsWithHeader(longer.data(), longer.size()));
+  EXPECT_FALSE(StartsWithHeader("# c\n", 4));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "translate/old_style.h"
 
+#include "translate/new_style.h"
 #include "translate/request_kind.h"
 
 #include <cstdint>
@@ -239,7 +240,7 @@ bool LooksLikeUtf16(const char* piece, size_t length) {
 
 Diagnosis MakeDiagnosis(Fault fault, size_t column, size_t length,
                         size_t quoteStart, size_t quoteLength) {
-  Diagnosis diagnosis = {fault, column, length, quoteStart, quoteLength};
+  Diagnosis diagnosis = {fault, column, length, quoteStart, quoteLength, false};
   return diagnosis;
 }
 
@@ -254,7 +255,9 @@ bool ConvertPiece(char* piece, size_t length, OutputSink* out) {
          ConvertLine(piece, length, out);
 }
 
-Diagnosis DiagnoseScriptLine(const char* piece, size_t length, bool firstLine) {
+namespace {
+
+Diagnosis DiagnoseFault(const char* piece, size_t length, bool firstLine) {
   if (length > kMaxPieceLength)
     length = kMaxPieceLength;
   const char* nul = static_cast<const char*>(memchr(piece, '\0', length));
@@ -295,4 +298,13 @@ Diagnosis DiagnoseScriptLine(const char* piece, size_t length, bool firstLine) {
     default:
       return MakeDiagnosis(Fault::kNone, 0, 0, 0, 0);
   }
+}
+
+}  // namespace
+
+Diagnosis DiagnoseScriptLine(const char* piece, size_t length, bool firstLine,
+                             bool startsWithHeader) {
+  Diagnosis diagnosis = DiagnoseFault(piece, length, firstLine);
+  diagnosis.newStyle = startsWithHeader || IsNewStyleLine(piece, length);
+  return diagnosis;
 }

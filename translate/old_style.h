@@ -48,11 +48,16 @@ struct Diagnosis {
   size_t length;  // of the faulty field from there, 0 at the end of a line
   size_t quoteStart;  // the text to quote in a message
   size_t quoteLength;
+  // The script looks converted already: the piece is a line of the new
+  // style's own, or the input starts with the header quelt writes.
+  bool newStyle;
 };
 
 // Why ConvertPiece rejects `piece`, `length` bytes as read; kNone when it
-// accepts it.  `firstLine`: the piece starts the input.  Slow beside the
-// conversion, and only wanted after a rejection.
-Diagnosis DiagnoseScriptLine(const char* piece, size_t length, bool firstLine);
+// accepts it.  `firstLine`: the piece starts the input.
+// `startsWithHeader`: the input starts with quelt's header.  Slow beside
+// the conversion, and only wanted after a rejection.
+Diagnosis DiagnoseScriptLine(const char* piece, size_t length, bool firstLine,
+                             bool startsWithHeader = false);
 
 #endif  // QUELT_TRANSLATE_OLD_STYLE_H_

@@ -51,10 +51,6 @@ std::string Either(const std::vector<const char*>& kinds) {
   return std::string();
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 }  // namespace
 
 std::string SuggestRequestKind(const char* field, size_t length) {
@@ -101,34 +97,4 @@ std::string SuggestRequestKind(const char* field, size_t length) {
       return extended[0];
   }
   return std::string();
-}
-
-bool IsNewStyleLine(const char* line, size_t length) {
-  size_t start = 0;
-  while (start < length && IsBlank(line[start]))
-    ++start;
-  size_t end = length;
-  while (end > start && (IsBlank(line[end - 1]) || line[end - 1] == '\n' ||
-                         line[end - 1] == '\r'))
-    --end;
-  const std::string text(line + start, end - start);
-  if (text == "NEW TRANSACTION" || text == "NEW REQUEST HTTP")
-    return true;
-  for (const char* key : {"classId", "Verb", "SSL", "KeepAlive", "URL"}) {
-    const std::string prefix = std::string(key) + " = ";
-    if (text.compare(0, prefix.size(), prefix) == 0 && text.size() > prefix.size())
-      return true;
-  }
-  return false;
-}
-
-bool StartsWithHeader(const char* data, size_t size) {
-  const size_t kWidth = 78;
-  if (size < kWidth + 1)
-    return false;
-  for (size_t i = 0; i < kWidth; ++i) {
-    if (data[i] != '#')
-      return false;
-  }
-  return data[kWidth] == '\n' || data[kWidth] == '\r';
 }

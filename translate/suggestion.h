@@ -1,5 +1,4 @@
-// "Did you mean": the request kind a near miss was likely meant to be,
-// and whether a malformed line is one of the new style's own.  Suggestions
+// "Did you mean": the request kind a near miss was likely meant to be.  Suggestions
 // are never applied: a wrong guess would switch SSL or keep-alive silently.
 
 #ifndef QUELT_TRANSLATE_SUGGESTION_H_
@@ -16,12 +15,5 @@
 // prefix of at least four letters.  A field with a "/" (a URL) gets none.
 std::string SuggestRequestKind(const char* field, size_t length);
 
-// A line of the new style: NEW TRANSACTION, NEW REQUEST HTTP, or a
-// "key = value" line of a transaction block; blanks around it and a line
-// end after it allowed.
-bool IsNewStyleLine(const char* line, size_t length);
-
-// The input starts with the header block that quelt writes.
-bool StartsWithHeader(const char* data, size_t size);
 
 #endif  // QUELT_TRANSLATE_SUGGESTION_H_

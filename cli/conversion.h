@@ -1,0 +1,80 @@
+// The conversion of one script: the one road of every script.  The
+// two-argument form takes it once, a suite once for each of its scripts.
+// It opens what the script reads and where it writes (from the folders the
+// plan found, by descriptor where the platform allows), converts, writes,
+// and puts the output in place whole (files/destination.h) or, for the old
+// converter's destination, closes it; what happens is recorded for the
+// printers (report/events.h).  It prints nothing.
+
+#ifndef QUELT_CLI_CONVERSION_H_
+#define QUELT_CLI_CONVERSION_H_
+
+#include <cstddef>
+#include <vector>
+
+#include "files/destination.h"
+#include "files/open_script.h"
+#include "files/script_files.h"
+#include "files/walk.h"
+#include "report/events.h"
+#include "run/run.h"
+
+enum class Output {
+  // The two-argument form: a file created or emptied, as the old
+  // converter did, and written as the run goes.
+  kPath,
+  kFolder,   // -o DIR: a destination below it, put in place whole
+  kInPlace,  // the script itself, replaced whole
+  kNothing,  // --check
+};
+
+// With --fail-fast, outputs are put in place in input order: `wait` waits
+// for the turn of script `index` and answers false when an earlier one
+// failed; `pass` passes the turn on.
+struct Turns {
+  bool (*wait)(void* context, size_t index);
+  void (*pass)(void* context, size_t index, bool failed);
+  void* context;
+};
+
+// What is the same for every script of a run.
+struct Conversion {
+  Output output = Output::kPath;
+  const OutputRoot* root = nullptr;  // kFolder
+  // kFolder: the run's inputs, never written over.
+  const std::vector<FileIdentity>* inputs = nullptr;
+  bool colour = false;   // the descriptions are for a terminal that shows it
+  bool logging = false;  // every malformed line is kept for a SARIF log
+  const Turns* turns = nullptr;  // --fail-fast
+};
+
+// One script: where it is read and where it goes.
+struct ScriptJob {
+  size_t index = 0;
+  const Script* script = nullptr;  // a suite's
+  const PathChar* inPath = nullptr;   // kPath: the two paths as given
+  const PathChar* outPath = nullptr;
+};
+
+// What a thread keeps from one script to the next: the run's memory (null
+// when it could not be had) and the folder of its last script.
+struct ConversionThread {
+  Run* run = nullptr;
+  FolderCache cache;
+
+  ConversionThread() : run(NewRun()) {}
+  ~ConversionThread() {
+    CloseFolderCache(&cache);
+    DeleteRun(run);
+  }
+  ConversionThread(const ConversionThread&) = delete;
+  ConversionThread& operator=(const ConversionThread&) = delete;
+};
+
+// Converts one script; whatever stops it, its input is closed and a
+// destination that is not whole is left as it was.  Short of memory
+// anywhere, the record says only that.
+ScriptRecord ConvertOneScript(const Conversion& conversion, const ScriptJob& job,
+                              const ScriptNames& names, ConversionThread* thread);
+
+#endif  // QUELT_CLI_CONVERSION_H_

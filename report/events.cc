@@ -1,0 +1,28 @@
+#include "report/events.h"
+
+void StartRecording(ScriptRecorder* recorder, const ScriptNames& names,
+                    bool colour, bool logging) {
+  recorder->malformed.path = names.in;
+  recorder->malformed.colour = colour;
+  if (logging)
+    recorder->malformed.records = &recorder->record.records;
+}
+
+FaultReport RecorderReport(ScriptRecorder* recorder) {
+  return FaultReport{CollectMalformed, &recorder->malformed};
+}
+
+void RecordEnd(ScriptRecorder* recorder, const ScriptNames& names,
+               const ScriptEnd& end, bool check) {
+  ScriptRecord& record = recorder->record;
+  const RunStop stop = end.result.stop;
+  record.stop = stop;
+  record.failed = stop != RunStop::kEndOfInput;
+  record.fileFailure = record.failed && stop != RunStop::kMalformedPiece;
+  record.aboutOutput = ConcernsOutput(stop);
+  record.said = DescribeStop(end.result, end.refusal, names.in, names.out,
+                             names.samePath,
+                             FinishDescriptions(recorder->malformed));
+  if (!record.failed && check)
+    record.said.out.clear();
+}

@@ -1,0 +1,62 @@
+// What happens to one script, as its conversion tells the printers: its
+// names, each malformed line with its diagnosis (a MalformedPiece), how it
+// ended.  A suite converts scripts side by side and prints them in input
+// order, so what the printers need of a script's events is recorded as
+// they come, on the thread that converts it, and printed in the script's
+// turn (report/printers.h); the two-argument form records and prints its
+// one script the same way.
+
+#ifndef QUELT_REPORT_EVENTS_H_
+#define QUELT_REPORT_EVENTS_H_
+
+#include <string>
+#include <vector>
+
+#include "files/script_files.h"
+#include "report/diagnostic.h"
+#include "report/messages.h"
+#include "run/run.h"
+
+// A script and its destination, as messages show them.
+struct ScriptNames {
+  std::string in;
+  std::string out;
+  bool samePath = false;  // the two paths are spelled alike
+};
+
+// How the conversion of one script ended.
+struct ScriptEnd {
+  RunResult result;
+  OutputRefusal refusal = OutputRefusal::kNone;  // why an output was refused
+};
+
+// What quelt says of one script, kept until its turn.
+struct ScriptRecord {
+  Said said;
+  std::vector<MalformedRecord> records;  // for a SARIF log
+  RunStop stop = RunStop::kEndOfInput;
+  bool failed = false;
+  bool fileFailure = false;  // a file could not be used
+  bool aboutOutput = false;  // the output file, not the input
+  bool outOfMemory = false;  // nothing could be said: no memory for it
+  bool notDone = false;  // --fail-fast: an earlier script failed first
+};
+
+// Records the events of one script as they come.
+struct ScriptRecorder {
+  MalformedDescriptions malformed;
+  ScriptRecord record;
+};
+
+// `colour`: the descriptions are for a terminal that shows it.
+// `logging`: every malformed line is kept for a SARIF log.
+void StartRecording(ScriptRecorder* recorder, const ScriptNames& names,
+                    bool colour, bool logging);
+// What the run tells of each malformed line.
+FaultReport RecorderReport(ScriptRecorder* recorder);
+// The end.  `check`: a script that converted is not named on standard
+// output.
+void RecordEnd(ScriptRecorder* recorder, const ScriptNames& names,
+               const ScriptEnd& end, bool check);
+
+#endif  // QUELT_REPORT_EVENTS_H_

@@ -1,0 +1,112 @@
+#include "report/printers.h"
+
+void Printers::Refused(const std::string& line) {
+  for (Printer* printer : all)
+    printer->Refused(line);
+}
+
+void Printers::Walked(const std::string& path, int error, bool skipped) {
+  for (Printer* printer : all)
+    printer->Walked(path, error, skipped);
+}
+
+void Printers::Awaiting(size_t index, size_t total, const std::string& in) {
+  for (Printer* printer : all)
+    printer->Awaiting(index, total, in);
+}
+
+void Printers::Script(const ScriptNames& names, const ScriptRecord& record) {
+  for (Printer* printer : all)
+    printer->Script(names, record);
+}
+
+void Printers::Finished(const Totals& totals) {
+  for (Printer* printer : all)
+    printer->Finished(totals);
+}
+
+void OldConverterPrinter::Script(const ScriptNames&, const ScriptRecord& record) {
+  anyScript_ = true;
+  // Short of memory, nothing but that is said.
+  if (pair_ && record.failed && !record.outOfMemory)
+    usage_ = true;
+  if (record.said.out.empty())
+    return;
+  // The old converter's failure texts, written and let go; a conversion's
+  // line is what a caller waits for.
+  screen_->Out(record.said.out, !(pair_ && record.failed));
+}
+
+void OldConverterPrinter::Finished(const Totals& totals) {
+  // Also after a command line that named no two files.
+  if (usage_ || (pair_ && !anyScript_ && totals.failed > 0))
+    screen_->Out(kUsage, false);
+}
+
+void DiagnosticPrinter::Refused(const std::string& line) {
+  screen_->Err(line);
+}
+
+void DiagnosticPrinter::Walked(const std::string& path, int error, bool skipped) {
+  if (skipped)
+    screen_->Err("quelt: warning: " + ShowPath(path) + ": not a regular file; skipped\n");
+  else
+    screen_->Err(DescribeSystemError(path, error));
+}
+
+void DiagnosticPrinter::Script(const ScriptNames& names, const ScriptRecord& record) {
+  if (record.outOfMemory) {
+    screen_->ErrWithoutMemory("quelt: Cannot allocate memory\n");
+    return;
+  }
+  if (!record.said.err.empty())
+    screen_->Err(record.said.err);
+  if (hint_ != nullptr && record.stop == RunStop::kInputNotOpened &&
+      names.in.size() > 1 && names.in[0] == '-') {
+    // Most likely an option misspelt, which the two-argument form takes
+    // for a file name.
+    std::string nearest = hint_(names.in);
+    if (!nearest.empty())
+      screen_->Err("quelt: note: " + ShowPath(names.in) +
+                   " is not an option; did you mean " + nearest + "?\n");
+  }
+}
+
+namespace {
+
+std::string Plural(size_t count, const char* one) {
+  return std::to_string(count) + " " + one + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+void DiagnosticPrinter::Finished(const Totals& totals) {
+  if (totals.lost != 0)
+    screen_->Err(DescribeSystemError("standard output", totals.lost));
+  if (!summary_)
+    return;
+  std::string summary = "quelt: " + Plural(totals.converted, "script") +
+                        (check_ ? " checked" : " converted") + ", " +
+                        std::to_string(totals.failed) + " failed";
+  if (totals.notDone > 0)
+    summary += ", " + std::to_string(totals.notDone) + " not done";
+  screen_->Err(summary + "\n");
+}
+
+void SarifPrinter::Refused(const std::string& line) {
+  AddSarifNotification(log_, line, "");
+}
+
+void SarifPrinter::Walked(const std::string& path, int error, bool skipped) {
+  if (!skipped)
+    AddSarifNotification(log_, DescribeSystemError(path, error), path);
+}
+
+void SarifPrinter::Script(const ScriptNames& names, const ScriptRecord& record) {
+  if (record.outOfMemory)
+    return;
+  AddSarifResults(log_, names.in, record.records);
+  if (record.fileFailure)
+    AddSarifNotification(log_, record.said.err,
+                         record.aboutOutput ? names.out : names.in);
+}

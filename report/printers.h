@@ -1,0 +1,120 @@
+// The forms of what quelt says, each a printer of the same events: the old
+// converter's texts on standard output, the diagnostics and the summary on
+// standard error, the SARIF log; the progress line is the console's
+// (cli/console.h).  The two-argument form and a suite differ in which
+// printers they have and how each is set, not in code that calls them.
+// Every call comes from one thread, a script's in its turn.
+
+#ifndef QUELT_REPORT_PRINTERS_H_
+#define QUELT_REPORT_PRINTERS_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "report/events.h"
+#include "report/sarif.h"
+
+// Where printers write: the two standard streams, behind the console,
+// which clears its progress line before any other write.
+class Screen {
+ public:
+  // `checked`: a failure to write or flush standard output fails the run.
+  virtual void Out(const std::string& text, bool checked) = 0;
+  virtual void Err(const std::string& text) = 0;
+  // A text that needs no memory to be said: short of memory.
+  virtual void ErrWithoutMemory(const char* text) = 0;
+
+ protected:
+  ~Screen() = default;
+};
+
+// What a whole run did, as its summary counts it.
+struct Totals {
+  size_t converted = 0;
+  size_t failed = 0;  // scripts, and faults of the walk
+  size_t notDone = 0;
+  int lost = 0;  // why standard output failed, or 0
+};
+
+class Printer {
+ public:
+  virtual ~Printer() = default;
+  // A command line that cannot run: `line` is what standard error says.
+  virtual void Refused(const std::string& line) { (void)line; }
+  // What the walk could not take: a fault (`error`), or with `skipped` an
+  // entry that is not a regular file.
+  virtual void Walked(const std::string& path, int error, bool skipped) {
+    (void)path, (void)error, (void)skipped;
+  }
+  // Script `index` of `total` is awaited: its conversion may take a while.
+  virtual void Awaiting(size_t index, size_t total, const std::string& in) {
+    (void)index, (void)total, (void)in;
+  }
+  virtual void Script(const ScriptNames& names, const ScriptRecord& record) {
+    (void)names, (void)record;
+  }
+  virtual void Finished(const Totals& totals) { (void)totals; }
+};
+
+// The printers of a run, each told every event in turn.
+struct Printers {
+  std::vector<Printer*> all;
+
+  void Refused(const std::string& line);
+  void Walked(const std::string& path, int error, bool skipped);
+  void Awaiting(size_t index, size_t total, const std::string& in);
+  void Script(const ScriptNames& names, const ScriptRecord& record);
+  void Finished(const Totals& totals);
+};
+
+// The old converter's texts on standard output.  `pair`: the two-argument
+// form, which writes its texts as the old converter did, unchecked but for
+// the success, and the usage text after a failure.
+class OldConverterPrinter : public Printer {
+ public:
+  OldConverterPrinter(Screen* screen, bool pair) : screen_(screen), pair_(pair) {}
+  void Script(const ScriptNames& names, const ScriptRecord& record) override;
+  void Finished(const Totals& totals) override;
+
+ private:
+  Screen* screen_;
+  bool pair_;
+  bool usage_ = false;  // after a script that failed
+  bool anyScript_ = false;
+};
+
+// Standard error: each script's reasons, the walk's faults and warnings,
+// and with `summary` the count at the end.  `hint`, if set, names the
+// option nearest to an input that could not be opened and reads as one.
+class DiagnosticPrinter : public Printer {
+ public:
+  typedef std::string (*HintFunction)(const std::string& word);
+  DiagnosticPrinter(Screen* screen, bool summary, bool check, HintFunction hint)
+      : screen_(screen), summary_(summary), check_(check), hint_(hint) {}
+  void Refused(const std::string& line) override;
+  void Walked(const std::string& path, int error, bool skipped) override;
+  void Script(const ScriptNames& names, const ScriptRecord& record) override;
+  void Finished(const Totals& totals) override;
+
+ private:
+  Screen* screen_;
+  bool summary_;
+  bool check_;
+  HintFunction hint_;
+};
+
+// The SARIF log: each malformed line a result, each failure to use a file
+// and a command line that cannot run a notification.
+class SarifPrinter : public Printer {
+ public:
+  explicit SarifPrinter(SarifLog* log) : log_(log) {}
+  void Refused(const std::string& line) override;
+  void Walked(const std::string& path, int error, bool skipped) override;
+  void Script(const ScriptNames& names, const ScriptRecord& record) override;
+
+ private:
+  SarifLog* log_;
+};
+
+#endif  // QUELT_REPORT_PRINTERS_H_
