@@ -1,0 +1,190 @@
+#include "cli/plan.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+PathString P(const std::string& text) {
+  return PathString(text.begin(), text.end());
+}
+
+// `path` with the platform's separator, as the walk and the plan make it.
+std::string Native(std::string path) {
+  for (char& c : path) {
+    if (c == '/')
+      c = static_cast<char>(kPathSeparator);
+  }
+  return path;
+}
+
+Script ScriptAt(const std::string& path, const std::string& below) {
+  Script script;
+  script.path = P(Native(path));
+  script.below = P(Native(below));
+  script.identity = FileIdentity();
+  script.walked = false;
+  return script;
+}
+
+// Destinations and collisions, from scripts as a walk would give them.
+TEST(PlaceScriptsTest, MapsEachScriptBelowTheFolderAndRefusesCollisions) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> scripts;  // path, below
+    const char* outDir;  // null: in place or --check
+    std::vector<std::string> outs;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"BelowTheFolder", {{"s/a.txt", "a.txt"}, {"s/sub/b.txt", "sub/b.txt"}},
+       "out", {"out/a.txt", "out/sub/b.txt"}, ""},
+      {"NoSecondSeparator", {{"a.txt", "a.txt"}}, "out/", {"out/a.txt"}, ""},
+      {"InPlaceIsTheScript", {{"s/a.txt", "a.txt"}, {"t/a.txt", "a.txt"}},
+       nullptr, {"s/a.txt", "t/a.txt"}, ""},
+      {"TwoScriptsOneDestination", {{"s/a.txt", "a.txt"}, {"t/a.txt", "a.txt"}},
+       "out", {},
+       "s/a.txt and t/a.txt would both be written to out/a.txt"},
+      {"FileWhereAFolderIsNeeded",
+       {{"s/a.txt/x.txt", "a.txt/x.txt"}, {"t/a.txt", "a.txt"}}, "out", {},
+       "t/a.txt would be written to out/a.txt, where s/a.txt/x.txt needs a folder"},
+      {"FoldersOfOneNameAreNoCollision",
+       {{"s/sub/a.txt", "sub/a.txt"}, {"s/sub/b.txt", "sub/b.txt"}}, "out",
+       {"out/sub/a.txt", "out/sub/b.txt"}, ""},
+#ifdef _WIN32
+      {"LetterCaseCollidesOnWindows", {{"s/A.txt", "A.txt"}, {"t/a.txt", "a.txt"}},
+       "out", {}, "s/A.txt and t/a.txt would both be written to out/a.txt"},
+#else
+      {"LetterCaseIsTwoNames", {{"s/A.txt", "A.txt"}, {"t/a.txt", "a.txt"}},
+       "out", {"out/A.txt", "out/a.txt"}, ""},
+#endif
+  };
+  for (const Row& row : rows) {
+    Plan plan;
+    for (const auto& script : row.scripts)
+      plan.scripts.push_back(ScriptAt(script.first, script.second));
+    const PathString outDir = row.outDir != nullptr ? P(Native(row.outDir)) : PathString();
+    const std::string error =
+        PlaceScripts(row.outDir != nullptr ? &outDir : nullptr, &plan);
+    EXPECT_EQ(Native(row.error), error) << row.name;
+    if (!row.error.empty())
+      continue;
+    ASSERT_EQ(row.scripts.size(), plan.names.size()) << row.name;
+    EXPECT_EQ(row.scripts.size(), plan.inputs.size()) << row.name;
+    EXPECT_EQ(row.outDir != nullptr ? row.scripts.size() : 0, plan.outputs.size())
+        << row.name;
+    for (size_t i = 0; i < row.outs.size(); ++i) {
+      EXPECT_EQ(Native(row.scripts[i].first), plan.names[i].in) << row.name;
+      EXPECT_EQ(Native(row.outs[i]), plan.names[i].out) << row.name;
+    }
+  }
+}
+
+class MakePlanTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    root_ = std::filesystem::temp_directory_path() /
+            ("quelt-plan-" + std::to_string(random()));
+    for (const char* file : {"t/a.txt", "t/B.txt", "t/c.log", "t/.hidden.txt",
+                             "t/sub/d.txt", "t/sub/deep/e.txt", "t/z.txt"}) {
+      const std::filesystem::path path = root_ / file;
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path) << "1 GET /a\n";
+    }
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  PathString At(const std::string& relative) const {
+    return (root_ / relative).make_preferred().native();
+  }
+
+  std::filesystem::path root_;
+};
+
+// The walk's order, the same on every platform, and what the rules take.
+TEST_F(MakePlanTest, TakesWhatTheRulesTakeInOneOrder) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> paths;
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+    std::vector<std::string> below;  // empty: the plan refuses the run
+  };
+  const Row rows[] = {
+      {"TextFilesInByteOrder", {"t"}, {}, {},
+       {"B.txt", "a.txt", "sub/d.txt", "sub/deep/e.txt", "z.txt"}},
+      {"IncludeReplacesTheDefault", {"t"}, {"*.log"}, {}, {"c.log"}},
+      {"IncludesAddUp", {"t"}, {"*.log", "*.txt"}, {},
+       {"B.txt", "a.txt", "c.log", "sub/d.txt", "sub/deep/e.txt", "z.txt"}},
+      {"ExcludeAFolderByName", {"t"}, {}, {"sub"}, {"B.txt", "a.txt", "z.txt"}},
+      {"ExcludeWithASlashBelowTheFolderNamed", {"t"}, {}, {"sub/deep"},
+       {"B.txt", "a.txt", "sub/d.txt", "z.txt"}},
+      {"ExcludeFiles", {"t"}, {}, {"[aB].txt"},
+       {"sub/d.txt", "sub/deep/e.txt", "z.txt"}},
+      {"NamedFileFirstAndOnce", {"t/z.txt", "t"}, {}, {},
+       {"z.txt", "B.txt", "a.txt", "sub/d.txt", "sub/deep/e.txt"}},
+      {"NamedFileWhateverItsName", {"t/c.log"}, {}, {}, {"c.log"}},
+      {"FolderWithNothingTaken", {"t"}, {"*.none"}, {}, {}},
+      {"NothingThere", {"t/missing.txt"}, {}, {}, {}},
+  };
+  for (const Row& row : rows) {
+    Arguments arguments;
+    arguments.mode = Mode::kOutDir;
+    arguments.outDir = At("out");
+    for (const std::string& path : row.paths)
+      arguments.paths.push_back(At(path));
+    for (const std::string& glob : row.include)
+      arguments.include.push_back(P(glob));
+    for (const std::string& glob : row.exclude)
+      arguments.exclude.push_back(P(glob));
+    Plan plan;
+    const std::string error = MakePlan(arguments, &plan);
+    if (row.below.empty()) {
+      EXPECT_NE("", error) << row.name;
+      continue;
+    }
+    EXPECT_EQ("", error) << row.name;
+    std::vector<std::string> below;
+    for (const Script& script : plan.scripts) {
+      std::string name = DisplayPath(script.below.c_str());
+      for (char& c : name) {
+        if (c == '\\')
+          c = '/';
+      }
+      below.push_back(name);
+    }
+    EXPECT_EQ(row.below, below) << row.name;
+    EXPECT_TRUE(plan.faults.empty()) << row.name;
+  }
+}
+
+// What the output folder may not be, found before anything is written.
+TEST_F(MakePlanTest, RefusesAnOutputFolderThatCannotBe) {
+  struct Row {
+    const char* name;
+    const char* outDir;
+    const char* error;  // after the output folder's path
+  };
+  const Row rows[] = {
+      {"AFile", "t/a.txt", ": the output folder is not a folder"},
+      {"AnInputFolder", "t", ": the output folder is an input folder"},
+  };
+  for (const Row& row : rows) {
+    Arguments arguments;
+    arguments.mode = Mode::kOutDir;
+    arguments.outDir = At(row.outDir);
+    arguments.paths.push_back(At("t"));
+    Plan plan;
+    EXPECT_EQ(DisplayPath(arguments.outDir.c_str()) + row.error,
+              MakePlan(arguments, &plan))
+        << row.name;
+  }
+}
+
+}  // namespace
