@@ -34,22 +34,6 @@ typedef std::basic_string<PathChar> PathString;
 // The path as messages show it: UTF-8.
 std::string DisplayPath(const PathChar* path);
 
-#ifdef _WIN32
-// `typed` read as Windows reads a path typed (from the current folder,
-// with "/" for "\", trailing dots and spaces of its last name trimmed,
-// CON.txt the console on older systems), then made absolute and verbatim:
-// \\?\C:\... or \\?\UNC\server\share\..., with no separator at its end but
-// the root's.  Names joined to it afterwards as a folder's listing gives
-// them are then those very files: the system neither trims them nor takes
-// them for devices, and MAX_PATH does not hold.  A device path (\\.\...)
-// stays as it is.
-PathString VerbatimPath(const PathString& typed);
-
-// Whether `path` is verbatim, and where its root ends: after \\?\C:\ or
-// after \\?\UNC\server\share\ (0 for a path that is not verbatim).
-size_t VerbatimRootLength(const PathString& path);
-#endif
-
 // What tells one file from another whatever the path that names it: device
 // and inode, or on Windows volume serial number and file index.  Size and
 // modification time, with the bytes, tell the same file seen through an
@@ -72,23 +56,6 @@ enum class Links { kFollow, kKeep };
 // The identity of what `path` names, following a last symbolic link or
 // not; `present` stays false when nothing is there, and `error` says why.
 FileIdentity IdentityOfPath(const PathChar* path, Links links);
-
-#ifdef _WIN32
-// The identity of an open handle; `present` stays false for what is not a
-// file on a disk (a pipe, a console).
-FileIdentity IdentityOfHandle(void* handle);
-
-// The errno value for a system error code, for messages that take their
-// reason from strerror.
-int ErrnoOfSystemError(unsigned long error);
-#endif
-
-#ifndef _WIN32
-struct stat;
-// The identity that fstat or fstatat found (not whether it is on an
-// overlay, which the file's own descriptor tells).
-FileIdentity IdentityOfStat(const struct stat& info);
-#endif
 
 // The identities of the regular files behind standard output and standard
 // error, or unknown ones.
@@ -119,10 +86,6 @@ const int kChangedDuringRun = 0x10001;
 // `identity.known` tells a regular file, which can be read on after a fault.
 // A folder is EISDIR, on Windows as when POSIX reads one.
 int OpenInputFile(const PathChar* path, InputFile* file);
-#ifndef _WIN32
-// An InputFile over a descriptor open for reading, which it then owns.
-int InputFromDescriptor(int descriptor, InputFile* file);
-#endif
 void CloseInputFile(InputFile* file);
 // A ReadFunction over an InputFile.
 size_t ReadInputFile(void* file, char* data, size_t size, int* error);
@@ -143,13 +106,6 @@ enum class OutputRefusal {
 // closed untouched, `*refusal` says why, and the answer is 0.
 int OpenOutputFile(const PathChar* path, const InputFile& input,
                    OutputFile* file, OutputRefusal* refusal);
-// An OutputFile over a descriptor open for writing (on Windows, a handle),
-// which it then owns.
-#ifdef _WIN32
-int OutputFromHandle(void* handle, OutputFile* file);
-#else
-int OutputFromDescriptor(int descriptor, OutputFile* file);
-#endif
 // A WriteFunction over an OutputFile.
 int WriteOutputToFile(void* file, const char* data, size_t size);
 // Fails when the last of the output could not be written, or, with
@@ -160,5 +116,45 @@ int CloseOutputFile(OutputFile* file, bool sync = false);
 // descriptors (0, 1, 2) that is closed, so that no file of the run takes
 // its place and a message to it still fails.
 void FillClosedStandardStreams();
+
+// On one platform only: what the other units of files/ (the walk, opening
+// a script, the destination halves) build on.
+#ifdef _WIN32
+// `typed` read as Windows reads a path typed (from the current folder,
+// with "/" for "\", trailing dots and spaces of its last name trimmed,
+// CON.txt the console on older systems), then made absolute and verbatim:
+// \\?\C:\... or \\?\UNC\server\share\..., with no separator at its end but
+// the root's.  Names joined to it afterwards as a folder's listing gives
+// them are then those very files: the system neither trims them nor takes
+// them for devices, and MAX_PATH does not hold.  A device path (\\.\...)
+// stays as it is.
+PathString VerbatimPath(const PathString& typed);
+
+// Whether `path` is verbatim, and where its root ends: after \\?\C:\ or
+// after \\?\UNC\server\share\ (0 for a path that is not verbatim).
+size_t VerbatimRootLength(const PathString& path);
+
+// The identity of an open handle; `present` stays false for what is not a
+// file on a disk (a pipe, a console).
+FileIdentity IdentityOfHandle(void* handle);
+
+// The errno value for a system error code, for messages that take their
+// reason from strerror.
+int ErrnoOfSystemError(unsigned long error);
+
+// An OutputFile over a handle open for writing, which it then owns.
+int OutputFromHandle(void* handle, OutputFile* file);
+#else
+struct stat;
+// The identity that fstat or fstatat found (not whether it is on an
+// overlay, which the file's own descriptor tells).
+FileIdentity IdentityOfStat(const struct stat& info);
+
+// An InputFile over a descriptor open for reading, which it then owns.
+int InputFromDescriptor(int descriptor, InputFile* file);
+
+// An OutputFile over a descriptor open for writing, which it then owns.
+int OutputFromDescriptor(int descriptor, OutputFile* file);
+#endif
 
 #endif  // QUELT_FILES_SCRIPT_FILES_H_

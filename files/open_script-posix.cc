@@ -1,38 +1,18 @@
+// The POSIX half of opening a script: at a descriptor of its folder, which
+// stays open for the scripts of the same folder after it.
+
 #include "files/open_script.h"
 
 #include <cerrno>
 
-
-#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
 void CloseFolderCache(FolderCache* cache) {
-#ifndef _WIN32
   if (cache->folder >= 0)
     close(cache->folder);
-#endif
   cache->folder = -1;
 }
-
-#ifdef _WIN32
-
-int OpenScript(const Script& script, FolderCache*, InputFile* input,
-               int* folder) {
-  if (folder != nullptr)
-    *folder = -1;
-  int error = OpenInputFile(VerbatimScriptPath(script).c_str(), input);
-  if (error != 0)
-    return error;
-  if (script.walked && !input->identity.known) {
-    CloseInputFile(input);
-    return kChangedDuringRun;
-  }
-  return 0;
-}
-
-#else
 
 int OpenScript(const Script& script, FolderCache* cache, InputFile* input,
                int* folder) {
@@ -75,5 +55,3 @@ int OpenScript(const Script& script, FolderCache* cache, InputFile* input,
   }
   return 0;
 }
-
-#endif

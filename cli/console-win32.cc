@@ -1,0 +1,76 @@
+// The Windows half of the console: a console is written in UTF-16, and
+// never in colour.
+
+#include "cli/console.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <vector>
+
+#include "cli/console_internal.h"
+
+namespace {
+
+// The console behind `stream`, or null when it is redirected.
+HANDLE ConsoleOf(FILE* stream) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+    return nullptr;
+  return handle;
+}
+
+// Each LF as CR LF, as the text stream would have written it.
+bool WriteToConsole(HANDLE console, const std::string& text) {
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n')
+      lines += '\r';
+    lines += c;
+  }
+  int size = MultiByteToWideChar(CP_UTF8, 0, lines.data(),
+                                 static_cast<int>(lines.size()), nullptr, 0);
+  std::vector<wchar_t> wide(static_cast<size_t>(size) + 1);
+  MultiByteToWideChar(CP_UTF8, 0, lines.data(), static_cast<int>(lines.size()),
+                      wide.data(), size);
+  for (DWORD done = 0, at = 0; at < static_cast<DWORD>(size); at += done) {
+    if (!WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(size) - at,
+                       &done, nullptr) ||
+        done == 0)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Say(FILE* stream, const std::string& text) {
+  HANDLE console = ConsoleOf(stream);
+  if (console != nullptr) {
+    // What the stream holds goes first.
+    fflush(stream);
+    return WriteToConsole(console, text);
+  }
+  return fputs(text.c_str(), stream) >= 0;
+}
+
+bool StandardErrorIsATerminal() {
+  return _isatty(_fileno(stderr)) != 0;
+}
+
+bool StandardErrorWantsColour() {
+  return false;
+}
+
+size_t TerminalWidth() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+    return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+  return 80;
+}
+
+// The console takes no escape sequences in the mode quelt leaves it in.
+std::string LineClearing() {
+  return "\r" + std::string(TerminalWidth() - 1, ' ') + "\r";
+}

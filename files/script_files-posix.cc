@@ -1,0 +1,239 @@
+// The POSIX half of the two files: descriptors, and device and inode,
+// which tell files apart everywhere but through an overlay mount.
+
+#include "files/script_files.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <memory>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include "files/script_files_internal.h"
+
+namespace {
+
+// What fstatfs answers for a file on an overlay mount.
+const long kOverlayMagic = 0x794C7630;
+
+}  // namespace
+
+FileIdentity IdentityOfStat(const struct stat& info) {
+  FileIdentity identity = UnknownIdentity();
+  identity.present = true;
+  identity.isFolder = S_ISDIR(info.st_mode);
+  identity.isLink = S_ISLNK(info.st_mode);
+  identity.volume = static_cast<uint64_t>(info.st_dev);
+  identity.index = static_cast<uint64_t>(info.st_ino);
+  identity.size = static_cast<int64_t>(info.st_size);
+  identity.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                        info.st_mtim.tv_nsec;
+  // Only a regular file is emptied by opening it for writing.
+  identity.known = S_ISREG(info.st_mode);
+  return identity;
+}
+
+namespace {
+
+FileIdentity IdentityOfDescriptor(int descriptor) {
+  struct stat info;
+  if (fstat(descriptor, &info) != 0)
+    return UnknownIdentity();
+  FileIdentity identity = IdentityOfStat(info);
+  struct statfs system;
+  identity.onOverlay = fstatfs(descriptor, &system) == 0 &&
+                       static_cast<long>(system.f_type) == kOverlayMagic;
+  return identity;
+}
+
+// The first `size` bytes of `descriptor` from its start; false when they
+// cannot be read.
+bool ReadStart(int descriptor, char* data, size_t size, size_t* length) {
+  *length = 0;
+  while (*length < size) {
+    ssize_t count = pread(descriptor, data + *length, size - *length,
+                          static_cast<off_t>(*length));
+    if (count < 0)
+      return false;
+    if (count == 0)
+      break;
+    *length += static_cast<size_t>(count);
+  }
+  return true;
+}
+
+// Whether the files hold the same first 64 KiB.  The output is opened for
+// writing only (a FIFO opened for reading too would never see its reader
+// go); its bytes are read through a second descriptor on the same open
+// file, not through its path.  Where they cannot be read, they count as
+// the same.
+bool SameFirstBytes(int input, int output) {
+  const size_t kCompared = 64 * 1024;
+  std::unique_ptr<char[]> bytes(new (std::nothrow) char[2 * kCompared]);
+  if (bytes == nullptr)
+    return true;
+  char self[64];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", output);
+  int reopened = open(self, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (reopened < 0)
+    return true;
+  size_t inLength;
+  size_t outLength;
+  bool read = ReadStart(input, bytes.get(), kCompared, &inLength) &&
+              ReadStart(reopened, bytes.get() + kCompared, kCompared, &outLength);
+  close(reopened);
+  if (!read)
+    return true;
+  return inLength == outLength &&
+         memcmp(bytes.get(), bytes.get() + kCompared, inLength) == 0;
+}
+
+// An overlay shows a file of its lower folder on a device of its own, with
+// an inode number that is the lower one's or, with xino=on, another.  Where
+// one of two files on two devices is on an overlay, the same size, the same
+// modification time to the nanosecond and the same first bytes mean that
+// writing one may well empty the other.  Anywhere else, device and inode
+// decide alone: a copy made with cp -p, a snapshot or a file on another
+// tmpfs is another file.
+bool MaybeSameFileThroughOverlay(const FileIdentity& in, int inDescriptor,
+                                 const FileIdentity& out, int outDescriptor) {
+  return in.known && out.known && in.volume != out.volume &&
+         (in.onOverlay || out.onOverlay) && in.size == out.size &&
+         in.modifiedNs == out.modifiedNs &&
+         SameFirstBytes(inDescriptor, outDescriptor);
+}
+
+bool IsStandardStream(int descriptor, const FileIdentity& file) {
+  return SameRegularFile(IdentityOfDescriptor(descriptor), file);
+}
+
+FILE* OpenFile(const char* path, const char* mode) {
+  return fopen(path, mode);
+}
+
+}  // namespace
+
+FileIdentity IdentityOfPath(const char* path, Links links) {
+  struct stat info;
+  if ((links == Links::kFollow ? stat(path, &info) : lstat(path, &info)) != 0) {
+    FileIdentity identity = UnknownIdentity();
+    identity.error = LastError();
+    return identity;
+  }
+  return IdentityOfStat(info);
+}
+
+FileIdentity IdentityOfStandardOutput() {
+  return IdentityOfDescriptor(STDOUT_FILENO);
+}
+
+FileIdentity IdentityOfStandardError() {
+  return IdentityOfDescriptor(STDERR_FILENO);
+}
+
+std::string DisplayPath(const PathChar* path) {
+  return path;
+}
+
+int OpenInputFile(const PathChar* path, InputFile* file) {
+  errno = 0;
+  file->stream = OpenFile(path, "rb");
+  if (file->stream == nullptr) {
+    return LastError();
+  }
+  // The reader has a block of its own; a stream buffer would only copy twice.
+  setvbuf(file->stream, nullptr, _IONBF, 0);
+  file->identity = IdentityOfDescriptor(fileno(file->stream));
+  return 0;
+}
+
+int InputFromDescriptor(int descriptor, InputFile* file) {
+  errno = 0;
+  file->stream = fdopen(descriptor, "rb");
+  if (file->stream == nullptr) {
+    int error = LastError();
+    close(descriptor);
+    return error;
+  }
+  setvbuf(file->stream, nullptr, _IONBF, 0);
+  file->identity = IdentityOfDescriptor(descriptor);
+  return 0;
+}
+
+int OpenOutputFile(const char* path, const InputFile& input, OutputFile* file,
+                   OutputRefusal* refusal) {
+  *refusal = OutputRefusal::kNone;
+  file->stream = nullptr;
+  errno = 0;
+  int descriptor = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  if (descriptor < 0)
+    return LastError();
+  FileIdentity out = IdentityOfDescriptor(descriptor);
+  const FileIdentity& in = input.identity;
+  if (SameRegularFile(out, in))
+    *refusal = OutputRefusal::kInput;
+  else if (MaybeSameFileThroughOverlay(in, fileno(input.stream), out, descriptor))
+    *refusal = OutputRefusal::kMaybeInput;
+  else if (IsStandardStream(STDOUT_FILENO, out))
+    *refusal = OutputRefusal::kStandardOutput;
+  else if (IsStandardStream(STDERR_FILENO, out))
+    *refusal = OutputRefusal::kStandardError;
+  if (*refusal != OutputRefusal::kNone) {
+    close(descriptor);
+    return 0;
+  }
+  // An empty file is left as it is: ext4 writes a file back when it is
+  // closed after being emptied, even one that was empty already (a new
+  // output of 1292 MiB: 1.13 s with the ftruncate, 0.69 s without).
+  errno = 0;
+  if (out.known && out.size > 0 && ftruncate(descriptor, 0) != 0) {
+    int error = LastError();
+    close(descriptor);
+    return error;
+  }
+  return OutputFromDescriptor(descriptor, file);
+}
+
+int OutputFromDescriptor(int descriptor, OutputFile* file) {
+  errno = 0;
+  file->stream = fdopen(descriptor, "wb");
+  if (file->stream == nullptr) {
+    int error = LastError();
+    close(descriptor);
+    return error;
+  }
+  setvbuf(file->stream, nullptr, _IONBF, 0);
+  return 0;
+}
+
+void FillClosedStandardStreams() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    // The lowest free descriptor: this one, as those below it are open.
+    int opened = open("/dev/null", O_RDONLY | O_NOCTTY);
+    if (opened >= 0 && opened != descriptor) {
+      dup2(opened, descriptor);
+      close(opened);
+    }
+  }
+}
+
+int CloseOutputFile(OutputFile* file, bool sync) {
+  errno = 0;
+  int error = fflush(file->stream) == 0 && !ferror(file->stream) ? 0 : LastError();
+  if (sync && error == 0) {
+    if (fsync(fileno(file->stream)) != 0)
+      error = LastError();
+  }
+  errno = 0;
+  if (fclose(file->stream) != 0 && error == 0)
+    error = LastError();
+  file->stream = nullptr;
+  return error;
+}

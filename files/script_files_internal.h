@@ -1,0 +1,13 @@
+// What script_files.cc shares with its two platform halves
+// (script_files-posix.cc, script_files-win32.cc); no other unit needs it.
+
+#ifndef QUELT_FILES_SCRIPT_FILES_INTERNAL_H_
+#define QUELT_FILES_SCRIPT_FILES_INTERNAL_H_
+
+#include "files/script_files.h"
+
+FileIdentity UnknownIdentity();
+bool SameRegularFile(const FileIdentity& a, const FileIdentity& b);
+int LastError();
+
+#endif  // QUELT_FILES_SCRIPT_FILES_INTERNAL_H_
