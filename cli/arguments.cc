@@ -188,40 +188,44 @@ std::string NearestOption(const std::string& word) {
   return bestDistance <= limit && !tie ? best : std::string();
 }
 
-ParsedArguments ParseArguments(int argc, const PathChar* const* argv) {
-  ParsedArguments parsed;
-  Arguments& arguments = parsed.arguments;
-  std::vector<PathString> operands;
-  std::vector<std::string> unknown;
+namespace {
+
+// What a whole command line holds, before its rules are applied.
+struct Line {
+  std::vector<std::string> unknown;  // words that look like options
   bool help = false;
   bool version = false;
-  bool suiteOption = false;
-  bool optionsEnded = false;
+  bool suiteOption = false;  // an option that needs a suite's mode
   // An error does not end the reading: --help or --version later in the
   // line still wins over it, and a --sarif log still hears of it.  The
   // first error is the one told.
   std::string error;
+};
+
+Line ReadLine(int argc, const PathChar* const* argv, Arguments* arguments) {
+  Line line;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const PathString argument = argv[i];
     const std::string text = Narrow(argument);
     if (optionsEnded) {
-      operands.push_back(argument);
+      arguments->paths.push_back(argument);
       continue;
     }
     if (text == "--") {
       optionsEnded = true;
-      arguments.anyOption = true;
+      arguments->anyOption = true;
       continue;
     }
     size_t valueAt;
     const Option* option = Recognise(text, &valueAt);
     if (option == nullptr) {
       if (text.size() > 1 && text[0] == '-')
-        unknown.push_back(text);
-      operands.push_back(argument);
+        line.unknown.push_back(text);
+      arguments->paths.push_back(argument);
       continue;
     }
-    arguments.anyOption = true;
+    arguments->anyOption = true;
     PathString value;
     if (option->takesValue) {
       if (valueAt != std::string::npos) {
@@ -232,53 +236,59 @@ ParsedArguments ParseArguments(int argc, const PathChar* const* argv) {
         value = argv[++i];
       } else {
         // Only the last argument lacks a value: nothing is left to read.
-        if (error.empty())
-          error = Spelling(*option) + " needs a value";
+        if (line.error.empty())
+          line.error = Spelling(*option) + " needs a value";
         break;
       }
     }
-    help = help || option->name == Name::kHelp;
-    version = version || option->name == Name::kVersion;
+    line.help = line.help || option->name == Name::kHelp;
+    line.version = line.version || option->name == Name::kVersion;
     std::string optionError;
-    if (!Apply(*option, value, &arguments, &suiteOption, &optionError) &&
-        error.empty())
-      error = optionError;
+    if (!Apply(*option, value, arguments, &line.suiteOption, &optionError) &&
+        line.error.empty())
+      line.error = optionError;
   }
-  // Whatever the line asks for, so that a log is never written over one
-  // of its files.
-  arguments.paths = operands;
-  if (help) {
-    arguments.mode = Mode::kHelp;
-    return parsed;
-  }
-  if (version) {
-    arguments.mode = Mode::kVersion;
-    return parsed;
-  }
-  if (!error.empty()) {
-    parsed.error = error;
-    return parsed;
-  }
+  return line;
+}
+
+// What is wrong with a line that was read whole, or empty.
+std::string ErrorOf(const Line& line, const Arguments& arguments) {
+  if (!line.error.empty())
+    return line.error;
   if (!arguments.anyOption)
-    return parsed;  // the two-argument form, whatever the arguments look like
-  if (!unknown.empty()) {
-    std::string nearest = NearestOption(unknown[0]);
-    parsed.error = "unknown option " + unknown[0] +
-                   (nearest.empty() ? "" : "; did you mean " + nearest + "?");
-    return parsed;
+    return "";  // the two-argument form, whatever the arguments look like
+  if (!line.unknown.empty()) {
+    std::string nearest = NearestOption(line.unknown[0]);
+    return "unknown option " + line.unknown[0] +
+           (nearest.empty() ? "" : "; did you mean " + nearest + "?");
   }
   if (arguments.mode == Mode::kPair) {
-    if (suiteOption) {
-      parsed.error =
-          "-j, --fail-fast, --include, --exclude and --progress need a mode: "
-          "-o DIR, --in-place or --check";
-    }
-    return parsed;
+    if (line.suiteOption)
+      return "-j, --fail-fast, --include, --exclude and --progress need a "
+             "mode: -o DIR, --in-place or --check";
+    return "";
   }
   if (arguments.paths.empty())
-    parsed.error = "no script or folder to convert";
-  else if (arguments.mode == Mode::kOutDir && arguments.outDir.empty())
-    parsed.error = "-o needs a folder";
+    return "no script or folder to convert";
+  if (arguments.mode == Mode::kOutDir && arguments.outDir.empty())
+    return "-o needs a folder";
+  return "";
+}
+
+}  // namespace
+
+ParsedArguments ParseArguments(int argc, const PathChar* const* argv) {
+  ParsedArguments parsed;
+  Arguments& arguments = parsed.arguments;
+  // The paths are kept whatever the line asks for, so that a log is never
+  // written over one of its files.
+  const Line line = ReadLine(argc, argv, &arguments);
+  if (line.help)
+    arguments.mode = Mode::kHelp;
+  else if (line.version)
+    arguments.mode = Mode::kVersion;
+  else
+    parsed.error = ErrorOf(line, arguments);
   return parsed;
 }
 

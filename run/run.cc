@@ -531,12 +531,14 @@ RunResult ConvertScript(const ScriptInput& input, const ScriptOutput& output,
   return ConvertScript(run.get(), input, output, shape, report);
 }
 
-RunResult ConvertScript(Run* run, const ScriptInput& input,
-                        const ScriptOutput& output, const RunShape& shape,
-                        const FaultReport& report) {
+namespace {
+
+// A run may be used again: everything of the last one starts afresh.
+void StartRun(Run* run, const ScriptInput& input, const ScriptOutput& output,
+              const RunShape& shape, const FaultReport& report) {
   run->shape = shape;
-  // A run may be used again: the first slot starts afresh, its worker's
-  // flags included; the others are made anew when workers start.
+  // The first slot's worker flags included; the other slots are made anew
+  // when workers start.
   Slot* first = run->slots[0].get();
   first->size = 0;
   first->length = 0;
@@ -560,11 +562,33 @@ RunResult ConvertScript(Run* run, const ScriptInput& input,
   run->firstMalformed = 0;
   run->malformedPieces = 0;
   run->stoppedLooking = false;
+  run->startsWithHeader = false;
+}
 
+RunResult ResultOf(const Run* run) {
+  RunResult result = StoppedRun(run->stop, 0);
+  if (run->stop == RunStop::kEndOfInput && run->readError != 0)
+    result.stop = RunStop::kReadFailed;
+  if (result.stop == RunStop::kReadFailed)
+    result.systemError = run->readError;
+  if (result.stop == RunStop::kWriteFailed)
+    result.systemError = run->writeError;
+  result.lineNumber = run->firstMalformed;
+  result.malformedPieces = run->malformedPieces;
+  result.stoppedLooking = run->stoppedLooking;
+  result.readOn = run->stop == RunStop::kMalformedPiece && run->input.readOn;
+  return result;
+}
+
+}  // namespace
+
+RunResult ConvertScript(Run* run, const ScriptInput& input,
+                        const ScriptOutput& output, const RunShape& shape,
+                        const FaultReport& report) {
+  StartRun(run, input, output, shape, report);
   WriteHeader(&run->out);
   int64_t written = 1;
   int64_t cut = 1;
-  run->startsWithHeader = false;
   if (CutChunk(run, run->slots[0].get(), nullptr)) {
     run->startsWithHeader =
         StartsWithHeader(run->slots[0]->chunk, run->slots[0]->size);
@@ -581,17 +605,5 @@ RunResult ConvertScript(Run* run, const ScriptInput& input,
   if (run->stop == RunStop::kMalformedPiece && run->input.readOn &&
       !run->stoppedLooking)
     ReadOn(run, written, cut);
-
-  RunResult result = StoppedRun(run->stop, 0);
-  if (run->stop == RunStop::kEndOfInput && run->readError != 0)
-    result.stop = RunStop::kReadFailed;
-  if (result.stop == RunStop::kReadFailed)
-    result.systemError = run->readError;
-  if (result.stop == RunStop::kWriteFailed)
-    result.systemError = run->writeError;
-  result.lineNumber = run->firstMalformed;
-  result.malformedPieces = run->malformedPieces;
-  result.stoppedLooking = run->stoppedLooking;
-  result.readOn = run->stop == RunStop::kMalformedPiece && run->input.readOn;
-  return result;
+  return ResultOf(run);
 }
