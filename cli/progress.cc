@@ -6,7 +6,7 @@
 
 #include "cli/console.h"
 #include "report/diagnostic.h"
-#include "run/piece_reader.h"
+#include "translate/text.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -59,22 +59,13 @@ bool InRanges(const Range (&ranges)[N], unsigned point) {
   return false;
 }
 
-// The bytes of the character at `at`, and in `*columns` the columns it
-// takes.
-size_t NextCharacter(const std::string& text, size_t at, size_t* columns) {
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  unsigned point = 0;
-  size_t length = bytes[at] >= 0x80
-                      ? Utf8SequenceLength(bytes + at, text.size() - at, &point)
-                      : 0;
-  if (length == 0) {
-    // ASCII, or a byte that is no UTF-8, which a terminal shows as one
-    // replacement character.
-    *columns = 1;
+size_t Columns(const Utf8Character& character) {
+  // A terminal shows a byte that is no UTF-8 as one replacement character.
+  if (!character.valid)
     return 1;
-  }
-  *columns = InRanges(kWide, point) ? 2 : InRanges(kZeroWidth, point) ? 0 : 1;
-  return length;
+  return InRanges(kWide, character.point)       ? 2
+         : InRanges(kZeroWidth, character.point) ? 0
+                                                 : 1;
 }
 
 }  // namespace
@@ -82,9 +73,10 @@ size_t NextCharacter(const std::string& text, size_t at, size_t* columns) {
 size_t DisplayWidth(const std::string& text) {
   size_t width = 0;
   for (size_t at = 0; at < text.size();) {
-    size_t columns;
-    at += NextCharacter(text, at, &columns);
-    width += columns;
+    const Utf8Character character =
+        DecodeUtf8(text.data() + at, text.size() - at);
+    width += Columns(character);
+    at += character.length;
   }
   return width;
 }
@@ -92,14 +84,15 @@ size_t DisplayWidth(const std::string& text) {
 std::string CutToWidth(const std::string& text, size_t width) {
   size_t used = 0;
   for (size_t at = 0; at < text.size();) {
-    size_t columns;
-    size_t length = NextCharacter(text, at, &columns);
+    const Utf8Character character =
+        DecodeUtf8(text.data() + at, text.size() - at);
+    const size_t columns = Columns(character);
     // A wide character that would straddle the last column is left out
     // whole; a combining mark after a full line stays with its letter.
     if (used + columns > width)
       return text.substr(0, at);
     used += columns;
-    at += length;
+    at += character.length;
   }
   return text;
 }

@@ -1,9 +1,9 @@
 #include "report/diagnostic.h"
 
 #include "files/script_files.h"
-#include "run/piece_reader.h"
 #include "translate/request_kind.h"
 #include "translate/suggestion.h"
+#include "translate/text.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -60,12 +60,9 @@ struct Shown {
 // path.
 std::vector<Shown> ShowText(const char* text, size_t length, Tab tab) {
   std::vector<Shown> shown;
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
   for (size_t at = 0; at < length;) {
-    unsigned char c = bytes[at];
-    unsigned point = 0;
-    size_t sequence =
-        c >= 0x80 ? Utf8SequenceLength(bytes + at, length - at, &point) : 0;
+    const Utf8Character character = DecodeUtf8(text + at, length - at);
+    const unsigned char c = static_cast<unsigned char>(text[at]);
     Shown one;
     if (c == '\t' && tab == Tab::kAsItIs) {
       one = Shown{at, 1, "\t", 8};
@@ -73,16 +70,17 @@ std::vector<Shown> ShowText(const char* text, size_t length, Tab tab) {
       one = Shown{at, 1, "\\t", 2};
     } else if (c >= 0x20 && c < 0x7F) {
       one = Shown{at, 1, std::string(1, static_cast<char>(c)), 1};
-    } else if (sequence > 0 && IsHidden(point)) {
-      char escaped[16];
-      snprintf(escaped, sizeof escaped, "\\u{%04X}", point);
-      one = Shown{at, sequence, escaped, strlen(escaped)};
-    } else if (sequence > 0) {
-      one = Shown{at, sequence, std::string(text + at, sequence), 1};
-    } else {
+    } else if (!character.valid || character.point < 0x80) {
       char escaped[5];
       snprintf(escaped, sizeof escaped, "\\x%02X", c);
       one = Shown{at, 1, escaped, 4};
+    } else if (IsHidden(character.point)) {
+      char escaped[16];
+      snprintf(escaped, sizeof escaped, "\\u{%04X}", character.point);
+      one = Shown{at, character.length, escaped, strlen(escaped)};
+    } else {
+      one = Shown{at, character.length,
+                  std::string(text + at, character.length), 1};
     }
     at += one.length;
     shown.push_back(one);

@@ -1,0 +1,105 @@
+#include "translate/text.h"
+
+#include <initializer_list>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The UTF-8 of `points`, so that the cases say which code points they hold
+// whatever the compiler takes a source file's characters for.
+std::string U(std::initializer_list<unsigned> points) {
+  std::string text;
+  for (unsigned point : points) {
+    if (point < 0x80) {
+      text += static_cast<char>(point);
+    } else if (point < 0x800) {
+      text += static_cast<char>(0xC0 | (point >> 6));
+      text += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+      text += static_cast<char>(0xE0 | (point >> 12));
+      text += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | (point >> 18));
+      text += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+      text += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (point & 0x3F));
+    }
+  }
+  return text;
+}
+
+TEST(DecodeUtf8Test, ReadsOneCharacterOrOneByteThatIsNone) {
+  struct Row {
+    const char* name;
+    std::string text;
+    size_t given;  // the bytes the decoder may read: 0 for all of `text`
+    size_t length;
+    bool valid;
+    unsigned point;
+  };
+  const Row rows[] = {
+      {"ascii", "A", 0, 1, true, 'A'},
+      {"NUL", std::string("\0", 1), 0, 1, true, 0},
+      {"DEL", "\x7F", 0, 1, true, 0x7F},
+      {"least of two bytes", "\xC2\x80", 0, 2, true, 0x80},
+      {"most of two bytes", "\xDF\xBF", 0, 2, true, 0x7FF},
+      {"overlong slash", "\xC0\xAF", 0, 1, false, 0},
+      {"overlong in two bytes", "\xC1\xBF", 0, 1, false, 0},
+      {"least of three bytes", "\xE0\xA0\x80", 0, 3, true, 0x800},
+      {"overlong in three bytes", "\xE0\x9F\xBF", 0, 1, false, 0},
+      {"euro sign", "\xE2\x82\xAC", 0, 3, true, 0x20AC},
+      {"before the surrogates", "\xED\x9F\xBF", 0, 3, true, 0xD7FF},
+      {"first surrogate", "\xED\xA0\x80", 0, 1, false, 0},
+      {"last surrogate", "\xED\xBF\xBF", 0, 1, false, 0},
+      {"after the surrogates", "\xEE\x80\x80", 0, 3, true, 0xE000},
+      {"least of four bytes", "\xF0\x90\x80\x80", 0, 4, true, 0x10000},
+      {"overlong in four bytes", "\xF0\x8F\xBF\xBF", 0, 1, false, 0},
+      {"last code point", "\xF4\x8F\xBF\xBF", 0, 4, true, 0x10FFFF},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", 0, 1, false, 0},
+      {"lead byte past F4", "\xF5\x80\x80\x80", 0, 1, false, 0},
+      {"lone continuation byte", "\x80", 0, 1, false, 0},
+      {"FF", "\xFF", 0, 1, false, 0},
+      {"cut short", "\xE2\x82", 0, 1, false, 0},
+      {"cut by the length given", "\xE2\x82\xAC", 2, 1, false, 0},
+      {"ASCII where a continuation byte goes", "\xE2\x41\xAC", 0, 1, false,
+       0},
+      {"only the first character", "\xC3\xA9x", 0, 2, true, 0xE9},
+  };
+  for (const Row& row : rows) {
+    const Utf8Character character = DecodeUtf8(
+        row.text.data(), row.given != 0 ? row.given : row.text.size());
+    EXPECT_EQ(row.length, character.length) << row.name;
+    EXPECT_EQ(row.valid, character.valid) << row.name;
+    EXPECT_EQ(row.point, character.point) << row.name;
+  }
+}
+
+TEST(CountUtf16UnitsTest, CountsAsEditorsCountColumns) {
+  struct Row {
+    const char* name;
+    std::string text;
+    size_t units;
+  };
+  const Row rows[] = {
+      {"empty", "", 0},
+      {"ascii", "abc", 3},
+      {"NUL byte", std::string("a\0b", 3), 3},
+      {"two bytes", U({'c', 0xE9}), 2},
+      {"three bytes", U({0x20AC}), 1},
+      {"last of the BMP", U({0xFFFF}), 1},
+      {"first past the BMP", U({0x10000}), 2},
+      {"emoji then ascii", U({0x1F600, 'x'}), 3},
+      {"bytes that are no UTF-8", "\xFF\xFE", 2},
+      {"sequence cut short", "\xF0\x9F\x98", 3},
+      {"overlong form", "\xC0\xAF", 2},
+      {"surrogate", "\xED\xA0\x80", 3},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(row.units, CountUtf16Units(row.text.data(), row.text.size()))
+        << row.name;
+}
+
+}  // namespace
