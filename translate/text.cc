@@ -1,8 +1,29 @@
 #include "translate/text.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
-// DecodeUtf8, which the count below takes inline: called for each byte, it
+// Valid code points that would act on a terminal or hide what a line says:
+// C1 controls (U+009B is a CSI), zero-width characters and marks, the
+// embeddings, overrides and isolates that reorder text ("Trojan Source"),
+// and a byte order mark, which shows as nothing.
+bool IsHidden(unsigned point) {
+  return (point >= 0x80 && point <= 0x9F) ||
+         (point >= 0x200B && point <= 0x200F) ||
+         (point >= 0x202A && point <= 0x202E) ||
+         (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF;
+}
+
+std::string Joined(const std::vector<ShownCharacter>& shown) {
+  std::string text;
+  for (const ShownCharacter& one : shown)
+    text += one.text;
+  return text;
+}
+
+// DecodeUtf8, which the walks below take inline: called for each byte, it
 // made the count of an ASCII line four times slower.
 inline Utf8Character Decode(const char* text, size_t length) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
@@ -51,4 +72,43 @@ size_t CountUtf16Units(const char* text, size_t length) {
     at += character.length;
   }
   return units;
+}
+
+std::vector<ShownCharacter> ShowText(const char* text, size_t length,
+                                     TabShows tab) {
+  std::vector<ShownCharacter> shown;
+  for (size_t at = 0; at < length;) {
+    const Utf8Character character = Decode(text + at, length - at);
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    ShownCharacter one;
+    if (c == '\t' && tab == TabShows::kAsItIs) {
+      one = ShownCharacter{at, 1, "\t", 8};
+    } else if (c == '\t' && tab == TabShows::kBackslash) {
+      one = ShownCharacter{at, 1, "\\t", 2};
+    } else if (c >= 0x20 && c < 0x7F) {
+      one = ShownCharacter{at, 1, std::string(1, static_cast<char>(c)), 1};
+    } else if (!character.valid || character.point < 0x80) {
+      char escaped[5];
+      snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      one = ShownCharacter{at, 1, escaped, 4};
+    } else if (IsHidden(character.point)) {
+      char escaped[16];
+      snprintf(escaped, sizeof escaped, "\\u{%04X}", character.point);
+      one = ShownCharacter{at, character.length, escaped, strlen(escaped)};
+    } else {
+      one = ShownCharacter{at, character.length,
+                           std::string(text + at, character.length), 1};
+    }
+    at += one.length;
+    shown.push_back(one);
+  }
+  return shown;
+}
+
+std::string EscapeText(const char* text, size_t length) {
+  return Joined(ShowText(text, length, TabShows::kBackslash));
+}
+
+std::string ShowPath(const std::string& path) {
+  return Joined(ShowText(path.data(), path.size(), TabShows::kEscaped));
 }

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,85 @@ TEST(CountUtf16UnitsTest, CountsAsEditorsCountColumns) {
   };
   for (const Row& row : rows)
     EXPECT_EQ(row.units, CountUtf16Units(row.text.data(), row.text.size()))
+        << row.name;
+}
+
+TEST(EscapeTextTest, EscapesWhatATerminalWouldNotShow) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string quoted;  // EscapeText
+    std::string path;    // ShowPath
+  };
+  const Row rows[] = {
+      {"controls, DEL and a sequence cut short",
+       std::string("a\tb\0\x7F\x1B\xE2\x82\xAC\xE2\x82", 11),
+       "a\\tb\\x00\\x7F\\x1B\xE2\x82\xAC\\xE2\\x82",
+       "a\\x09b\\x00\\x7F\\x1B\xE2\x82\xAC\\xE2\\x82"},
+      // Overlong forms and surrogates are not valid UTF-8.
+      {"overlong form and surrogate", "\xC0\xAF\xED\xA0\x80",
+       "\\xC0\\xAF\\xED\\xA0\\x80", "\\xC0\\xAF\\xED\\xA0\\x80"},
+      {"CR and LF", "a\r\nb", "a\\x0D\\x0Ab", "a\\x0D\\x0Ab"},
+      {"backslash kept", "c:\\d", "c:\\d", "c:\\d"},
+      {"C1 controls", U({0x80, 0x9B, 0x9F, 0xA0}),
+       "\\u{0080}\\u{009B}\\u{009F}" + U({0xA0}),
+       "\\u{0080}\\u{009B}\\u{009F}" + U({0xA0})},
+      {"zero widths", U({0x200A, 0x200B, 0x200F, 0x2010}),
+       U({0x200A}) + "\\u{200B}\\u{200F}" + U({0x2010}),
+       U({0x200A}) + "\\u{200B}\\u{200F}" + U({0x2010})},
+      {"embeddings and overrides", U({0x2029, 0x202A, 0x202E, 0x202F}),
+       U({0x2029}) + "\\u{202A}\\u{202E}" + U({0x202F}),
+       U({0x2029}) + "\\u{202A}\\u{202E}" + U({0x202F})},
+      {"isolates", U({0x2065, 0x2066, 0x2069, 0x206A}),
+       U({0x2065}) + "\\u{2066}\\u{2069}" + U({0x206A}),
+       U({0x2065}) + "\\u{2066}\\u{2069}" + U({0x206A})},
+      {"byte order mark", U({0xFEFE, 0xFEFF, 'x'}),
+       U({0xFEFE}) + "\\u{FEFF}x", U({0xFEFE}) + "\\u{FEFF}x"},
+      {"past the BMP", U({0x1F600}), U({0x1F600}), U({0x1F600})},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.quoted, EscapeText(row.text.data(), row.text.size()))
+        << row.name;
+    EXPECT_EQ(row.path, ShowPath(row.text)) << row.name;
+  }
+}
+
+// Each character as "start+length text cells", one after another.
+std::string Spans(const std::vector<ShownCharacter>& shown) {
+  std::string spans;
+  for (const ShownCharacter& one : shown) {
+    spans += (spans.empty() ? "" : " | ") + std::to_string(one.start) + "+" +
+             std::to_string(one.length) + " " + one.text + " " +
+             std::to_string(one.cells);
+  }
+  return spans;
+}
+
+TEST(ShowTextTest, KeepsWhereEachCharacterIsAndTheCellsItTakes) {
+  struct Row {
+    const char* name;
+    std::string text;
+    TabShows tab;
+    std::string spans;
+  };
+  const Row rows[] = {
+      {"tab as it is", "\ta", TabShows::kAsItIs, "0+1 \t 8 | 1+1 a 1"},
+      {"tab as a backslash", "\ta", TabShows::kBackslash,
+       "0+1 \\t 2 | 1+1 a 1"},
+      {"tab escaped", "\ta", TabShows::kEscaped, "0+1 \\x09 4 | 1+1 a 1"},
+      {"two bytes", U({0xE9, 'x'}), TabShows::kAsItIs,
+       "0+2 " + U({0xE9}) + " 1 | 2+1 x 1"},
+      // The source line counts a wide character as one cell.
+      {"ideograph", U({0x6F22}), TabShows::kAsItIs,
+       "0+3 " + U({0x6F22}) + " 1"},
+      {"hidden code point", U({'a', 0xFEFF}), TabShows::kAsItIs,
+       "0+1 a 1 | 1+3 \\u{FEFF} 8"},
+      {"sequence cut short", "\xE2\x82x", TabShows::kAsItIs,
+       "0+1 \\xE2 4 | 1+1 \\x82 4 | 2+1 x 1"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(row.spans,
+              Spans(ShowText(row.text.data(), row.text.size(), row.tab)))
         << row.name;
 }
 
