@@ -13,6 +13,9 @@
 #include <string>
 
 #include "cli/arguments.h"
+// DisplayWidth and CutToWidth: the line is fitted to the terminal with
+// them, and whoever writes beside it measures as it does.
+#include "translate/text.h"
 
 struct Progress {
   bool enabled;
@@ -29,14 +32,5 @@ void ShowProgress(Progress* progress, size_t done, size_t total,
 
 // Clears the line, if one is drawn, before other output.
 void ClearProgress(Progress* progress);
-
-// The columns UTF-8 `text` takes on a terminal: two for an East Asian wide
-// or fullwidth character, none for a combining mark or a zero-width space,
-// one for any other character and for each byte that is not UTF-8.
-size_t DisplayWidth(const std::string& text);
-
-// The longest start of `text` that takes at most `width` columns, cut
-// between characters.
-std::string CutToWidth(const std::string& text, size_t width);
 
 #endif  // QUELT_CLI_PROGRESS_H_

@@ -16,6 +16,43 @@ bool IsHidden(unsigned point) {
          (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF;
 }
 
+struct Range {
+  unsigned first;
+  unsigned last;
+};
+
+// East Asian Wide and Fullwidth: the blocks of CJK, Hangul, kana, the
+// fullwidth forms and the emoji a path is likely to hold.
+const Range kWide[] = {
+    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},
+    {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE4F},
+    {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
+    {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+// Combining marks, drawn over the character before them, and the zero
+// width spaces and joiners.
+const Range kZeroWidth[] = {{0x0300, 0x036F}, {0x200B, 0x200F}};
+
+template <size_t N>
+bool InRanges(const Range (&ranges)[N], unsigned point) {
+  for (const Range& range : ranges) {
+    if (point >= range.first && point <= range.last)
+      return true;
+  }
+  return false;
+}
+
+size_t Columns(const Utf8Character& character) {
+  // A terminal shows a byte that is no UTF-8 as one replacement character.
+  if (!character.valid)
+    return 1;
+  return InRanges(kWide, character.point)       ? 2
+         : InRanges(kZeroWidth, character.point) ? 0
+                                                 : 1;
+}
+
 std::string Joined(const std::vector<ShownCharacter>& shown) {
   std::string text;
   for (const ShownCharacter& one : shown)
@@ -111,4 +148,31 @@ std::string EscapeText(const char* text, size_t length) {
 
 std::string ShowPath(const std::string& path) {
   return Joined(ShowText(path.data(), path.size(), TabShows::kEscaped));
+}
+
+size_t DisplayWidth(const std::string& text) {
+  size_t width = 0;
+  for (size_t at = 0; at < text.size();) {
+    const Utf8Character character =
+        Decode(text.data() + at, text.size() - at);
+    width += Columns(character);
+    at += character.length;
+  }
+  return width;
+}
+
+std::string CutToWidth(const std::string& text, size_t width) {
+  size_t used = 0;
+  for (size_t at = 0; at < text.size();) {
+    const Utf8Character character =
+        Decode(text.data() + at, text.size() - at);
+    const size_t columns = Columns(character);
+    // A wide character that would straddle the last column is left out
+    // whole; a combining mark after a full line stays with its letter.
+    if (used + columns > width)
+      return text.substr(0, at);
+    used += columns;
+    at += character.length;
+  }
+  return text;
 }

@@ -1,8 +1,8 @@
-// Text as quelt counts and shows it: the columns editors count, and the
-// escaping that keeps a script's bytes and a path's off a terminal.  Text
-// is read as UTF-8, one character at a time by DecodeUtf8, which whatever
-// else walks UTF-8 takes too, so that all agree on where a character ends;
-// a byte that is not part of valid UTF-8 is a character of its own.
+// Text as quelt counts and shows it: the columns editors count, the
+// escaping that keeps a script's bytes and a path's off a terminal, and the
+// columns a terminal draws.  Text is read as UTF-8, one character at a time
+// by DecodeUtf8, so that all of them agree on where a character ends; a
+// byte that is not part of valid UTF-8 is a character of its own.
 
 #ifndef QUELT_TRANSLATE_TEXT_H_
 #define QUELT_TRANSLATE_TEXT_H_
@@ -56,5 +56,14 @@ std::vector<ShownCharacter> ShowText(const char* text, size_t length,
 // ShowText joined: a quoted text shows a tab as \t, a path as \x09.
 std::string EscapeText(const char* text, size_t length);
 std::string ShowPath(const std::string& path);
+
+// The columns UTF-8 `text` takes on a terminal: two for an East Asian wide
+// or fullwidth character, none for a combining mark or a zero-width space,
+// one for any other character and for each byte that is not UTF-8.
+size_t DisplayWidth(const std::string& text);
+
+// The longest start of `text` that takes at most `width` columns, cut
+// between characters.
+std::string CutToWidth(const std::string& text, size_t width);
 
 #endif  // QUELT_TRANSLATE_TEXT_H_
