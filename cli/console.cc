@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "cli/console_internal.h"
-#include "cli/progress.h"
 #include "report/diagnostic.h"
+#include "translate/text.h"
 
 bool IsDumb(const char* term) {
   return term != nullptr && strcmp(term, "dumb") == 0;

@@ -1,5 +1,4 @@
-// The progress line of a suite (its rules are the console's: cli/console.h),
-// and how wide a text is drawn.
+// The progress line of a suite; its rules are the console's (cli/console.h).
 
 #ifndef QUELT_CLI_PROGRESS_H_
 #define QUELT_CLI_PROGRESS_H_
@@ -25,13 +24,5 @@ class ProgressPrinter : public Printer {
   Console* console_;
 };
 
-// The columns UTF-8 `text` takes on a terminal: two for an East Asian wide
-// or fullwidth character, none for a combining mark or a zero-width space,
-// one for any other character and for each byte that is not UTF-8.
-size_t DisplayWidth(const std::string& text);
-
-// The longest start of `text` that takes at most `width` columns, cut
-// between characters.
-std::string CutToWidth(const std::string& text, size_t width);
 
 #endif  // QUELT_CLI_PROGRESS_H_

@@ -1,9 +1,9 @@
 #include "report/diagnostic.h"
 
 #include "files/script_files.h"
-#include "run/piece_reader.h"
 #include "translate/request_kind.h"
 #include "translate/suggestion.h"
+#include "translate/text.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -25,70 +25,6 @@ const size_t kMaxShownCells = 72;
 const size_t kMaxCellsBeforeFault = 24;
 // A quoted field longer than this is cut.
 const size_t kMaxQuotedBytes = 60;
-
-// Valid code points that would act on a terminal or hide what a line says:
-// C1 controls (U+009B is a CSI), zero-width characters and marks, the
-// embeddings, overrides and isolates that reorder text ("Trojan Source"),
-// and a byte order mark, which shows as nothing.
-bool IsHidden(unsigned point) {
-  return (point >= 0x80 && point <= 0x9F) ||
-         (point >= 0x200B && point <= 0x200F) ||
-         (point >= 0x202A && point <= 0x202E) ||
-         (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF;
-}
-
-// How a tab shows.
-enum class Tab {
-  kAsItIs,     // in a source line, where the caret line keeps it too
-  kBackslash,  // \t, in a quote
-  kEscaped,    // \x09, in a path
-};
-
-// One character as shown: its bytes in the piece, its text, and the cells
-// it takes.
-struct Shown {
-  size_t start;
-  size_t length;
-  std::string text;
-  size_t cells;
-};
-
-// Every byte of a script or a name that reaches standard error goes
-// through here: printable ASCII and valid UTF-8 as they are, but for the
-// hidden code points, written \u{XXXX}; every other byte, the C0 controls
-// and DEL among them, as \xNN.  A backslash stays as it is, as in a Windows
-// path.
-std::vector<Shown> ShowText(const char* text, size_t length, Tab tab) {
-  std::vector<Shown> shown;
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
-  for (size_t at = 0; at < length;) {
-    unsigned char c = bytes[at];
-    unsigned point = 0;
-    size_t sequence =
-        c >= 0x80 ? Utf8SequenceLength(bytes + at, length - at, &point) : 0;
-    Shown one;
-    if (c == '\t' && tab == Tab::kAsItIs) {
-      one = Shown{at, 1, "\t", 8};
-    } else if (c == '\t' && tab == Tab::kBackslash) {
-      one = Shown{at, 1, "\\t", 2};
-    } else if (c >= 0x20 && c < 0x7F) {
-      one = Shown{at, 1, std::string(1, static_cast<char>(c)), 1};
-    } else if (sequence > 0 && IsHidden(point)) {
-      char escaped[16];
-      snprintf(escaped, sizeof escaped, "\\u{%04X}", point);
-      one = Shown{at, sequence, escaped, strlen(escaped)};
-    } else if (sequence > 0) {
-      one = Shown{at, sequence, std::string(text + at, sequence), 1};
-    } else {
-      char escaped[5];
-      snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      one = Shown{at, 1, escaped, 4};
-    }
-    at += one.length;
-    shown.push_back(one);
-  }
-  return shown;
-}
 
 // The piece without the LF that ends its line.  A CR before it is a
 // character of the line (a CR LF was read as LF before), and may be the
@@ -145,8 +81,8 @@ namespace {
 
 // Which characters of `shown` the source line shows: [*first, *last),
 // around the one at byte `at`.
-void ChooseWindow(const std::vector<Shown>& shown, size_t at, size_t* first,
-                  size_t* last) {
+void ChooseWindow(const std::vector<ShownCharacter>& shown, size_t at,
+                  size_t* first, size_t* last) {
   size_t fault = 0;
   while (fault < shown.size() && shown[fault].start + shown[fault].length <= at)
     ++fault;
@@ -171,7 +107,8 @@ void ChooseWindow(const std::vector<Shown>& shown, size_t at, size_t* first,
 // The source line and the caret line under it, each ending in LF.
 std::string ShowSource(const MalformedPiece& piece, bool colour) {
   size_t length = LineLength(piece);
-  std::vector<Shown> shown = ShowText(piece.text, length, Tab::kAsItIs);
+  std::vector<ShownCharacter> shown =
+      ShowText(piece.text, length, TabShows::kAsItIs);
   const Diagnosis& diagnosis = piece.diagnosis;
   size_t first;
   size_t last;
@@ -187,7 +124,7 @@ std::string ShowSource(const MalformedPiece& piece, bool colour) {
   std::string marks;
   size_t marksAt = std::string::npos;
   for (size_t i = first; i < last; ++i) {
-    const Shown& one = shown[i];
+    const ShownCharacter& one = shown[i];
     source += one.text;
     if (one.start + one.length > faultStart && one.start < faultEnd) {
       if (marks.empty()) {
@@ -212,20 +149,6 @@ std::string ShowSource(const MalformedPiece& piece, bool colour) {
 }
 
 }  // namespace
-
-std::string EscapeText(const char* text, size_t length) {
-  std::string escaped;
-  for (const Shown& one : ShowText(text, length, Tab::kBackslash))
-    escaped += one.text;
-  return escaped;
-}
-
-std::string ShowPath(const std::string& path) {
-  std::string escaped;
-  for (const Shown& one : ShowText(path.data(), path.size(), Tab::kEscaped))
-    escaped += one.text;
-  return escaped;
-}
 
 std::string DescribeMalformed(const std::string& rawPath,
                               const MalformedPiece& piece, bool colour) {

@@ -12,6 +12,9 @@
 
 #include "files/script_files.h"
 #include "run/run.h"
+// ShowPath and EscapeText: what these messages show of a path or a script
+// goes through them, and so does what their callers print beside them.
+#include "translate/text.h"
 
 // At most this many malformed pieces are described; the rest are counted.
 const int64_t kMaxShownMalformedPieces = 20;
@@ -72,13 +75,5 @@ std::string DescribeRunError(int error);
 // are spelled alike.
 std::string DescribeRefusal(const std::string& output, const std::string& input,
                             OutputRefusal refusal, bool samePath);
-
-// Every path and every byte of a script that standard error shows goes
-// through these, so that none of them acts on a terminal: printable ASCII
-// and valid UTF-8 as they are; C1 controls and the invisible or reordering
-// code points as \u{XXXX}; C0 controls, DEL and invalid UTF-8 as \xNN.
-// A quoted text shows a tab as \t, a path as \x09.
-std::string EscapeText(const char* text, size_t length);
-std::string ShowPath(const std::string& path);
 
 #endif  // QUELT_REPORT_DIAGNOSTIC_H_

@@ -231,11 +231,4 @@ TEST(DescribeRefusalTest, SaysWhichFileTheOutputIs) {
                             false));
 }
 
-TEST(EscapeTextTest, EscapesWhatATerminalWouldNotShow) {
-  EXPECT_EQ("a\\tb\\x00\\x7F\\x1B\xE2\x82\xAC\\xE2\\x82",
-            EscapeText("a\tb\0\x7F\x1B\xE2\x82\xAC\xE2\x82", 11));
-  // Overlong forms and surrogates are not valid UTF-8.
-  EXPECT_EQ("\\xC0\\xAF\\xED\\xA0\\x80", EscapeText("\xC0\xAF\xED\xA0\x80", 5));
-}
-
 }  // namespace

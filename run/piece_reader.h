@@ -8,6 +8,10 @@
 
 #include <cstddef>
 
+// CountUtf16Units: the run counts the columns of the pieces read here
+// with it, as editors count them.
+#include "translate/text.h"
+
 struct PieceReader {
   const char* data;
   size_t start;  // the unread bytes are data[start, end)
@@ -27,16 +31,5 @@ size_t ReadPiece(PieceReader* reader, char* piece);
 // or, without an LF, a whole number of 1023-character pieces whose reading
 // did not need to look past `size`.  At least 1 for a `size` of 1025 or more.
 size_t CompletePiecesLength(const char* data, size_t size);
-
-// The length of the valid UTF-8 sequence of two or more bytes at `text`, or
-// 0: overlong forms, surrogates and code points past U+10FFFF are not valid.
-// `*point` is the code point.
-size_t Utf8SequenceLength(const unsigned char* text, size_t length,
-                          unsigned* point);
-
-// How many UTF-16 code units the `length` bytes at `text` take, as
-// editors count columns: one for each character below U+10000, two above,
-// one for each byte that is not part of valid UTF-8.
-size_t CountUtf16Units(const char* text, size_t length);
 
 #endif  // QUELT_RUN_PIECE_READER_H_
