@@ -105,7 +105,7 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
                         work->input.identity.known, work->input.identity.size};
   ScriptOutput sink = {DiscardOutput, nullptr};
   if (work->writing)
-    sink = ScriptOutput{WriteOutputToFile, &work->destination.file};
+    sink = ScriptOutput{WriteDestination, &work->destination};
   else if (work->directOpen)
     sink = ScriptOutput{WriteOutputToFile, &work->direct};
   end.result = ConvertScript(thread->run, source, sink, DefaultRunShape(),

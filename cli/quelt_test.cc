@@ -55,6 +55,10 @@ const char kUsage[] =
     "<output file> - file name for new style Tolmera script file\n";
 
 const std::string kHeader = ExpectedHeader();
+// A destination as an older run of quelt left it, which a run may replace.
+const std::string kOldOutput = kHeader + "# an older conversion\n";
+// One that an older run left cut short, inside the header.
+const std::string kCutHeader = kHeader.substr(0, 100);
 
 std::string Block(const char* classId, const char* url) {
   return ExpectedBlock(classId, url);
@@ -1286,7 +1290,7 @@ const SuiteCase kSuiteCases[] = {
     // as it was; messages in input order whatever the sizes.
     {"KeepsGoing",
      {{"in/a.txt", kLarge}, {"in/b.txt", kMalformed}, {"in/c.txt", kGood},
-      {"out/b.txt", "old\n"}},
+      {"out/b.txt", kOldOutput.c_str()}},
      {"-j", "3", "-o", "out", "in"}, 1,
      "File in/a.txt successfully converted and stored in out/a.txt\n"
      "Error parsing line 1 of in/b.txt\n"
@@ -1304,10 +1308,46 @@ const SuiteCase kSuiteCases[] = {
      {{"out/a.txt", kGood}, {"out/b.txt", kMissing}, {"out/c.txt", kMissing},
       {"out/d.txt", kMissing}},
      kBoth},
-    {"ExistingDestinationReplaced", {{"in/a.txt", kGood}, {"out/a.txt", "old\n"}},
+    {"ExistingDestinationReplaced", {{"in/a.txt", kGood}, {"out/a.txt", kOldOutput.c_str()}},
      {"-o", "out", "in"}, 0,
      "File in/a.txt successfully converted and stored in out/a.txt\n",
      "quelt: 1 script converted, 0 failed\n", {{"out/a.txt", kGood}}, kBoth},
+    // Only what quelt wrote is written over.
+    {"DestinationNotWrittenByQuelt", {{"in/a.txt", kGood}, {"out/a.txt", "mine\n"}},
+     {"-o", "out", "in"}, 1, "Unable to open output file out/a.txt\n",
+     "quelt: out/a.txt: not written by quelt; not replaced\n"
+     "quelt: 0 scripts converted, 1 failed\n",
+     {{"out/a.txt", kAsBefore}}, kBoth},
+    {"EmptyDestinationReplaced", {{"in/a.txt", kGood}, {"out/a.txt", ""}},
+     {"-o", "out", "in"}, 0,
+     "File in/a.txt successfully converted and stored in out/a.txt\n",
+     "quelt: 1 script converted, 0 failed\n", {{"out/a.txt", kGood}}, kBoth},
+    {"DestinationCutInsideTheHeaderReplaced",
+     {{"in/a.txt", kGood}, {"out/a.txt", kCutHeader.c_str()}}, {"-o", "out", "in"}, 0,
+     "File in/a.txt successfully converted and stored in out/a.txt\n",
+     "quelt: 1 script converted, 0 failed\n", {{"out/a.txt", kGood}}, kBoth},
+    {"FoldersSwapped", {{"scripts/a.txt", kGood}, {"new/a.txt", kOldOutput.c_str()}},
+     {"-o", "scripts", "new"}, 1, "Unable to open output file scripts/a.txt\n",
+     "quelt: scripts/a.txt: not written by quelt; not replaced\n"
+     "quelt: 0 scripts converted, 1 failed\n",
+     {{"scripts/a.txt", kAsBefore}}, kBoth},
+    {"LinkToQueltsOutputReplacedByAFile",
+     {{"in/a.txt", kGood}, {"old.txt", kOldOutput.c_str()}, {"out/a.txt", "->../old.txt"}},
+     {"-o", "out", "in"}, 0,
+     "File in/a.txt successfully converted and stored in out/a.txt\n",
+     "quelt: 1 script converted, 0 failed\n",
+     {{"out/a.txt", kGood}, {"old.txt", kAsBefore}}, kPosixOnly},
+    {"LinkToAFileQueltDidNotWrite",
+     {{"in/a.txt", kGood}, {"victim.txt", "victim\n"}, {"out/a.txt", "->../victim.txt"}},
+     {"-o", "out", "in"}, 1, "Unable to open output file out/a.txt\n",
+     "quelt: out/a.txt: not written by quelt; not replaced\n"
+     "quelt: 0 scripts converted, 1 failed\n",
+     {{"victim.txt", kAsBefore}}, kPosixOnly},
+    {"LinkToNothingReplaced",
+     {{"in/a.txt", kGood}, {"out/a.txt", "->../nowhere.txt"}}, {"-o", "out", "in"}, 0,
+     "File in/a.txt successfully converted and stored in out/a.txt\n",
+     "quelt: 1 script converted, 0 failed\n",
+     {{"out/a.txt", kGood}, {"nowhere.txt", kMissing}}, kPosixOnly},
     {"SubfolderIsALink",
      {{"in/sub/a.txt", kGood}, {"victim/a.txt", "victim\n"},
       {"out/sub", "->../victim"}},
@@ -1460,6 +1500,71 @@ void ExpectOnlyWholeOutputs(const std::string& in, const std::string& out) {
 
 // A disk that fills in the middle of a suite: the scripts that do not fit
 // fail, the others are whole.
+// A second run writes only what changed: a destination that holds its
+// conversion keeps its file and its time, and no temporary file is made.
+TEST_F(QueltTest, SuiteRunAgainLeavesWhatIsUpToDate) {
+  MakeFiles(dir_, {{"in/same.txt", kGood},
+                   {"in/changed.txt", kGood},
+                   {"in/grown.txt", kGood},
+                   {"in/cut.txt", kGood},
+                   {"in/sub/deep.txt", kGood}});
+  const std::vector<std::string> args = {"-o", Path("out"), Path("in")};
+  const Ran first = RunQuelt(args, scratch_);
+  ASSERT_EQ(0, first.status) << first.err;
+  struct Seen {
+    fs::file_time_type time;
+    uint64_t inode;
+  };
+  auto see = [&](const std::string& name) {
+    const std::string path = Path("out/" + name);
+    Seen seen = {fs::last_write_time(FsPath(path)), 0};
+#ifndef _WIN32
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0)
+      seen.inode = static_cast<uint64_t>(info.st_ino);
+#endif
+    return seen;
+  };
+  const char* const kAll[] = {"same.txt", "changed.txt", "grown.txt", "cut.txt",
+                              "sub/deep.txt"};
+  std::map<std::string, Seen> before;
+  for (const char* name : kAll)
+    before[name] = see(name);
+  const std::string converted = Native(Converted(kGood));
+  WriteFile(Path("in/changed.txt"), "2 GET /b\n");
+  WriteFile(Path("out/grown.txt"), converted + Native("# one more line\n"));
+  WriteFile(Path("out/cut.txt"), converted.substr(0, converted.size() - 3));
+  for (const char* name : {"grown.txt", "cut.txt"})
+    before[name] = see(name);
+
+  const Ran second = RunQuelt(args, scratch_);
+  ASSERT_EQ(0, second.status) << second.err;
+  EXPECT_EQ(first.out, second.out);
+  const std::map<std::string, std::string> expected = {
+      {"same.txt", converted},
+      {"changed.txt", Native(kHeader + Block("2", "/b"))},
+      {"grown.txt", converted},
+      {"cut.txt", converted},
+      {"sub/deep.txt", converted}};
+  for (const char* name : kAll) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(expected.at(name), ReadFile(Path(std::string("out/") + name)));
+    const Seen now = see(name);
+    const bool leftAlone =
+        std::string(name) == "same.txt" || std::string(name) == "sub/deep.txt";
+    if (leftAlone) {
+      EXPECT_TRUE(now.time == before[name].time);
+    }
+    // wine keeps the time of a file ReplaceFileW writes over.
+    if (!kWindows) {
+      EXPECT_EQ(leftAlone, now.time == before[name].time);
+      EXPECT_EQ(leftAlone, now.inode == before[name].inode);
+    }
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(FsPath(Path("out"))))
+    EXPECT_NE(0u, entry.path().filename().string().find(".quelt-")) << entry.path();
+}
+
 TEST_F(QueltTest, SuiteOnADiskThatFills) {
 #ifdef _WIN32
   GTEST_SKIP() << "tmpfs mounts are Linux's";
@@ -1738,7 +1843,8 @@ TEST_F(QueltTest, SuiteInterruptedAtAnyMoment) {
       SCOPED_TRACE(std::string(signal.name) + " round " + std::to_string(round));
       fs::remove_all(FsPath(Path("out")));
       // Some destinations exist already, with old bytes.
-      MakeFiles(dir_, {{"out/small/s1.txt", "old\n"}, {"out/zlarge1.txt", "old\n"}});
+      MakeFiles(dir_, {{"out/small/s1.txt", kOldOutput.c_str()},
+                       {"out/zlarge1.txt", kOldOutput.c_str()}});
       // The whole run takes about a tenth of a second.
       const std::string delay = "0.0" + std::to_string(10 + random() % 90);
       const int status = Shell(
@@ -1756,7 +1862,7 @@ TEST_F(QueltTest, SuiteInterruptedAtAnyMoment) {
           continue;
         const std::string text = ReadFile(entry.path().string());
         const bool isLarge = name.compare(0, 6, "zlarge") == 0;
-        EXPECT_TRUE(text == (isLarge ? largeOut : smallOut) || text == "old\n")
+        EXPECT_TRUE(text == (isLarge ? largeOut : smallOut) || text == kOldOutput)
             << entry.path() << " holds " << text.size() << " bytes";
       }
     }

@@ -335,6 +335,55 @@ void CloseOutputRoot(OutputRoot* root) {
   root->folder = -1;
 }
 
+namespace {
+
+// A link at a destination: judged by the file it points to, and replaced
+// by a regular file; a link to nothing is replaced.
+int JudgeLinkTarget(int folder, const PathString& name) {
+  int target = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (target < 0)
+    return errno == ENOENT ? 0 : errno == ENXIO ? kNotWrittenByQuelt : errno;
+  struct stat info;
+  FILE* stream = nullptr;
+  if (fstat(target, &info) != 0 || !S_ISREG(info.st_mode) ||
+      (stream = fdopen(target, "rb")) == nullptr) {
+    close(target);
+    return kNotWrittenByQuelt;
+  }
+  const bool may = MayReplace(stream);
+  fclose(stream);
+  return may ? 0 : kNotWrittenByQuelt;
+}
+
+// A regular file at a destination, `info` as the plan looked at it: opened
+// to be compared, if quelt may write over it.
+int OpenExisting(const struct stat& info, Destination* destination) {
+  int descriptor = openat(destination->folder, destination->name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0)
+    return errno == ELOOP ? kChangedDuringRun : errno;
+  struct stat opened;
+  FILE* stream = nullptr;
+  if (fstat(descriptor, &opened) != 0 || opened.st_dev != info.st_dev ||
+      opened.st_ino != info.st_ino ||
+      (stream = fdopen(descriptor, "rb")) == nullptr) {
+    close(descriptor);
+    return kChangedDuringRun;
+  }
+  if (!MayReplace(stream)) {
+    fclose(stream);
+    return kNotWrittenByQuelt;
+  }
+  destination->existing = stream;
+  return 0;
+}
+
+}  // namespace
+
+int StartReplacing(Destination* destination) {
+  return CreateReplacing(0666, destination);
+}
+
 int CreateDestination(const OutputRoot& root, const PathString& below,
                       const std::vector<FileIdentity>& inputs,
                       Destination* destination, bool* isInput) {
@@ -356,7 +405,7 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
                         destination);
     if (error != EEXIST)
       return error;
-    // Made meanwhile, by another run: replaced as any that exists.
+    // Made meanwhile, by another run: judged as any that exists.
     if (fstatat(destination->folder, destination->name.c_str(), &info,
                 AT_SYMLINK_NOFOLLOW) != 0)
       return errno;
@@ -371,7 +420,18 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
     *isInput = true;
     return 0;
   }
-  return CreateReplacing(0666, destination);
+  // What is judged is what is replaced: the name must still hold it.
+  destination->replaces = true;
+  destination->checkRead = true;
+  destination->readVolume = existing.volume;
+  destination->readIndex = existing.index;
+  if (S_ISLNK(info.st_mode)) {
+    error = JudgeLinkTarget(destination->folder, destination->name);
+    return error != 0 ? error : CreateReplacing(0666, destination);
+  }
+  if (!S_ISREG(info.st_mode))
+    return kNotWrittenByQuelt;
+  return OpenExisting(info, destination);
 }
 
 int CreateReplacement(const Script& script, int folder, const InputFile& input,
@@ -449,6 +509,15 @@ int PublishDestination(Destination* destination, bool sync) {
   int error = 0;
   if (destination->direct)
     return CloseOutputFile(&destination->file, false);
+  error = EndComparing(destination);
+  if (error != 0 || destination->upToDate) {
+    if (error != 0)
+      AbandonDestination(destination);
+    else
+      close(destination->folder);
+    destination->folder = -1;
+    return error;
+  }
   FILE* stream = destination->file.stream;
   errno = 0;
   if (fflush(stream) != 0 || ferror(stream))
@@ -481,6 +550,9 @@ int PublishDestination(Destination* destination, bool sync) {
 }
 
 void AbandonDestination(Destination* destination) {
+  if (destination->existing != nullptr)
+    fclose(destination->existing);
+  destination->existing = nullptr;
   if (destination->file.stream != nullptr)
     CloseOutputFile(&destination->file);
   destination->file.stream = nullptr;

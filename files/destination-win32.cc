@@ -131,8 +131,35 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
     *isInput = true;
     return 0;
   }
+  // What is judged is what is replaced: the name must still hold it.
   destination->replaces = true;
-  return CreateTemporary(FolderOf(path), destination);
+  destination->checkRead = true;
+  destination->readVolume = existing.volume;
+  destination->readIndex = existing.index;
+  if (!existing.isLink && !existing.known)
+    return kNotWrittenByQuelt;
+  FILE* stream = _wfopen(path.c_str(), L"rb");
+  if (stream == nullptr) {
+    // A link to nothing is replaced.
+    if (existing.isLink && errno == ENOENT)
+      return CreateTemporary(FolderOf(path), destination);
+    return existing.isLink ? kNotWrittenByQuelt : errno;
+  }
+  if (!MayReplace(stream)) {
+    fclose(stream);
+    return kNotWrittenByQuelt;
+  }
+  if (existing.isLink) {
+    // Judged by the file it points to, and replaced by a regular file.
+    fclose(stream);
+    return CreateTemporary(FolderOf(path), destination);
+  }
+  destination->existing = stream;
+  return 0;
+}
+
+int StartReplacing(Destination* destination) {
+  return CreateTemporary(FolderOf(destination->name), destination);
 }
 
 int CreateReplacement(const Script& script, int, const InputFile& input,
@@ -183,7 +210,13 @@ int CreateFileAt(const PathString& path, Destination* destination) {
 }
 
 int PublishDestination(Destination* destination, bool sync) {
-  int error = CloseOutputFile(&destination->file, sync);
+  int error = EndComparing(destination);
+  if (error != 0 || destination->upToDate) {
+    if (error != 0)
+      AbandonDestination(destination);
+    return error;
+  }
+  error = CloseOutputFile(&destination->file, sync);
   destination->file.stream = nullptr;
   if (error == 0 && destination->replaces && destination->checkRead) {
     const FileIdentity now =
@@ -209,6 +242,9 @@ int PublishDestination(Destination* destination, bool sync) {
 }
 
 void AbandonDestination(Destination* destination) {
+  if (destination->existing != nullptr)
+    fclose(destination->existing);
+  destination->existing = nullptr;
   if (destination->file.stream != nullptr)
     CloseOutputFile(&destination->file);
   destination->file.stream = nullptr;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "translate/new_style.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -46,4 +48,78 @@ const PathString* Destination::OwnName() const {
   if (nameless || direct)
     return nullptr;
   return replaces ? &temporary : &name;
+}
+
+bool MayReplace(FILE* existing) {
+  char head[kQueltsHeadLength];
+  const size_t size = fread(head, 1, sizeof head, existing);
+  const bool whole = size < sizeof head && !ferror(existing);
+  const bool may = !ferror(existing) && LooksWrittenByQuelt(head, size, whole);
+  rewind(existing);
+  return may;
+}
+
+namespace {
+
+// From the first difference on, the conversion is written: into the file
+// that replaces the destination, after the start that the two had alike,
+// copied from the file that was there.
+int StartWriting(Destination* destination) {
+  FILE* existing = destination->existing;
+  destination->existing = nullptr;
+  int error = StartReplacing(destination);
+  rewind(existing);
+  char buffer[16 * 1024];  // on a pool thread's small stack
+  for (int64_t left = destination->alike; error == 0 && left > 0;) {
+    size_t size = fread(buffer, 1, left < static_cast<int64_t>(sizeof buffer)
+                                         ? static_cast<size_t>(left)
+                                         : sizeof buffer,
+                        existing);
+    if (size == 0) {
+      error = ferror(existing) ? EIO : kChangedDuringRun;
+      break;
+    }
+    error = WriteOutputToFile(&destination->file, buffer, size);
+    left -= static_cast<int64_t>(size);
+  }
+  fclose(existing);
+  return error;
+}
+
+}  // namespace
+
+int WriteDestination(void* context, const char* data, size_t size) {
+  Destination* destination = static_cast<Destination*>(context);
+  if (destination->existing == nullptr)
+    return WriteOutputToFile(&destination->file, data, size);
+  char buffer[16 * 1024];  // on a pool thread's small stack
+  size_t at = 0;
+  while (at < size) {
+    const size_t want = size - at < sizeof buffer ? size - at : sizeof buffer;
+    const size_t got = fread(buffer, 1, want, destination->existing);
+    if (got != want || memcmp(buffer, data + at, want) != 0)
+      break;
+    at += want;
+  }
+  if (at == size) {
+    destination->alike += static_cast<int64_t>(size);
+    return 0;
+  }
+  int error = StartWriting(destination);
+  if (error == 0)
+    error = WriteOutputToFile(&destination->file, data, size);
+  return error;
+}
+
+int EndComparing(Destination* destination) {
+  FILE* existing = destination->existing;
+  if (existing == nullptr)
+    return 0;
+  if (fgetc(existing) == EOF && !ferror(existing)) {
+    fclose(existing);
+    destination->existing = nullptr;
+    destination->upToDate = true;
+    return 0;
+  }
+  return StartWriting(destination);
 }

@@ -54,6 +54,11 @@ struct Destination {
   uint64_t readVolume = 0;
   uint64_t readIndex = 0;
   int place = -1;  // in the list of files in flight
+  // -o: the file already there, read alongside the conversion while the
+  // two are alike; null once they differ.  Nothing is made until then.
+  FILE* existing = nullptr;
+  int64_t alike = 0;      // bytes of the conversion that it holds
+  bool upToDate = false;  // it held the whole conversion: nothing was written
 
   // The name the file has now, if it has one of its own: what a failure
   // removes, if the name still names it.
@@ -62,7 +67,12 @@ struct Destination {
 
 // Opens the destination `below` the root (a relative path, with the
 // platform's separator), creating the folders on its way.  Refused, with
-// `*isInput` and 0, when it exists and is one of `inputs`.
+// `*isInput` and 0, when it exists and is one of `inputs`; refused with
+// kNotWrittenByQuelt when what is there is not a file quelt may write
+// over (LooksWrittenByQuelt), judged by the file a symbolic link points
+// to.  A regular file there is compared with the conversion as it is
+// written (WriteDestination), and replaced only from the first difference
+// on, by a file that holds the conversion whole.
 int CreateDestination(const OutputRoot& root, const PathString& below,
                       const std::vector<FileIdentity>& inputs,
                       Destination* destination, bool* isInput);
@@ -80,9 +90,13 @@ int CreateReplacement(const Script& script, int folder, const InputFile& input,
 // device, a pipe) is written directly.
 int CreateFileAt(const PathString& path, Destination* destination);
 
+// A WriteFunction over a destination's output.
+int WriteDestination(void* destination, const char* data, size_t size);
+
 // Closes the output and puts it in place; with `sync`, flushed to the disk
 // first, so that a crash leaves the old file or the new one.  On failure
-// nothing is left of it.
+// nothing is left of it.  A destination found up to date is left as it
+// was, and `upToDate` says so.
 int PublishDestination(Destination* destination, bool sync);
 
 // Closes the output and removes what was made for it.
@@ -95,5 +109,16 @@ void AbandonDestination(Destination* destination);
 // up to kTemporaryAttempts, on EEXIST.
 PathString TemporaryName();
 const int kTemporaryAttempts = 100;
+
+// Whether the open file `existing` is one quelt may write over.
+bool MayReplace(FILE* existing);
+
+// Compared to the end: either the destination was the conversion whole
+// (`upToDate`), or the file that replaces it now holds the conversion so
+// far.  0, or the error.
+int EndComparing(Destination* destination);
+
+// The half's own: makes the file that will replace the destination.
+int StartReplacing(Destination* destination);
 
 #endif  // QUELT_FILES_DESTINATION_H_

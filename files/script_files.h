@@ -82,6 +82,9 @@ struct OutputFile {
 // Not a system error number: the file a name was found to be when the run
 // was planned (a regular file), or was read as, is not what it names now.
 const int kChangedDuringRun = 0x10001;
+// Not a system error number either: a destination that holds something
+// quelt did not write, which it leaves as it is.
+const int kNotWrittenByQuelt = 0x10002;
 
 // `identity.known` tells a regular file, which can be read on after a fault.
 // A folder is EISDIR, on Windows as when POSIX reads one.

@@ -194,8 +194,11 @@ std::string SummarizeMalformed(const std::string& path, const RunResult& result,
 
 std::string ReasonOf(int error) {
   // Every failure has a reason, if only that the input or output failed.
-  return error == kChangedDuringRun ? "changed during the run"
-                                    : strerror(error != 0 ? error : EIO);
+  if (error == kChangedDuringRun)
+    return "changed during the run";
+  if (error == kNotWrittenByQuelt)
+    return "not written by quelt; not replaced";
+  return strerror(error != 0 ? error : EIO);
 }
 
 std::string DescribeSystemError(const std::string& path, int error) {

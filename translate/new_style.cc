@@ -148,3 +148,39 @@ bool StartsWithHeader(const char* data, size_t size) {
   }
   return data[kWidth] == '\n' || data[kWidth] == '\r';
 }
+
+namespace {
+
+// Whether `head` starts with `block`, or is a proper start of it and the
+// whole file.
+bool StartsWithOrCutInside(const std::string& block, const char* head,
+                           size_t size, bool whole) {
+  if (size >= block.size())
+    return memcmp(head, block.data(), block.size()) == 0;
+  return whole && memcmp(head, block.data(), size) == 0;
+}
+
+}  // namespace
+
+// The mark, then the header with a CR before each of its six LFs.
+static_assert(3 + sizeof kHeader - 1 + 6 <= kQueltsHeadLength,
+              "kQueltsHeadLength holds the longest header");
+
+bool LooksWrittenByQuelt(const char* head, size_t size, bool whole) {
+  static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+  if (size >= 3 && memcmp(head, kByteOrderMark, 3) == 0) {
+    head += 3;
+    size -= 3;
+  } else if (whole && size < 3 && memcmp(head, kByteOrderMark, size) == 0) {
+    return true;  // empty, or cut inside the mark
+  }
+  const std::string lf(kHeader, sizeof kHeader - 1);
+  std::string crlf;
+  for (char c : lf) {
+    if (c == '\n')
+      crlf += '\r';
+    crlf += c;
+  }
+  return StartsWithOrCutInside(lf, head, size, whole) ||
+         StartsWithOrCutInside(crlf, head, size, whole);
+}

@@ -42,4 +42,15 @@ bool IsNewStyleLine(const char* line, size_t length);
 // The input starts with the header block that quelt writes.
 bool StartsWithHeader(const char* data, size_t size);
 
+// The longest start of a file that LooksWrittenByQuelt needs: the header
+// block with CR LF line ends, after a byte order mark.
+const size_t kQueltsHeadLength = 408;
+
+// Whether a file whose first bytes are `head` (all of them, or at least
+// kQueltsHeadLength; `whole`: the file holds nothing more) is one quelt
+// may write over: empty, starting with the whole header block as quelt
+// writes it on either platform (LF or CR LF, a UTF-8 byte order mark
+// before it allowed), or cut short inside that block.
+bool LooksWrittenByQuelt(const char* head, size_t size, bool whole);
+
 #endif  // QUELT_TRANSLATE_NEW_STYLE_H_

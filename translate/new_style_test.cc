@@ -114,4 +114,45 @@ TEST(StartsWithHeaderTest, KnowsQueltsHeader) {
   EXPECT_FALSE(StartsWithHeader("# c\n", 4));
 }
 
+// What quelt may write over: its own output, whole or cut short, on
+// either platform; nothing else.
+TEST(LooksWrittenByQueltTest, KnowsItsOwnHeaderAndNothingElse) {
+  const std::string header = ExpectedHeader();
+  std::string crlf;
+  for (char c : header) {
+    if (c == '\n')
+      crlf += '\r';
+    crlf += c;
+  }
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Row {
+    const char* name;
+    std::string file;
+    bool quelts;
+  };
+  const Row rows[] = {
+      {"Empty", "", true},
+      {"HeaderAlone", header, true},
+      {"HeaderThenBlocks", header + "NEW TRANSACTION\n", true},
+      {"CrLfHeader", crlf + "# c\r\n", true},
+      {"ByteOrderMarkFirst", bom + header, true},
+      {"CutInsideTheHeader", header.substr(0, 100), true},
+      {"CutInsideTheCrLfHeader", crlf.substr(0, 81), true},
+      {"CutInsideTheMark", bom.substr(0, 2), true},
+      {"OldStyleScript", "1 GET /a\n", false},
+      {"HeaderAfterText", "x\n" + header, false},
+      {"HeaderWithOneByteChanged", header.substr(0, 90) + "x" + header.substr(91), false},
+      {"MarkThenOldStyle", bom + "1 GET /a\n", false},
+      {"MixedLineEnds", header.substr(0, 79) + crlf.substr(80), false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.quelts, LooksWrittenByQuelt(row.file.data(), row.file.size(), true))
+        << row.name;
+  }
+  // A head read from a longer file is no proper start of the header.
+  const std::string start = header.substr(0, 100);
+  EXPECT_FALSE(LooksWrittenByQuelt(start.data(), start.size(), false));
+  EXPECT_GE(kQueltsHeadLength, bom.size() + crlf.size());
+}
+
 }  // namespace
