@@ -92,7 +92,17 @@ std::string Spelling(const Option& option) {
 }
 
 bool SetMode(Arguments* arguments, Mode mode, std::string* error) {
-  if (arguments->mode != Mode::kPair && arguments->mode != mode) {
+  const Mode now = arguments->mode;
+  // --check with -o asks whether the output folder is current.
+  const bool checkOutDir = (now == Mode::kCheck && mode == Mode::kOutDir) ||
+                           (now == Mode::kOutDir && mode == Mode::kCheck) ||
+                           (now == Mode::kCheckOutDir &&
+                            (mode == Mode::kCheck || mode == Mode::kOutDir));
+  if (checkOutDir) {
+    arguments->mode = Mode::kCheckOutDir;
+    return true;
+  }
+  if (now != Mode::kPair && now != mode) {
     *error = "-o, --in-place and --check are modes of their own: give one";
     return false;
   }
@@ -270,7 +280,8 @@ std::string ErrorOf(const Line& line, const Arguments& arguments) {
   }
   if (arguments.paths.empty())
     return "no script or folder to convert";
-  if (arguments.mode == Mode::kOutDir && arguments.outDir.empty())
+  if ((arguments.mode == Mode::kOutDir || arguments.mode == Mode::kCheckOutDir) &&
+      arguments.outDir.empty())
     return "-o needs a folder";
   return "";
 }
@@ -317,6 +328,10 @@ int JobsForDescriptors() {
 
 Settings SettingsOf(const Arguments& arguments) {
   Settings settings;
+  settings.check = arguments.mode == Mode::kCheck ||
+                   arguments.mode == Mode::kCheckOutDir;
+  settings.intoFolder = arguments.mode == Mode::kOutDir ||
+                        arguments.mode == Mode::kCheckOutDir;
   settings.jobs = arguments.jobs;
   if (settings.jobs == 0) {
     unsigned cores = CountCores();

@@ -24,6 +24,9 @@ enum class Mode {
   kOutDir,   // -o DIR: convert into DIR
   kInPlace,  // --in-place: replace each script by its conversion
   kCheck,    // --check: read and diagnose everything, write nothing
+  // --check -o DIR: whether DIR holds the conversion of every script,
+  // writing nothing
+  kCheckOutDir,
   kHelp,
   kVersion,
 };
@@ -57,6 +60,8 @@ ParsedArguments ParseArguments(int argc, const PathChar* const* argv);
 
 // What the options come to for one run, worked out once, here.
 struct Settings {
+  bool check;         // --check, with -o or without: nothing is written
+  bool intoFolder;    // -o, with --check or without
   int jobs;           // scripts converted at once: -j, or what the machine allows
   bool logging;       // a SARIF log is written
   bool progress;      // a progress line may be drawn

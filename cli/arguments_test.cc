@@ -92,6 +92,14 @@ const ArgumentCase kCases[] = {
      0, "--progress takes auto, always or never, not \"sometimes\""},
     {"TwoModes", {"--check", "--in-place", "a"}, Mode::kCheck, {}, "", 0,
      "-o, --in-place and --check are modes of their own: give one"},
+    // --check with -o, in either order: is the output folder current?
+    {"CheckOutDir", {"--check", "-o", "out", "a"}, Mode::kCheckOutDir, {"a"}, "out",
+     0, ""},
+    {"OutDirThenCheck", {"-oout", "--check", "a"}, Mode::kCheckOutDir, {"a"}, "out",
+     0, ""},
+    {"CheckOutDirAndInPlace", {"--check", "-o", "out", "--in-place", "a"},
+     Mode::kCheckOutDir, {}, "", 0,
+     "-o, --in-place and --check are modes of their own: give one"},
     {"SuiteOptionWithoutAMode", {"-j2", "a", "b"}, Mode::kPair, {}, "", 2,
      "-j, --fail-fast, --include, --exclude and --progress need a mode: -o DIR, "
      "--in-place or --check"},

@@ -77,6 +77,17 @@ ScriptEnd OpenOutput(const Conversion& conversion, const ScriptJob& job,
       work->writing = true;
       error = CreateReplacement(*job.script, folder, work->input, &work->destination);
       break;
+    case Output::kCompare: {
+      bool missing = false;
+      work->writing = true;
+      error = OpenToCompare(*conversion.root, job.script->below,
+                            &work->destination, &missing);
+      if (missing)
+        return Ended(RunStop::kOutputMissing, 0);
+      if (error == kNotCurrent)
+        return Ended(RunStop::kOutputNotCurrent, 0);
+      break;
+    }
   }
   if (error != 0)
     return Ended(RunStop::kOutputNotOpened, error);
@@ -110,6 +121,14 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
     sink = ScriptOutput{WriteOutputToFile, &work->direct};
   end.result = ConvertScript(thread->run, source, sink, DefaultRunShape(),
                              RecorderReport(recorder));
+  if (conversion.output == Output::kCompare) {
+    // The conversion stopped at the first difference, or ran to its end.
+    const RunStop stop = end.result.stop;
+    if ((stop == RunStop::kWriteFailed && end.result.systemError == kNotCurrent) ||
+        (stop == RunStop::kEndOfInput &&
+         EndComparing(&work->destination) == kNotCurrent))
+      end.result = StoppedRun(RunStop::kOutputNotCurrent, 0);
+  }
   if (work->directOpen) {
     work->directOpen = false;
     int closed = CloseOutputFile(&work->direct);
@@ -139,7 +158,8 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
     notDone.notDone = true;
     return notDone;
   }
-  if (work->writing && !failed) {
+  // What was only compared is closed with the work.
+  if (work->writing && !failed && conversion.output != Output::kCompare) {
     work->writing = false;
     int error = PublishDestination(&work->destination,
                                    conversion.output == Output::kInPlace);
@@ -147,12 +167,15 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
       end.result = StoppedRun(RunStop::kWriteFailed, error);
       failed = true;
     }
+    end.upToDate = work->destination.upToDate;
   }
   if (turns != nullptr) {
     *turnPassed = true;
     turns->pass(turns->context, job.index, failed);
   }
-  RecordEnd(&recorder, names, end, conversion.output == Output::kNothing);
+  RecordEnd(&recorder, names, end,
+            conversion.output == Output::kNothing ||
+                conversion.output == Output::kCompare);
   return std::move(recorder.record);
 }
 

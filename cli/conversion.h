@@ -26,6 +26,7 @@ enum class Output {
   kFolder,   // -o DIR: a destination below it, put in place whole
   kInPlace,  // the script itself, replaced whole
   kNothing,  // --check
+  kCompare,  // --check -o DIR: read alongside the destination below DIR
 };
 
 // With --fail-fast, outputs are put in place in input order: `wait` waits
@@ -40,7 +41,7 @@ struct Turns {
 // What is the same for every script of a run.
 struct Conversion {
   Output output = Output::kPath;
-  const OutputRoot* root = nullptr;  // kFolder
+  const OutputRoot* root = nullptr;  // kFolder, kCompare
   // kFolder: the run's inputs, never written over.
   const std::vector<FileIdentity>* inputs = nullptr;
   bool colour = false;   // the descriptions are for a terminal that shows it

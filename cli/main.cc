@@ -86,7 +86,8 @@ ExitStatus ConvertPair(const PathChar* inPath, const PathChar* outPath,
 }
 
 bool IsSuite(Mode mode) {
-  return mode == Mode::kOutDir || mode == Mode::kInPlace || mode == Mode::kCheck;
+  return mode == Mode::kOutDir || mode == Mode::kInPlace || mode == Mode::kCheck ||
+         mode == Mode::kCheckOutDir;
 }
 
 ExitStatus Run(const ParsedArguments& parsed, SarifLog* log) {
@@ -100,6 +101,7 @@ ExitStatus Run(const ParsedArguments& parsed, SarifLog* log) {
       case Mode::kOutDir:
       case Mode::kInPlace:
       case Mode::kCheck:
+      case Mode::kCheckOutDir:
         return RunSuite(arguments);
       case Mode::kPair:
         break;

@@ -80,7 +80,8 @@ std::string MakePlan(const Arguments& arguments, Plan* plan) {
   rules.exclude = arguments.exclude;
   rules.skipped.push_back(IdentityOfStandardOutput());
   rules.skipped.push_back(IdentityOfStandardError());
-  const bool intoFolder = arguments.mode == Mode::kOutDir;
+  const bool intoFolder = arguments.mode == Mode::kOutDir ||
+                          arguments.mode == Mode::kCheckOutDir;
   if (intoFolder) {
     FileIdentity& outDir = plan->outDir;
     outDir = IdentityOfPath(arguments.outDir.c_str(), Links::kFollow);

@@ -77,6 +77,11 @@ std::string Native(const std::string& text) {
   return kWindows ? Replace(text, "\n", "\r\n") : text;
 }
 
+// The conversion of kGood (below) as this platform writes it, and one that
+// holds a line more.
+const std::string kGoodOutput = Native(kHeader + Block("1", "/a"));
+const std::string kGoodOutputAndMore = kGoodOutput + Native("# more\n");
+
 // Paths are UTF-8 here on every platform; on Windows the system gets them as
 // UTF-16, never through the ANSI code page.
 fs::path FsPath(const std::string& path) {
@@ -1312,6 +1317,26 @@ const SuiteCase kSuiteCases[] = {
      {"-o", "out", "in"}, 0,
      "File in/a.txt successfully converted and stored in out/a.txt\n",
      "quelt: 1 script converted, 0 failed\n", {{"out/a.txt", kGood}}, kBoth},
+    // Whether an output folder is current, writing nothing.
+    {"CheckOutDirCurrent", {{"in/a.txt", kGood}, {"out/a.txt", kGoodOutput.c_str()}},
+     {"--check", "-o", "out", "in"}, 0, "", "quelt: 1 script checked, 0 failed\n",
+     {{"out/a.txt", kAsBefore}}, kBoth},
+    {"CheckOutDirStaleAndMissing",
+     {{"in/a.txt", kGood}, {"in/b.txt", kGood}, {"out/a.txt", kOldOutput.c_str()}},
+     {"--check", "-o", "out", "in"}, 1,
+     "Output file out/a.txt is not up to date with in/a.txt\n"
+     "Output file out/b.txt is missing for in/b.txt\n",
+     "quelt: 0 scripts checked, 2 failed\n",
+     {{"out/a.txt", kAsBefore}, {"out/b.txt", kMissing}}, kBoth},
+    {"CheckOutDirLonger",
+     {{"in/a.txt", kGood}, {"out/a.txt", kGoodOutputAndMore.c_str()}},
+     {"--check", "-o", "out", "in"}, 1,
+     "Output file out/a.txt is not up to date with in/a.txt\n",
+     "quelt: 0 scripts checked, 1 failed\n", {{"out/a.txt", kAsBefore}}, kBoth},
+    {"CheckOutDirThatIsNotThere", {{"in/sub/a.txt", kGood}},
+     {"-o", "out", "--check", "in"}, 1,
+     "Output file out/sub/a.txt is missing for in/sub/a.txt\n",
+     "quelt: 0 scripts checked, 1 failed\n", {{"out", kMissing}}, kBoth},
     // Only what quelt wrote is written over.
     {"DestinationNotWrittenByQuelt", {{"in/a.txt", kGood}, {"out/a.txt", "mine\n"}},
      {"-o", "out", "in"}, 1, "Unable to open output file out/a.txt\n",

@@ -72,9 +72,20 @@ ExitStatus RunPlanned(const Arguments& arguments, const Settings& settings,
     printers->Walked(DisplayPath(fault.path.c_str()), fault.error, fault.skipped);
   }
   Conversion conversion;
-  conversion.output = arguments.mode == Mode::kOutDir    ? Output::kFolder
-                      : arguments.mode == Mode::kInPlace ? Output::kInPlace
-                                                         : Output::kNothing;
+  switch (arguments.mode) {
+    case Mode::kOutDir:
+      conversion.output = Output::kFolder;
+      break;
+    case Mode::kInPlace:
+      conversion.output = Output::kInPlace;
+      break;
+    case Mode::kCheckOutDir:
+      conversion.output = Output::kCompare;
+      break;
+    default:
+      conversion.output = Output::kNothing;
+      break;
+  }
   conversion.root = &root;
   conversion.inputs = &plan.inputs;
   conversion.colour = console->colour();
@@ -105,7 +116,7 @@ ExitStatus RunSuite(const Arguments& arguments) {
     }
   }
   // Before any thread starts, which the signals must find blocked.
-  if ((arguments.mode != Mode::kCheck || settings.logging) &&
+  if ((!settings.check || settings.logging) &&
       !StartInFlightList(settings.jobs + 1, Interrupts::kOwnThread)) {
     Say(stderr, DescribeRunError(ENOMEM));
     return ExitStatus::kFailure;
@@ -120,16 +131,18 @@ ExitStatus RunSuite(const Arguments& arguments) {
   }
   OutputRoot root;
   root.folder = -1;
-  if (refusal.empty() && arguments.mode == Mode::kOutDir) {
-    int failure = OpenOutputRoot(arguments.outDir, plan.outDir, &root);
+  if (refusal.empty() && settings.intoFolder) {
+    // --check -o makes nothing, not even the folder.
+    int failure = settings.check
+                      ? OpenOutputRootToRead(arguments.outDir, plan.outDir, &root)
+                      : OpenOutputRoot(arguments.outDir, plan.outDir, &root);
     if (failure != 0)
       refusal = DisplayPath(arguments.outDir.c_str()) + ": " + ReasonOf(failure);
   }
 
   Console console;
   OldConverterPrinter standardOutput(&console, false);
-  DiagnosticPrinter diagnostics(&console, true, arguments.mode == Mode::kCheck,
-                                nullptr);
+  DiagnosticPrinter diagnostics(&console, true, settings.check, nullptr);
   SarifPrinter sarif(&log);
   Printers printers;
   printers.all = {&standardOutput, &diagnostics};

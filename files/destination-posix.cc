@@ -380,6 +380,65 @@ int OpenExisting(const struct stat& info, Destination* destination) {
 
 }  // namespace
 
+int OpenOutputRootToRead(const PathString& path, const FileIdentity& planned,
+                         OutputRoot* root) {
+  root->path = path;
+  root->folder = -1;
+  root->missing = !planned.present;
+  if (root->missing)
+    return 0;
+  root->folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat info;
+  if (root->folder < 0)
+    return errno == ENOENT ? kChangedDuringRun : errno;
+  if (fstat(root->folder, &info) != 0 ||
+      static_cast<uint64_t>(info.st_dev) != planned.volume ||
+      static_cast<uint64_t>(info.st_ino) != planned.index) {
+    CloseOutputRoot(root);
+    return kChangedDuringRun;
+  }
+  return 0;
+}
+
+int OpenToCompare(const OutputRoot& root, const PathString& below,
+                  Destination* destination, bool* missing) {
+  *destination = Destination();
+  destination->compareOnly = true;
+  *missing = root.missing;
+  if (*missing)
+    return 0;
+  int at = dup(root.folder);
+  if (at < 0)
+    return errno;
+  size_t start = 0;
+  for (size_t slash = below.find('/'); slash != PathString::npos;
+       start = slash + 1, slash = below.find('/', start)) {
+    int next;
+    int error = OpenComponent(at, below.substr(start, slash - start).c_str(), &next);
+    close(at);
+    if (error != 0) {
+      *missing = error == ENOENT;
+      return *missing ? 0 : error == ENOTDIR || error == ELOOP ? kNotCurrent : error;
+    }
+    at = next;
+  }
+  destination->folder = at;
+  destination->name = below.substr(start);
+  int descriptor = openat(at, destination->name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) {
+    *missing = errno == ENOENT;
+    return *missing ? 0 : errno == ELOOP || errno == ENXIO ? kNotCurrent : errno;
+  }
+  struct stat info;
+  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+      (destination->existing = fdopen(descriptor, "rb")) == nullptr) {
+    close(descriptor);
+    return kNotCurrent;
+  }
+  return 0;
+}
+
 int StartReplacing(Destination* destination) {
   return CreateReplacing(0666, destination);
 }

@@ -158,6 +158,33 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
   return 0;
 }
 
+int OpenOutputRootToRead(const PathString& path, const FileIdentity& planned,
+                         OutputRoot* root) {
+  root->path = VerbatimPath(path);
+  root->folder = -1;
+  root->missing = !planned.present;
+  return 0;
+}
+
+int OpenToCompare(const OutputRoot& root, const PathString& below,
+                  Destination* destination, bool* missing) {
+  *destination = Destination();
+  destination->compareOnly = true;
+  *missing = root.missing;
+  if (*missing)
+    return 0;
+  const PathString path = Join(root.path, below);
+  const FileIdentity there = IdentityOfPath(path.c_str(), Links::kKeep);
+  if (!there.present) {
+    *missing = there.error == ENOENT;
+    return *missing ? 0 : there.error;
+  }
+  if (there.isLink || !there.known)
+    return kNotCurrent;
+  destination->existing = _wfopen(path.c_str(), L"rb");
+  return destination->existing != nullptr ? 0 : errno;
+}
+
 int StartReplacing(Destination* destination) {
   return CreateTemporary(FolderOf(destination->name), destination);
 }

@@ -63,8 +63,10 @@ namespace {
 
 // From the first difference on, the conversion is written: into the file
 // that replaces the destination, after the start that the two had alike,
-// copied from the file that was there.
+// copied as it is from the file that was there.
 int StartWriting(Destination* destination) {
+  if (destination->compareOnly)
+    return kNotCurrent;
   FILE* existing = destination->existing;
   destination->existing = nullptr;
   int error = StartReplacing(destination);
@@ -79,11 +81,34 @@ int StartWriting(Destination* destination) {
       error = ferror(existing) ? EIO : kChangedDuringRun;
       break;
     }
-    error = WriteOutputToFile(&destination->file, buffer, size);
+    errno = 0;
+    if (fwrite(buffer, 1, size, destination->file.stream) != size)
+      error = errno != 0 ? errno : EIO;
     left -= static_cast<int64_t>(size);
   }
   fclose(existing);
   return error;
+}
+
+// Whether the next bytes of `existing` are `data` as the platform writes
+// it (each LF as CR LF on Windows); `*read` counts the bytes compared.
+bool Alike(FILE* existing, const char* data, size_t size, int64_t* read) {
+  char written[16 * 1024];
+  char there[sizeof written];
+  size_t at = 0;
+  while (at < size) {
+    size_t length = 0;
+    while (at < size && length + 2 <= sizeof written) {
+      if (kWriteCrLf && data[at] == '\n')
+        written[length++] = '\r';
+      written[length++] = data[at++];
+    }
+    if (fread(there, 1, length, existing) != length ||
+        memcmp(there, written, length) != 0)
+      return false;
+    *read += static_cast<int64_t>(length);
+  }
+  return true;
 }
 
 }  // namespace
@@ -92,17 +117,9 @@ int WriteDestination(void* context, const char* data, size_t size) {
   Destination* destination = static_cast<Destination*>(context);
   if (destination->existing == nullptr)
     return WriteOutputToFile(&destination->file, data, size);
-  char buffer[16 * 1024];  // on a pool thread's small stack
-  size_t at = 0;
-  while (at < size) {
-    const size_t want = size - at < sizeof buffer ? size - at : sizeof buffer;
-    const size_t got = fread(buffer, 1, want, destination->existing);
-    if (got != want || memcmp(buffer, data + at, want) != 0)
-      break;
-    at += want;
-  }
-  if (at == size) {
-    destination->alike += static_cast<int64_t>(size);
+  int64_t read = 0;
+  if (Alike(destination->existing, data, size, &read)) {
+    destination->alike += read;
     return 0;
   }
   int error = StartWriting(destination);

@@ -29,6 +29,7 @@
 struct OutputRoot {
   PathString path;
   int folder;  // Linux: its descriptor
+  bool missing = false;  // --check -o: there is none
 };
 
 // Creates the folder and those above it as needed, and opens it.  It must
@@ -37,6 +38,11 @@ struct OutputRoot {
 int OpenOutputRoot(const PathString& path, const FileIdentity& planned,
                    OutputRoot* root);
 void CloseOutputRoot(OutputRoot* root);
+
+// --check -o: the output folder opened to be read, never made; one that is
+// not there is no error (`root->missing`): every destination is missing.
+int OpenOutputRootToRead(const PathString& path, const FileIdentity& planned,
+                         OutputRoot* root);
 
 struct Destination {
   OutputFile file = {nullptr};  // what the conversion writes
@@ -59,6 +65,7 @@ struct Destination {
   FILE* existing = nullptr;
   int64_t alike = 0;      // bytes of the conversion that it holds
   bool upToDate = false;  // it held the whole conversion: nothing was written
+  bool compareOnly = false;  // --check -o: never written
 
   // The name the file has now, if it has one of its own: what a failure
   // removes, if the name still names it.
@@ -89,6 +96,16 @@ int CreateReplacement(const Script& script, int folder, const InputFile& input,
 // followed); a path that names something other than a regular file (a
 // device, a pipe) is written directly.
 int CreateFileAt(const PathString& path, Destination* destination);
+
+// --check -o: opens the destination `below` the root to be compared with
+// the conversion and never written, as CreateDestination would open it;
+// `*missing` when there is none.  A destination that is not a regular file
+// is kNotCurrent.
+int OpenToCompare(const OutputRoot& root, const PathString& below,
+                  Destination* destination, bool* missing);
+// What WriteDestination and EndComparing answer for a destination opened
+// to be compared at the first difference: not a system error number.
+const int kNotCurrent = 0x10003;
 
 // A WriteFunction over a destination's output.
 int WriteDestination(void* destination, const char* data, size_t size);

@@ -18,7 +18,12 @@ void RecordEnd(ScriptRecorder* recorder, const ScriptNames& names,
   const RunStop stop = end.result.stop;
   record.stop = stop;
   record.failed = stop != RunStop::kEndOfInput;
-  record.fileFailure = record.failed && stop != RunStop::kMalformedPiece;
+  record.upToDate = end.upToDate;
+  // A destination not current is what --check -o answers, not a failure
+  // to use a file.
+  record.fileFailure = record.failed && stop != RunStop::kMalformedPiece &&
+                       stop != RunStop::kOutputMissing &&
+                       stop != RunStop::kOutputNotCurrent;
   record.aboutOutput = ConcernsOutput(stop);
   record.said = DescribeStop(end.result, end.refusal, names.in, names.out,
                              names.samePath,

@@ -28,6 +28,7 @@ struct ScriptNames {
 struct ScriptEnd {
   RunResult result;
   OutputRefusal refusal = OutputRefusal::kNone;  // why an output was refused
+  bool upToDate = false;  // -o: the destination held the conversion already
 };
 
 // What quelt says of one script, kept until its turn.
@@ -36,6 +37,7 @@ struct ScriptRecord {
   std::vector<MalformedRecord> records;  // for a SARIF log
   RunStop stop = RunStop::kEndOfInput;
   bool failed = false;
+  bool upToDate = false;     // -o: left as it was, holding the conversion
   bool fileFailure = false;  // a file could not be used
   bool aboutOutput = false;  // the output file, not the input
   bool outOfMemory = false;  // nothing could be said: no memory for it

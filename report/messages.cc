@@ -94,6 +94,12 @@ Said DescribeStop(const RunResult& result, OutputRefusal refusal,
       said.out = "Unable to write output file " + out;
       said.err = DescribeSystemError(out, result.systemError);
       break;
+    case RunStop::kOutputMissing:
+      said.out = "Output file " + out + " is missing for " + in;
+      break;
+    case RunStop::kOutputNotCurrent:
+      said.out = "Output file " + out + " is not up to date with " + in;
+      break;
   }
   said.out += "\n";
   return said;

@@ -29,6 +29,9 @@ enum class RunStop {
   kMalformedPiece,
   kReadFailed,
   kWriteFailed,  // some of the output could not be written, flushed or closed
+  // --check -o: the destination is not there, or is not the conversion.
+  kOutputMissing,
+  kOutputNotCurrent,
 };
 
 struct RunResult {
