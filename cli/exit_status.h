@@ -16,10 +16,13 @@ enum class ExitStatus : int {
 };
 
 // The status of a run that ran, decided here from what it did: a script
-// that failed, a fault of the walk, or standard output lost fail it.
+// that failed, a fault of the walk, a destination not current or missing
+// (--check -o), or standard output lost fail it.
 inline ExitStatus StatusOf(const Totals& totals) {
-  return totals.failed > 0 || totals.lost != 0 ? ExitStatus::kFailure
-                                               : ExitStatus::kSuccess;
+  return totals.failed > 0 || totals.notCurrent > 0 || totals.missing > 0 ||
+                 totals.lost != 0
+             ? ExitStatus::kFailure
+             : ExitStatus::kSuccess;
 }
 
 #endif  // QUELT_CLI_EXIT_STATUS_H_

@@ -1189,14 +1189,14 @@ const SuiteCase kSuiteCases[] = {
      {"-o", "out", "in"}, 0,
      "File in/a.txt successfully converted and stored in out/a.txt\n"
      "File in/sub/b.txt successfully converted and stored in out/sub/b.txt\n",
-     "quelt: 2 scripts converted, 0 failed\n",
+     "quelt: 2 scripts: 2 converted\n",
      {{"out/a.txt", kGood}, {"out/sub/b.txt", kGood}, {"out/.hidden", kMissing},
       {"out/.d.txt", kMissing}, {"out/notes.md", kMissing}},
      kBoth},
     {"FileNamedIsTakenWhateverItsName", {{"in/.notes", kGood}},
      {"-oout", "in/.notes"}, 0,
      "File in/.notes successfully converted and stored in out/.notes\n",
-     "quelt: 1 script converted, 0 failed\n", {{"out/.notes", kGood}}, kBoth},
+     "quelt: 1 script: 1 converted\n", {{"out/.notes", kGood}}, kBoth},
     {"IncludeAndExclude",
      {{"in/a.txt", kGood}, {"in/b.scr", kGood}, {"in/skip/c.txt", kGood},
       {"in/d.txt", kGood}, {"in/sub/e.txt", kGood}, {"in/sub/f.scr", kGood}},
@@ -1206,7 +1206,7 @@ const SuiteCase kSuiteCases[] = {
      "File in/a.txt successfully converted and stored in out/a.txt\n"
      "File in/b.scr successfully converted and stored in out/b.scr\n"
      "File in/sub/f.scr successfully converted and stored in out/sub/f.scr\n",
-     "quelt: 3 scripts converted, 0 failed\n",
+     "quelt: 3 scripts: 3 converted\n",
      {{"out/skip", kMissing}, {"out/d.txt", kMissing}, {"out/sub/e.txt", kMissing}},
      kBoth},
     {"LinksToFilesTakenToFoldersNot",
@@ -1215,23 +1215,23 @@ const SuiteCase kSuiteCases[] = {
      {"-o", "out", "in"}, 0,
      "File in/a.txt successfully converted and stored in out/a.txt\n"
      "File in/l.txt successfully converted and stored in out/l.txt\n",
-     "quelt: 2 scripts converted, 0 failed\n",
+     "quelt: 2 scripts: 2 converted\n",
      {{"out/l.txt", kGood}, {"out/ld", kMissing}}, kPosixOnly},
     {"OneFileReachedTwice", {{"in/a.txt", kGood}, {"in/b.txt", "->a.txt"}},
      {"-o", "out", "in", "in/a.txt", "in"}, 0,
      "File in/a.txt successfully converted and stored in out/a.txt\n",
-     "quelt: 1 script converted, 0 failed\n", {{"out/b.txt", kMissing}},
+     "quelt: 1 script: 1 converted\n", {{"out/b.txt", kMissing}},
      kPosixOnly},
     {"OutDirInsideTheInputFolder",
      {{"in/a.txt", kGood}, {"in/new/old.txt", kGood}}, {"-o", "in/new", "in"}, 0,
      "File in/a.txt successfully converted and stored in in/new/a.txt\n",
-     "quelt: 1 script converted, 0 failed\n",
+     "quelt: 1 script: 1 converted\n",
      {{"in/new/a.txt", kGood}, {"in/new/new", kMissing}}, kBoth},
     {"DestinationIsAnInput", {{"out/x.txt", kGood}, {"in/x.txt", kGood}},
      {"-o", "out", "out/x.txt"}, 1,
      "Unable to open output file out/x.txt\n",
      "quelt: out/x.txt: is one of the scripts of this run\n"
-     "quelt: 0 scripts converted, 1 failed\n",
+     "quelt: 1 script: 1 failed\n",
      {{"out/x.txt", kAsBefore}}, kBoth},
 
     // Names beyond ASCII, walked in the order of their UTF-8 bytes.
@@ -1244,7 +1244,7 @@ const SuiteCase kSuiteCases[] = {
      "out/\xD0\x9F\xD1\x80\xD0\xBE.txt\n"
      "File in/\xE6\xB8\xAC\xE8\xA9\xA6.txt successfully converted and stored in "
      "out/\xE6\xB8\xAC\xE8\xA9\xA6.txt\n",
-     "quelt: 3 scripts converted, 0 failed\n",
+     "quelt: 3 scripts: 3 converted\n",
      {{"out/\xE6\xB8\xAC\xE8\xA9\xA6.txt", kGood}}, kBoth},
     // cmd.exe expands no wildcard: quelt does, on long names only, without
     // letter case.
@@ -1255,13 +1255,13 @@ const SuiteCase kSuiteCases[] = {
      "File scripts/b.TXT successfully converted and stored in new/b.TXT\n"
      "File scripts/\xD0\x9F.txt successfully converted and stored in "
      "new/\xD0\x9F.txt\n",
-     "quelt: 2 scripts converted, 0 failed\n",
+     "quelt: 2 scripts: 2 converted\n",
      {{"new/a.txt1", kMissing}, {"new/\xD0\x9F.txt", kGood}}, kWindowsOnly},
     {"WildcardTakesReservedNames", {{"in/CON.txt", kGood}, {"in/a.txt", kGood}},
      {"-o", "out", "in/*.txt"}, 0,
      "File in/CON.txt successfully converted and stored in out/CON.txt\n"
      "File in/a.txt successfully converted and stored in out/a.txt\n",
-     "quelt: 2 scripts converted, 0 failed\n",
+     "quelt: 2 scripts: 2 converted\n",
      {{"out/CON.txt", kGood}, {"out/a.txt", kGood}}, kWindowsOnly},
 
     // Names that Windows takes for devices, or trims, when they are typed:
@@ -1278,7 +1278,7 @@ const SuiteCase kSuiteCases[] = {
      "File in/NUL.txt successfully converted and stored in out/NUL.txt\n"
      "File in/end /y.txt successfully converted and stored in out/end /y.txt\n"
      "File in/sub./x.txt successfully converted and stored in out/sub./x.txt\n",
-     "quelt: 7 scripts converted, 0 failed\n",
+     "quelt: 7 scripts: 7 converted\n",
      {{"out/AUX.txt", kGood}, {"out/COM1.txt", kGood}, {"out/CON.txt", kGood},
       {"out/LPT1.txt", kGood}, {"out/NUL.txt", kGood}, {"out/end /y.txt", kGood},
       {"out/sub./x.txt", kGood}, {"out/sub", kMissing}, {"out/end", kMissing}},
@@ -1287,7 +1287,7 @@ const SuiteCase kSuiteCases[] = {
      {{"in/CON.txt", kGood}, {"in/sub./NUL.txt", kGood}}, {"--in-place", "in"}, 0,
      "File in/CON.txt successfully converted and stored in in/CON.txt\n"
      "File in/sub./NUL.txt successfully converted and stored in in/sub./NUL.txt\n",
-     "quelt: 2 scripts converted, 0 failed\n",
+     "quelt: 2 scripts: 2 converted\n",
      {{"in/CON.txt", kGood}, {"in/sub./NUL.txt", kGood}}, kWindowsOnly,
      "only Windows gives such names another meaning"},
 
@@ -1300,7 +1300,7 @@ const SuiteCase kSuiteCases[] = {
      "File in/a.txt successfully converted and stored in out/a.txt\n"
      "Error parsing line 1 of in/b.txt\n"
      "File in/c.txt successfully converted and stored in out/c.txt\n",
-     "quelt: 2 scripts converted, 1 failed\n",
+     "quelt: 3 scripts: 2 converted, 1 failed\n",
      {{"out/a.txt", kLarge}, {"out/b.txt", kAsBefore}, {"out/c.txt", kGood}},
      kBoth},
     {"FailFast",
@@ -1309,75 +1309,75 @@ const SuiteCase kSuiteCases[] = {
      {"--fail-fast", "-j3", "-o", "out", "in"}, 1,
      "File in/a.txt successfully converted and stored in out/a.txt\n"
      "Error parsing line 1 of in/b.txt\n",
-     "quelt: 1 script converted, 1 failed, 2 not done\n",
+     "quelt: 4 scripts: 1 converted, 1 failed, 2 not done\n",
      {{"out/a.txt", kGood}, {"out/b.txt", kMissing}, {"out/c.txt", kMissing},
       {"out/d.txt", kMissing}},
      kBoth},
     {"ExistingDestinationReplaced", {{"in/a.txt", kGood}, {"out/a.txt", kOldOutput.c_str()}},
      {"-o", "out", "in"}, 0,
      "File in/a.txt successfully converted and stored in out/a.txt\n",
-     "quelt: 1 script converted, 0 failed\n", {{"out/a.txt", kGood}}, kBoth},
+     "quelt: 1 script: 1 converted\n", {{"out/a.txt", kGood}}, kBoth},
     // Whether an output folder is current, writing nothing.
     {"CheckOutDirCurrent", {{"in/a.txt", kGood}, {"out/a.txt", kGoodOutput.c_str()}},
-     {"--check", "-o", "out", "in"}, 0, "", "quelt: 1 script checked, 0 failed\n",
+     {"--check", "-o", "out", "in"}, 0, "", "quelt: 1 script checked: 1 fine\n",
      {{"out/a.txt", kAsBefore}}, kBoth},
     {"CheckOutDirStaleAndMissing",
      {{"in/a.txt", kGood}, {"in/b.txt", kGood}, {"out/a.txt", kOldOutput.c_str()}},
      {"--check", "-o", "out", "in"}, 1,
      "Output file out/a.txt is not up to date with in/a.txt\n"
      "Output file out/b.txt is missing for in/b.txt\n",
-     "quelt: 0 scripts checked, 2 failed\n",
+     "quelt: 2 scripts checked: 1 not current, 1 missing\n",
      {{"out/a.txt", kAsBefore}, {"out/b.txt", kMissing}}, kBoth},
     {"CheckOutDirLonger",
      {{"in/a.txt", kGood}, {"out/a.txt", kGoodOutputAndMore.c_str()}},
      {"--check", "-o", "out", "in"}, 1,
      "Output file out/a.txt is not up to date with in/a.txt\n",
-     "quelt: 0 scripts checked, 1 failed\n", {{"out/a.txt", kAsBefore}}, kBoth},
+     "quelt: 1 script checked: 1 not current\n", {{"out/a.txt", kAsBefore}}, kBoth},
     {"CheckOutDirThatIsNotThere", {{"in/sub/a.txt", kGood}},
      {"-o", "out", "--check", "in"}, 1,
      "Output file out/sub/a.txt is missing for in/sub/a.txt\n",
-     "quelt: 0 scripts checked, 1 failed\n", {{"out", kMissing}}, kBoth},
+     "quelt: 1 script checked: 1 missing\n", {{"out", kMissing}}, kBoth},
     // Only what quelt wrote is written over.
     {"DestinationNotWrittenByQuelt", {{"in/a.txt", kGood}, {"out/a.txt", "mine\n"}},
      {"-o", "out", "in"}, 1, "Unable to open output file out/a.txt\n",
      "quelt: out/a.txt: not written by quelt; not replaced\n"
-     "quelt: 0 scripts converted, 1 failed\n",
+     "quelt: 1 script: 1 failed\n",
      {{"out/a.txt", kAsBefore}}, kBoth},
     {"EmptyDestinationReplaced", {{"in/a.txt", kGood}, {"out/a.txt", ""}},
      {"-o", "out", "in"}, 0,
      "File in/a.txt successfully converted and stored in out/a.txt\n",
-     "quelt: 1 script converted, 0 failed\n", {{"out/a.txt", kGood}}, kBoth},
+     "quelt: 1 script: 1 converted\n", {{"out/a.txt", kGood}}, kBoth},
     {"DestinationCutInsideTheHeaderReplaced",
      {{"in/a.txt", kGood}, {"out/a.txt", kCutHeader.c_str()}}, {"-o", "out", "in"}, 0,
      "File in/a.txt successfully converted and stored in out/a.txt\n",
-     "quelt: 1 script converted, 0 failed\n", {{"out/a.txt", kGood}}, kBoth},
+     "quelt: 1 script: 1 converted\n", {{"out/a.txt", kGood}}, kBoth},
     {"FoldersSwapped", {{"scripts/a.txt", kGood}, {"new/a.txt", kOldOutput.c_str()}},
      {"-o", "scripts", "new"}, 1, "Unable to open output file scripts/a.txt\n",
      "quelt: scripts/a.txt: not written by quelt; not replaced\n"
-     "quelt: 0 scripts converted, 1 failed\n",
+     "quelt: 1 script: 1 failed\n",
      {{"scripts/a.txt", kAsBefore}}, kBoth},
     {"LinkToQueltsOutputReplacedByAFile",
      {{"in/a.txt", kGood}, {"old.txt", kOldOutput.c_str()}, {"out/a.txt", "->../old.txt"}},
      {"-o", "out", "in"}, 0,
      "File in/a.txt successfully converted and stored in out/a.txt\n",
-     "quelt: 1 script converted, 0 failed\n",
+     "quelt: 1 script: 1 converted\n",
      {{"out/a.txt", kGood}, {"old.txt", kAsBefore}}, kPosixOnly},
     {"LinkToAFileQueltDidNotWrite",
      {{"in/a.txt", kGood}, {"victim.txt", "victim\n"}, {"out/a.txt", "->../victim.txt"}},
      {"-o", "out", "in"}, 1, "Unable to open output file out/a.txt\n",
      "quelt: out/a.txt: not written by quelt; not replaced\n"
-     "quelt: 0 scripts converted, 1 failed\n",
+     "quelt: 1 script: 1 failed\n",
      {{"victim.txt", kAsBefore}}, kPosixOnly},
     {"LinkToNothingReplaced",
      {{"in/a.txt", kGood}, {"out/a.txt", "->../nowhere.txt"}}, {"-o", "out", "in"}, 0,
      "File in/a.txt successfully converted and stored in out/a.txt\n",
-     "quelt: 1 script converted, 0 failed\n",
+     "quelt: 1 script: 1 converted\n",
      {{"out/a.txt", kGood}, {"nowhere.txt", kMissing}}, kPosixOnly},
     {"SubfolderIsALink",
      {{"in/sub/a.txt", kGood}, {"victim/a.txt", "victim\n"},
       {"out/sub", "->../victim"}},
      {"-o", "out", "in"}, 1, "Unable to open output file out/sub/a.txt\n",
-     "quelt: 0 scripts converted, 1 failed\n", {{"victim/a.txt", kAsBefore}},
+     "quelt: 1 script: 1 failed\n", {{"victim/a.txt", kAsBefore}},
      kPosixOnly},
 
     // In place.
@@ -1385,19 +1385,19 @@ const SuiteCase kSuiteCases[] = {
      1,
      "File in/a.txt successfully converted and stored in in/a.txt\n"
      "Error parsing line 1 of in/b.txt\n",
-     "quelt: 1 script converted, 1 failed\n",
+     "quelt: 2 scripts: 1 converted, 1 failed\n",
      {{"in/a.txt", kGood}, {"in/b.txt", kAsBefore}}, kBoth},
     {"InPlaceThroughALink", {{"t/t.txt", kGood}, {"in/l.txt", "->../t/t.txt"}},
      {"--in-place", "in/l.txt"}, 0,
      "File in/l.txt successfully converted and stored in in/l.txt\n",
-     "quelt: 1 script converted, 0 failed\n", {{"t/t.txt", kGood}}, kPosixOnly},
+     "quelt: 1 script: 1 converted\n", {{"t/t.txt", kGood}}, kPosixOnly},
 
     // Checked, not written.
     {"Check", {{"in/a.txt", kGood}, {"in/b.txt", kMalformed}}, {"--check", "in"}, 1,
-     "Error parsing line 1 of in/b.txt\n", "quelt: 1 script checked, 1 failed\n",
+     "Error parsing line 1 of in/b.txt\n", "quelt: 2 scripts checked: 1 fine, 1 failed\n",
      {{"in/a.txt", kAsBefore}, {"in/b.txt", kAsBefore}}, kBoth},
     {"CheckClean", {{"in/a.txt", kGood}}, {"--check", "in/a.txt"}, 0, "",
-     "quelt: 1 script checked, 0 failed\n", {{"in/a.txt", kAsBefore}}, kBoth},
+     "quelt: 1 script checked: 1 fine\n", {{"in/a.txt", kAsBefore}}, kBoth},
 
     // Command lines that cannot run: status 2, nothing written.
     {"Collision", {{"d1/x.txt", kGood}, {"d2/x.txt", kGood}},
@@ -1421,7 +1421,7 @@ const SuiteCase kSuiteCases[] = {
      "out/\xF0\x90\x90\x80.txt\n"
      "File d2/\xF0\x90\x90\xA8.txt successfully converted and stored in "
      "out/\xF0\x90\x90\xA8.txt\n",
-     "quelt: 2 scripts converted, 0 failed\n",
+     "quelt: 2 scripts: 2 converted\n",
      {{"out/\xF0\x90\x90\x80.txt", kGood}, {"out/\xF0\x90\x90\xA8.txt", kGood}},
      kWindowsOnly, "names have letter case here"},
     {"OutDirIsTheInputFolder", {{"in/a.txt", kGood}}, {"-o", "in", "in"}, 2, "",
@@ -1455,14 +1455,14 @@ const SuiteCase kSuiteCases[] = {
      {{"out/a.txt", "old\n"}, {"in/a.txt/x.txt", kGood}}, {"-o", "out", "in"}, 1,
      "Unable to open output file out/a.txt/x.txt\n",
      "quelt: out/a.txt/x.txt: Not a directory\n"
-     "quelt: 0 scripts converted, 1 failed\n",
+     "quelt: 1 script: 1 failed\n",
      {{"out/a.txt", kAsBefore}}, kBoth},
 
     // The log never lands on a file of the run: status 2 before anything
     // is written, in every form.
     {"OptionValueIsNotTheLog", {{"keep.txt", kGood}, {"dir/a.txt", kGood}},
      {"--check", "--exclude", "--sarif", "keep.txt", "dir"}, 0, "",
-     "quelt: 2 scripts checked, 0 failed\n", {{"keep.txt", kAsBefore}}, kBoth},
+     "quelt: 2 scripts checked: 2 fine\n", {{"keep.txt", kAsBefore}}, kBoth},
     {"LogIsAScript", {{"in/a.txt", kGood}}, {"--check", "--sarif", "in/a.txt", "in"},
      2, "", "quelt: in/a.txt: the log is a script of the run; see quelt --help\n",
      {{"in/a.txt", kAsBefore}}, kBoth},
@@ -1486,11 +1486,11 @@ const SuiteCase kSuiteCases[] = {
      {"-o", "out", "in"}, 0,
      "File in/a.txt successfully converted and stored in out/a.txt\n",
      "quelt: warning: in/pipe.txt: not a regular file; skipped\n"
-     "quelt: 1 script converted, 0 failed\n",
+     "quelt: 1 script: 1 converted\n",
      {{"out/a.txt", kGood}, {"out/pipe.txt", kMissing}}, kPosixOnly},
     {"PathologicalPattern", {{kLongName, kGood}},
      {"--check", "--exclude", "*a*a*a*a*a*a*a*a*a*a*a*a*b", "in"}, 0, "",
-     "quelt: 1 script checked, 0 failed\n", {}, kBoth},
+     "quelt: 1 script checked: 1 fine\n", {}, kBoth},
 };
 INSTANTIATE_TEST_SUITE_P(Suites, SuiteTest, testing::ValuesIn(kSuiteCases),
                          [](const testing::TestParamInfo<SuiteCase>& info) {
@@ -1565,6 +1565,7 @@ TEST_F(QueltTest, SuiteRunAgainLeavesWhatIsUpToDate) {
   const Ran second = RunQuelt(args, scratch_);
   ASSERT_EQ(0, second.status) << second.err;
   EXPECT_EQ(first.out, second.out);
+  EXPECT_EQ(Native("quelt: 5 scripts: 3 converted, 2 up to date\n"), second.err);
   const std::map<std::string, std::string> expected = {
       {"same.txt", converted},
       {"changed.txt", Native(kHeader + Block("2", "/b"))},
@@ -1685,7 +1686,7 @@ TEST_F(QueltTest, SuiteWhileFilesChange) {
   // Drawn during the stall, and cleared before each message.
   EXPECT_NE(std::string::npos, ran.err.find("\r[0/4] a.txt")) << ran.err;
   EXPECT_NE(std::string::npos, ran.err.find("\r\033[K")) << ran.err;
-  const std::string summary = "quelt: 2 scripts converted, 2 failed\n";
+  const std::string summary = "quelt: 4 scripts: 2 converted, 2 failed\n";
   ASSERT_GE(ran.err.size(), summary.size());
   EXPECT_EQ(summary, ran.err.substr(ran.err.size() - summary.size()));
 
@@ -1996,7 +1997,7 @@ TEST_F(QueltTest, TreeDeeperThanPathMax) {
   close(at);
   Ran ran = RunQuelt({"-o", Path("out"), Path("in")}, scratch_);
   EXPECT_EQ(0, ran.status) << ran.err;
-  EXPECT_EQ("quelt: 1 script converted, 0 failed\n", ran.err);
+  EXPECT_EQ("quelt: 1 script: 1 converted\n", ran.err);
   at = openat(folder, "out", O_RDONLY | O_DIRECTORY);
   for (int depth = 0; depth < kDepth && at >= 0; ++depth) {
     int next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY);

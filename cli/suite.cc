@@ -44,8 +44,14 @@ void Done(void* context, size_t index, const ScriptRecord& record) {
     ++totals.notDone;
     return;
   }
-  if (record.failed)
+  if (record.stop == RunStop::kOutputNotCurrent)
+    ++totals.notCurrent;
+  else if (record.stop == RunStop::kOutputMissing)
+    ++totals.missing;
+  else if (record.failed)
     ++totals.failed;
+  else if (record.upToDate)
+    ++totals.upToDate;
   else
     ++totals.converted;
   try {

@@ -80,17 +80,40 @@ std::string Plural(size_t count, const char* one) {
 
 }  // namespace
 
+std::string Summary(const Totals& totals, bool check, const char* prefix) {
+  struct Part {
+    size_t count;
+    const char* word;
+  };
+  const Part written[] = {{totals.converted, "converted"},
+                          {totals.upToDate, "up to date"},
+                          {totals.newStyle, "already in the new style"},
+                          {totals.failed, "failed"},
+                          {totals.notDone, "not done"}};
+  const Part checked[] = {{totals.converted + totals.upToDate + totals.newStyle, "fine"},
+                          {totals.notCurrent, "not current"},
+                          {totals.missing, "missing"},
+                          {totals.failed, "failed"},
+                          {totals.notDone, "not done"}};
+  const Part* parts = check ? checked : written;
+  size_t all = 0;
+  std::string said;
+  for (size_t i = 0; i < 5; ++i) {
+    all += parts[i].count;
+    if (parts[i].count == 0)
+      continue;
+    said += said.empty() ? ": " : ", ";
+    said += std::to_string(parts[i].count) + " " + parts[i].word;
+  }
+  return std::string("quelt: ") + prefix + Plural(all, "script") +
+         (check ? " checked" : "") + said + "\n";
+}
+
 void DiagnosticPrinter::Finished(const Totals& totals) {
   if (totals.lost != 0)
     screen_->Err(DescribeSystemError("standard output", totals.lost));
-  if (!summary_)
-    return;
-  std::string summary = "quelt: " + Plural(totals.converted, "script") +
-                        (check_ ? " checked" : " converted") + ", " +
-                        std::to_string(totals.failed) + " failed";
-  if (totals.notDone > 0)
-    summary += ", " + std::to_string(totals.notDone) + " not done";
-  screen_->Err(summary + "\n");
+  if (summary_)
+    screen_->Err(Summary(totals, check_, ""));
 }
 
 void SarifPrinter::Refused(const std::string& line) {

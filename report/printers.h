@@ -30,12 +30,22 @@ class Screen {
 };
 
 // What a whole run did, as its summary counts it.
+// Each script is counted once, by what became of its destination.
 struct Totals {
-  size_t converted = 0;
+  size_t converted = 0;  // written; with --check, fine
+  size_t upToDate = 0;   // -o: left, as it held the conversion already
+  size_t newStyle = 0;   // already in the new style: copied or left
+  size_t notCurrent = 0;  // --check -o: the destination differs
+  size_t missing = 0;     // --check -o: there is none
   size_t failed = 0;  // scripts, and faults of the walk
   size_t notDone = 0;
   int lost = 0;  // why standard output failed, or 0
 };
+
+// "quelt: 3 scripts: 2 converted, 1 failed", with "checked" for --check
+// ("2 fine, 1 missing"), a count of 0 left out; `prefix` before it (an
+// interrupt's).
+std::string Summary(const Totals& totals, bool check, const char* prefix);
 
 class Printer {
  public:
