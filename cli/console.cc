@@ -40,6 +40,11 @@ int Console::FinishOutput() {
   return lost_;
 }
 
+void Console::SayFromAnotherThread(const std::string& line) {
+  Say(stderr, (drawn_.load() ? LineClearing() : std::string()) + line);
+  fflush(stderr);
+}
+
 void Console::StartProgress(bool always) {
   progress_ = always || StandardErrorIsATerminal();
   drawn_ = false;

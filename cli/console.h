@@ -6,6 +6,7 @@
 #ifndef QUELT_CLI_CONSOLE_H_
 #define QUELT_CLI_CONSOLE_H_
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -56,6 +57,10 @@ class Console : public Screen {
   void ShowProgress(size_t done, size_t total, const std::string& path);
   void ClearProgress();
 
+  // A line on standard error from a thread that is not the run's (an
+  // interrupt's), after the progress line is taken off, if one is drawn.
+  void SayFromAnotherThread(const std::string& line);
+
   // Standard output flushed at the end of the run; answers the first
   // failure to write it that was checked, or 0.
   int FinishOutput();
@@ -63,7 +68,7 @@ class Console : public Screen {
  private:
   bool colour_;
   bool progress_ = false;  // the line may be drawn
-  bool drawn_ = false;     // a line is on the screen
+  std::atomic<bool> drawn_{false};  // a line is on the screen
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDrawn_;
   int lost_ = 0;  // why standard output failed

@@ -29,6 +29,7 @@ struct Slot {
 struct Pool {
   Conversion conversion;
   const Plan* plan;
+  const PoolOutput* output;
   Turns turns;
 
   std::mutex mutex;
@@ -64,7 +65,10 @@ ScriptRecord Convert(Pool* pool, size_t index, ConversionThread* thread) {
   ScriptJob job;
   job.index = index;
   job.script = &pool->plan->scripts[index];
-  return ConvertOneScript(pool->conversion, job, pool->plan->names[index], thread);
+  ScriptRecord record =
+      ConvertOneScript(pool->conversion, job, pool->plan->names[index], thread);
+  pool->output->finished(pool->output->context, index, record);
+  return record;
 }
 
 // Hands the record of script `index` to the report; no memory is taken.
@@ -158,6 +162,7 @@ void RunPool(const Conversion& conversion, const Plan& plan, int jobs,
   Pool pool;
   pool.conversion = conversion;
   pool.plan = &plan;
+  pool.output = &output;
   pool.turns = Turns{WaitForTurn, PassTurn, &pool};
   if (failFast)
     pool.conversion.turns = &pool.turns;

@@ -12,11 +12,14 @@
 #include "cli/plan.h"
 #include "report/events.h"
 
-// Where the results go, on the calling thread: `awaiting` while script
+// Where the results go, on the calling thread but for `finished`:
+// `awaiting` while script
 // `index` is not done yet, `done` with its record, in input order.
 // `notDone`: the scripts that no thread took after a failure with
 // --fail-fast, from `index` on.
 struct PoolOutput {
+  // On the thread that converted script `index`, as soon as it is done.
+  void (*finished)(void* context, size_t index, const ScriptRecord& record);
   void (*awaiting)(void* context, size_t index);
   void (*done)(void* context, size_t index, const ScriptRecord& record);
   void (*notDone)(void* context, size_t index);

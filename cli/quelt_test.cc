@@ -1842,6 +1842,29 @@ TEST_F(QueltTest, TwoRunsIntoOneNewFolder) {
 // nothing, its old bytes or its whole conversion, and no temporary file is
 // left.  After SIGKILL, where files are made nameless, nothing
 // half-written has a destination's name either.
+// An interrupt says what was done: one line in the summary's words, as
+// the run stood, and quelt ends by the signal.
+TEST_F(QueltTest, SuiteInterruptedSaysWhatItDid) {
+#ifdef _WIN32
+  GTEST_SKIP() << "signals and FIFOs are POSIX's";
+#else
+  MakeFiles(dir_, {{"a.txt", kGood}, {"held.txt", kFifo}, {"c.txt", kGood}});
+  // The FIFO, named, is read as it is: the run waits there until the
+  // interrupt.
+  const int status = Shell(
+      dir_, Quote(g_quelt) + " -j1 -o out a.txt held.txt c.txt >/dev/null 2>err & "
+                              "pid=$!; while [ ! -s out/a.txt ]; do sleep 0.01; done; "
+                              "sleep 0.1; kill -INT $pid; wait $pid");
+  EXPECT_EQ(130, status);
+  const std::string err = ReadFile(Path("err"));
+  const std::string line = "quelt: interrupted: 3 scripts: 1 converted, 2 not done\n";
+  ASSERT_GE(err.size(), line.size()) << err;
+  EXPECT_EQ(line, err.substr(err.size() - line.size()));
+  EXPECT_EQ(Converted(kGood), ReadFile(Path("out/a.txt")));
+  EXPECT_FALSE(fs::exists(FsPath(Path("out/c.txt"))));
+#endif
+}
+
 TEST_F(QueltTest, SuiteInterruptedAtAnyMoment) {
 #ifdef _WIN32
   GTEST_SKIP() << "signals are POSIX's";

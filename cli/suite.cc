@@ -1,5 +1,6 @@
 #include "cli/suite.h"
 
+#include <atomic>
 #include <cerrno>
 #include <new>
 #include <string>
@@ -24,12 +25,39 @@ std::string CommandLineError(const std::string& what) {
 }
 
 // What the pool hands on goes to the printers, counted for the summary.
+// Each script is also counted as soon as it is done, for the line an
+// interrupt says.
 struct Reporting {
   const Plan* plan;
   Printers* printers;
   Console* console;
+  bool check;
   Totals totals;
+  std::atomic<size_t> done[kFates] = {};
 };
+
+void Finished(void* context, size_t, const ScriptRecord& record) {
+  Reporting* reporting = static_cast<Reporting*>(context);
+  reporting->done[static_cast<int>(FateOf(record))].fetch_add(1);
+}
+
+// "quelt: interrupted: 400 scripts: 164 converted, 236 not done": what
+// was done, and the rest not.
+void SayInterrupted(void* context) {
+  Reporting* reporting = static_cast<Reporting*>(context);
+  Totals totals;
+  Count(&totals, Fate::kFailed, reporting->totals.failed);  // the walk's faults
+  size_t taken = 0;
+  for (int fate = 0; fate < kFates; ++fate) {
+    const size_t count = reporting->done[fate].load();
+    Count(&totals, static_cast<Fate>(fate), count);
+    taken += count;
+  }
+  const size_t scripts = reporting->plan->scripts.size();
+  Count(&totals, Fate::kNotDone, scripts > taken ? scripts - taken : 0);
+  reporting->console->SayFromAnotherThread(
+      Summary(totals, reporting->check, "interrupted: "));
+}
 
 void Awaiting(void* context, size_t index) {
   Reporting* reporting = static_cast<Reporting*>(context);
@@ -40,20 +68,10 @@ void Awaiting(void* context, size_t index) {
 void Done(void* context, size_t index, const ScriptRecord& record) {
   Reporting* reporting = static_cast<Reporting*>(context);
   Totals& totals = reporting->totals;
-  if (record.notDone) {
-    ++totals.notDone;
+  const Fate fate = FateOf(record);
+  Count(&totals, fate);
+  if (fate == Fate::kNotDone)
     return;
-  }
-  if (record.stop == RunStop::kOutputNotCurrent)
-    ++totals.notCurrent;
-  else if (record.stop == RunStop::kOutputMissing)
-    ++totals.missing;
-  else if (record.failed)
-    ++totals.failed;
-  else if (record.upToDate)
-    ++totals.upToDate;
-  else
-    ++totals.converted;
   try {
     reporting->printers->Script(reporting->plan->names[index], record);
   } catch (const std::bad_alloc&) {
@@ -71,12 +89,17 @@ void NotDone(void* context, size_t index) {
 ExitStatus RunPlanned(const Arguments& arguments, const Settings& settings,
                       const Plan& plan, const OutputRoot& root,
                       Printers* printers, Console* console) {
-  Reporting reporting = {&plan, printers, console, Totals()};
+  Reporting reporting;
+  reporting.plan = &plan;
+  reporting.printers = printers;
+  reporting.console = console;
+  reporting.check = settings.check;
   for (const WalkFault& fault : plan.faults) {
     if (!fault.skipped)
       ++reporting.totals.failed;
     printers->Walked(DisplayPath(fault.path.c_str()), fault.error, fault.skipped);
   }
+  SetInterruptNote(SayInterrupted, &reporting);
   Conversion conversion;
   switch (arguments.mode) {
     case Mode::kOutDir:
@@ -100,7 +123,14 @@ ExitStatus RunPlanned(const Arguments& arguments, const Settings& settings,
   if (settings.progress)
     printers->all.push_back(&progress);
   RunPool(conversion, plan, settings.jobs, arguments.failFast,
-          PoolOutput{Awaiting, Done, NotDone, &reporting});
+          PoolOutput{Finished, Awaiting, Done, NotDone, &reporting});
+  {
+    // An interrupt from here on says nothing: the summary is about to.
+    // Under the lock an interrupt keeps, so that one that took the note
+    // first never finds it gone.
+    NamingLock naming;
+    SetInterruptNote(nullptr, nullptr);
+  }
   reporting.totals.lost = console->FinishOutput();
   printers->Finished(reporting.totals);
   if (settings.progress)
@@ -122,8 +152,7 @@ ExitStatus RunSuite(const Arguments& arguments) {
     }
   }
   // Before any thread starts, which the signals must find blocked.
-  if ((!settings.check || settings.logging) &&
-      !StartInFlightList(settings.jobs + 1, Interrupts::kOwnThread)) {
+  if (!StartInFlightList(settings.jobs + 1, Interrupts::kOwnThread)) {
     Say(stderr, DescribeRunError(ENOMEM));
     return ExitStatus::kFailure;
   }

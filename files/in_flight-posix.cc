@@ -61,6 +61,7 @@ void* TakeInterrupts(void* signals) {
     number = sigwaitinfo(static_cast<sigset_t*>(signals), nullptr);
   g_naming.lock();
   RemoveAll();
+  SayInterrupted();
   EndBy(number);
   return nullptr;
 }

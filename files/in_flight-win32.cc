@@ -44,6 +44,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     return FALSE;
   g_naming.lock();
   RemoveAll();
+  SayInterrupted();
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 

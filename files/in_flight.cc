@@ -8,6 +8,24 @@ Place* g_places = nullptr;
 int g_capacity = 0;
 std::mutex g_naming;
 
+namespace {
+
+std::atomic<InterruptNote> g_note{nullptr};
+std::atomic<void*> g_noteContext{nullptr};
+
+}  // namespace
+
+void SetInterruptNote(InterruptNote note, void* context) {
+  g_noteContext.store(context);
+  g_note.store(note);
+}
+
+void SayInterrupted() {
+  InterruptNote note = g_note.load();
+  if (note != nullptr)
+    note(g_noteContext.load());
+}
+
 NamingLock::NamingLock() {
   g_naming.lock();
 }

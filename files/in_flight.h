@@ -55,4 +55,11 @@ int AddInFlight(int folder, const PathChar* name, uint64_t volume,
 // The file is published or removed: an interruption leaves it alone.
 void RemoveInFlight(int place);
 
+// What is said of the run when it is interrupted: called on the thread
+// that takes the interrupt (on Windows, the console's), once the files in
+// flight are removed and before quelt ends.  A handler, where no such
+// thread could start, says nothing: nothing can be said safely there.
+typedef void (*InterruptNote)(void* context);
+void SetInterruptNote(InterruptNote note, void* context);
+
 #endif  // QUELT_FILES_IN_FLIGHT_H_

@@ -28,6 +28,10 @@ struct Place {
   PathChar name[kMaxName];
 };
 
+// Says what the run did, if a note was set: from a thread, never from a
+// handler.
+void SayInterrupted();
+
 extern Place* g_places;
 extern int g_capacity;
 extern std::mutex g_naming;

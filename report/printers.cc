@@ -80,6 +80,26 @@ std::string Plural(size_t count, const char* one) {
 
 }  // namespace
 
+Fate FateOf(const ScriptRecord& record) {
+  if (record.notDone)
+    return Fate::kNotDone;
+  if (record.stop == RunStop::kOutputNotCurrent)
+    return Fate::kNotCurrent;
+  if (record.stop == RunStop::kOutputMissing)
+    return Fate::kMissing;
+  if (record.failed)
+    return Fate::kFailed;
+  return record.upToDate ? Fate::kUpToDate : Fate::kConverted;
+}
+
+void Count(Totals* totals, Fate fate, size_t count) {
+  size_t* counts[kFates] = {&totals->converted, &totals->upToDate,
+                            &totals->newStyle,  &totals->notCurrent,
+                            &totals->missing,   &totals->failed,
+                            &totals->notDone};
+  *counts[static_cast<int>(fate)] += count;
+}
+
 std::string Summary(const Totals& totals, bool check, const char* prefix) {
   struct Part {
     size_t count;

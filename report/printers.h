@@ -42,6 +42,13 @@ struct Totals {
   int lost = 0;  // why standard output failed, or 0
 };
 
+// What became of one script, as the summary counts it.
+enum class Fate { kConverted, kUpToDate, kNewStyle, kNotCurrent, kMissing,
+                  kFailed, kNotDone };
+const int kFates = 7;
+Fate FateOf(const ScriptRecord& record);
+void Count(Totals* totals, Fate fate, size_t count = 1);
+
 // "quelt: 3 scripts: 2 converted, 1 failed", with "checked" for --check
 // ("2 fine, 1 missing"), a count of 0 left out; `prefix` before it (an
 // interrupt's).
