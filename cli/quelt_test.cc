@@ -495,13 +495,6 @@ TEST_P(QueltErrTest, SaysWhy) {
 const char kUnknownKind[] =
     "(expected GET, GET_KEEP_ALIVE, SSL_GET or SSL_GET_KEEP_ALIVE)";
 
-std::string Repeat(const std::string& text, int times) {
-  std::string repeated;
-  for (int i = 0; i < times; ++i)
-    repeated += text;
-  return repeated;
-}
-
 const ErrCase kErrCases[] = {
     // Malformed lines: each one where an editor has it, then a summary.
     {"EveryMalformedLine", "# c\n5 POST /a\n1 GET /b\nx GET\n",
