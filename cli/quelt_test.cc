@@ -1435,7 +1435,8 @@ const SuiteCase kSuiteCases[] = {
      "File in/a.txt successfully converted and stored in out/a.txt\n",
      "quelt: warning: in/pipe.txt: not a regular file; skipped\n"
      "quelt: 1 script converted, 0 failed\n",
-     {{"out/a.txt", kGood}, {"out/pipe.txt", kMissing}}, kPosixOnly},
+     {{"out/a.txt", kGood}, {"out/pipe.txt", kMissing}}, kPosixOnly,
+     "FIFOs are POSIX's"},
     {"PathologicalPattern", {{kLongName, kGood}},
      {"--check", "--exclude", "*a*a*a*a*a*a*a*a*a*a*a*a*b", "in"}, 0, "",
      "quelt: 1 script checked, 0 failed\n", {}, kBoth},
