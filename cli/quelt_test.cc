@@ -1029,8 +1029,20 @@ TEST_F(QueltTest, ColourOnlyOnATerminalThatShowsIt) {
 #ifdef _WIN32
   GTEST_SKIP() << "quelt writes no colour on Windows";
 #else
-  if (system("script --version >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "no script(1) to give quelt a terminal";
+  // Tried on a command that needs the terminal: script(1) may be missing,
+  // or find no pseudo-terminal to open (a root without /dev/pts).
+  const int tried = system(("cd " + Quote(dir_) +
+                            " && script -qec 'test -t 2' tried >said 2>&1")
+                               .c_str());
+  if (tried != 0) {
+    std::string said = ReadFile(Path("said"));
+    while (!said.empty() && said.back() == '\n')
+      said.pop_back();
+    GTEST_SKIP() << (WIFEXITED(tried) && WEXITSTATUS(tried) == 127
+                         ? "no script(1) to give quelt a terminal"
+                         : "script(1) cannot give quelt a terminal here")
+                 << (said.empty() ? "" : ": " + said);
+  }
   WriteFile(Path("in.txt"), "x\n");
   struct Row {
     const char* term;
