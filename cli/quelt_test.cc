@@ -504,13 +504,6 @@ TEST_P(QueltErrTest, SaysWhy) {
 const char kUnknownKind[] =
     "(expected GET, GET_KEEP_ALIVE, SSL_GET or SSL_GET_KEEP_ALIVE)";
 
-std::string Repeat(const std::string& text, int times) {
-  std::string repeated;
-  for (int i = 0; i < times; ++i)
-    repeated += text;
-  return repeated;
-}
-
 const ErrCase kErrCases[] = {
     // Malformed lines: each one where an editor has it, then a summary.
     {"EveryMalformedLine", "# c\n5 POST /a\n1 GET /b\nx GET\n",
@@ -850,12 +843,15 @@ struct StreamCase {
   // leaves in it; kAbsent, nothing, or these bytes.
   std::string output;
   std::string out;  // stdout, where the command keeps it, or kAny
-  std::string err;  // what stderr, where the command keeps it, holds
+  // stderr, byte for byte, where the command keeps it; kNotKept where it
+  // keeps none (closed, or a pipe whose reader has gone).
+  std::string err;
 };
 
 const char kNormal[] = "(as a normal run leaves it)";
 const char kAbsent[] = "(absent)";
 const char kAny[] = "(anything)";
+const char kNotKept[] = "(not kept)";
 
 void PrintTo(const StreamCase& c, std::ostream* os) {
   *os << c.name;
@@ -908,9 +904,13 @@ TEST_P(StreamTest, KeepsEveryByteWhereItBelongs) {
   if (c.out != kAny) {
     EXPECT_EQ(c.out, ReadFile(Path("stdout")));
   }
-  const std::string err = ReadFile(Path("stderr"));
-  EXPECT_NE(std::string::npos, err.find(c.err)) << err;
-  EXPECT_EQ("", FirstRawByte(err)) << err;
+  if (c.err == kNotKept) {
+    EXPECT_FALSE(Exists(Path("stderr"))) << "the command keeps stderr: give its text";
+  } else {
+    const std::string err = ReadFile(Path("stderr"));
+    EXPECT_EQ(c.err, err);
+    EXPECT_EQ("", FirstRawByte(err)) << err;
+  }
 #endif
 }
 
@@ -925,27 +925,28 @@ const StreamCase kStreamCases[] = {
     // Closed descriptors: the output is never descriptor 0, 1 or 2.
     {"StandardErrorClosed", kBad,
      "{quelt} in.txt out.txt >stdout 2>&-; echo $? >status", 1, kNormal,
-     Failure("Error parsing line 2 of in.txt"), ""},
+     Failure("Error parsing line 2 of in.txt"), kNotKept},
     {"StandardInputAndErrorClosed", kBad,
      "{quelt} in.txt out.txt <&- >stdout 2>&-; echo $? >status", 1, kNormal,
-     Failure("Error parsing line 2 of in.txt"), ""},
+     Failure("Error parsing line 2 of in.txt"), kNotKept},
     {"StandardInputAndOutputClosed", kBad,
      "{quelt} in.txt out.txt <&- >&- 2>stderr; echo $? >status", 1, kNormal, kAny,
-     "in.txt:2:1: error: \"x\" is not a class number"},
+     "in.txt:2:1: error: \"x\" is not a class number\nx\n^\n"
+     "quelt: 1 malformed line in in.txt\n"},
     {"AllClosed", kBad, "{quelt} in.txt out.txt <&- >&- 2>&-; echo $? >status",
-     1, kNormal, kAny, ""},
+     1, kNormal, kAny, kNotKept},
     // A lost success message is still a failure.
     {"SuccessWithStandardOutputClosed", "1 GET /a\n",
      "{quelt} in.txt out.txt >&- 2>stderr; echo $? >status", 1, kNormal, kAny,
-     "quelt: standard output: Bad file descriptor"},
+     "quelt: standard output: Bad file descriptor\n"},
 
     // Pipes whose reader has gone (SIGPIPE would kill): the write fails.
     {"StandardErrorPipeClosed", LateBadScript(),
      "(sleep 0.3; {quelt} in.txt out.txt 2>&1 >stdout; echo $? >status) | true",
-     1, kNormal, Failure("Error parsing line 5001 of in.txt"), ""},
+     1, kNormal, Failure("Error parsing line 5001 of in.txt"), kNotKept},
     {"StandardOutputPipeClosed", "1 GET /a\n",
      "(sleep 0.3; {quelt} in.txt out.txt 2>stderr; echo $? >status) | true", 1,
-     kNormal, kAny, "quelt: standard output: Broken pipe"},
+     kNormal, kAny, "quelt: standard output: Broken pipe\n"},
     {"FifoReaderQuits", LateBadScript(),
      "mkfifo fifo && { head -c 10 fifo >/dev/null & } && "
      "{quelt} in.txt fifo >stdout 2>stderr; echo $? >status; wait",
@@ -964,10 +965,11 @@ const StreamCase kStreamCases[] = {
     {"OutputIsStandardError", "1 GET /a\n",
      "{quelt} in.txt out.txt >stdout 2>out.txt; echo $? >status; cp out.txt stderr",
      1, "quelt: out.txt: is the file standard error writes to\n",
-     Failure("Unable to open output file out.txt"), ""},
+     Failure("Unable to open output file out.txt"),
+     "quelt: out.txt: is the file standard error writes to\n"},
     {"OutputIsTheNullDevice", "1 GET /a\n",
      "{quelt} in.txt /dev/stdout >/dev/null 2>stderr; echo $? >status", 0,
-     kAbsent, kAny, ""},
+     kAbsent, kAny, ""},  // a success says nothing there
 
     // Bytes that would act on a terminal, in a name and in a script.
     {"EscapesInAPath", "",
@@ -980,10 +982,21 @@ const StreamCase kStreamCases[] = {
      "1 GET /a\n5 \xC2\x9B" "2J\xE2\x80\xAE GET\n\xEF\xBB\xBF" "1 GET /b\x1B[2J\n"
      "\xE2\x81\xA6x\x7F\n",
      "{quelt} in.txt out.txt >stdout 2>stderr; echo $? >status", 1, kNormal,
-     kAny, "in.txt:3:1: error: \"\\u{FEFF}1\" is not a class number"},
+     kAny,
+     std::string("in.txt:2:3: error: unknown request kind "
+                 "\"\\u{009B}2J\\u{202E}\" ") +
+         kUnknownKind +
+         "\n5 \\u{009B}2J\\u{202E} GET\n  ^~~~~~~~~~~~~~~~~~\n"
+         "in.txt:3:1: error: \"\\u{FEFF}1\" is not a class number\n"
+         "\\u{FEFF}1 GET /b\\x1B[2J\n^~~~~~~~~\n"
+         "in.txt:4:1: error: \"\\u{2066}x\\x7F\" is not a class number\n"
+         "\\u{2066}x\\x7F\n^~~~~~~~~~~~~\n"
+         "quelt: 3 malformed lines in in.txt\n"},
     {"LoneCrIsTheFault", "1 GET /a\n\r",
      "{quelt} in.txt out.txt >stdout 2>stderr; echo $? >status", 1, kNormal,
-     kAny, "in.txt:2:1: error: \"\\x0D\" is not a class number\n\\x0D\n^~~~\n"},
+     kAny,
+     "in.txt:2:1: error: \"\\x0D\" is not a class number\n\\x0D\n^~~~\n"
+     "quelt: 1 malformed line in in.txt\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Streams, StreamTest, testing::ValuesIn(kStreamCases),
                          [](const testing::TestParamInfo<StreamCase>& info) {
@@ -1025,8 +1038,20 @@ TEST_F(QueltTest, ColourOnlyOnATerminalThatShowsIt) {
 #ifdef _WIN32
   GTEST_SKIP() << "quelt writes no colour on Windows";
 #else
-  if (system("script --version >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "no script(1) to give quelt a terminal";
+  // Tried on a command that needs the terminal: script(1) may be missing,
+  // or find no pseudo-terminal to open (a root without /dev/pts).
+  const int tried = system(("cd " + Quote(dir_) +
+                            " && script -qec 'test -t 2' tried >said 2>&1")
+                               .c_str());
+  if (tried != 0) {
+    std::string said = ReadFile(Path("said"));
+    while (!said.empty() && said.back() == '\n')
+      said.pop_back();
+    GTEST_SKIP() << (WIFEXITED(tried) && WEXITSTATUS(tried) == 127
+                         ? "no script(1) to give quelt a terminal"
+                         : "script(1) cannot give quelt a terminal here")
+                 << (said.empty() ? "" : ": " + said);
+  }
   WriteFile(Path("in.txt"), "x\n");
   struct Row {
     const char* term;
@@ -1487,7 +1512,8 @@ const SuiteCase kSuiteCases[] = {
      "File in/a.txt successfully converted and stored in out/a.txt\n",
      "quelt: warning: in/pipe.txt: not a regular file; skipped\n"
      "quelt: 1 script: 1 converted\n",
-     {{"out/a.txt", kGood}, {"out/pipe.txt", kMissing}}, kPosixOnly},
+     {{"out/a.txt", kGood}, {"out/pipe.txt", kMissing}}, kPosixOnly,
+     "FIFOs are POSIX's"},
     {"PathologicalPattern", {{kLongName, kGood}},
      {"--check", "--exclude", "*a*a*a*a*a*a*a*a*a*a*a*a*b", "in"}, 0, "",
      "quelt: 1 script checked: 1 fine\n", {}, kBoth},

@@ -223,7 +223,9 @@ int CreateFileAt(const PathString& path, Destination* destination) {
   *destination = Destination();
   destination->name = path;
   FileIdentity existing = IdentityOfPath(path.c_str(), Links::kFollow);
-  if (existing.present && !existing.known && !existing.isFolder) {
+  // A device (NUL, CON) opens, but has no identity on a disk.
+  const bool there = existing.present || existing.error == 0;
+  if (there && !existing.known && !existing.isFolder) {
     destination->direct = true;
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -237,6 +239,9 @@ int CreateFileAt(const PathString& path, Destination* destination) {
 }
 
 int PublishDestination(Destination* destination, bool sync) {
+  // A device is not flushed: there is no disk to flush it to.
+  if (destination->direct)
+    return CloseOutputFile(&destination->file, false);
   int error = EndComparing(destination);
   if (error != 0 || destination->upToDate) {
     if (error != 0)

@@ -121,13 +121,6 @@ TEST_P(ConvertScriptTest, ConvertsUpToTheFirstMalformedPiece) {
   }
 }
 
-std::string Repeat(const std::string& text, int times) {
-  std::string repeated;
-  for (int i = 0; i < times; ++i)
-    repeated += text;
-  return repeated;
-}
-
 // A request line of 100 one-letter URLs: about 70 times its size in output.
 const std::string kDenseLine = "1 GET" + Repeat(" a", 100) + "\n";
 const std::string kDenseOutput = Repeat(ExpectedBlock("1", "a"), 100);

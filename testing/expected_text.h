@@ -1,4 +1,5 @@
-// The new-style text that tests expect, written out by hand.
+// The new-style text that tests expect, written out by hand, and the
+// repetition that long inputs and their outputs are made of.
 
 #ifndef QUELT_TESTING_EXPECTED_TEXT_H_
 #define QUELT_TESTING_EXPECTED_TEXT_H_
@@ -24,6 +25,13 @@ inline std::string ExpectedBlock(const std::string& classId,
          std::string(ssl ? "        SSL = TRUE\n" : "") +
          std::string(keepAlive ? "        KeepAlive = TRUE\n" : "") +
          "        URL = \"" + url + "\"\n";
+}
+
+inline std::string Repeat(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i)
+    repeated += text;
+  return repeated;
 }
 
 #endif  // QUELT_TESTING_EXPECTED_TEXT_H_

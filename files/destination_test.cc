@@ -1,0 +1,620 @@
+// Destinations by the calls the suite makes, in a folder of the test's own:
+// what each name shows while a file is written, once it is published, and
+// once it is abandoned.
+
+#include "files/destination.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "files/open_script.h"
+#include "testing/expected_text.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+const bool kWindows = true;
+const PathChar kNullDevice[] = L"NUL";
+#else
+const bool kWindows = false;
+const PathChar kNullDevice[] = "/dev/null";
+#endif
+
+// A destination as an older run left it: one that may be written over.
+const std::string kOldOutput = ExpectedHeader() + "# an older conversion\n";
+
+const char kSymlinkPrivilege[] =
+    "creating a symbolic link takes a privilege on Windows";
+
+// Text as WriteDestination puts it on the disk: CR LF on Windows.
+std::string OnDisk(const std::string& text) {
+  if (!kWindows)
+    return text;
+  std::string native;
+  for (char c : text)
+    native += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return native;
+}
+
+// Larger than any buffer on the way, so that most of it has reached the
+// file well before it is published.
+std::string NewText() {
+  std::string text;
+  for (int line = 0; text.size() < 256 * 1024; ++line)
+    text += "    URL = \"/page" + std::to_string(line) + ".htm\"\n";
+  return text;
+}
+
+class DestinationTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const fs::path name = fs::temp_directory_path() /
+                            ("quelt-destination-" + std::to_string(random()));
+      if (fs::create_directory(name))
+        dir_ = name;
+    }
+    ASSERT_FALSE(dir_.empty());
+    nameless_ = MakesNamelessFiles();
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(dir_, error);
+    EXPECT_FALSE(error) << error.message();
+  }
+
+ public:
+  fs::path At(const std::string& below) const {
+    return (dir_ / fs::u8path(below)).make_preferred();
+  }
+  PathString P(const std::string& below) const { return At(below).native(); }
+  // A path below the output folder, with the platform's separator.
+  static PathString Below(const std::string& below) {
+    return fs::u8path(below).make_preferred().native();
+  }
+
+  void Write(const std::string& below, const std::string& text) {
+    fs::create_directories(At(below).parent_path());
+    std::ofstream out(At(below), std::ios::binary);
+    out << text;
+  }
+  std::string Read(const std::string& below) const {
+    std::ifstream in(At(below), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  bool Exists(const std::string& below) const {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(At(below), error));
+  }
+  void Folder(const std::string& below) { fs::create_directories(At(below)); }
+  void Link(const std::string& target, const std::string& below) {
+    fs::create_symlink(fs::u8path(target), At(below));
+  }
+
+  // Every path below `below`, not through links, in order.
+  std::vector<std::string> Tree(const std::string& below) const {
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(At(below)))
+      paths.push_back(fs::relative(entry.path(), At(below)).generic_u8string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+  // The names in `below` that are temporary files of quelt's.
+  std::vector<std::string> Temporaries(const std::string& below) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(At(below))) {
+      const std::string name = entry.path().filename().u8string();
+      if (name.compare(0, 7, ".quelt-") == 0)
+        names.push_back(name);
+    }
+    return names;
+  }
+
+  FileIdentity Identity(const std::string& below) const {
+    return IdentityOfPath(P(below).c_str(), Links::kFollow);
+  }
+
+  // Opens the output folder `below` as the suite does, with what the plan
+  // found there.
+  int OpenRoot(const std::string& below, OutputRoot* root) const {
+    return OpenOutputRoot(P(below), Identity(below), root);
+  }
+
+ protected:
+  // Whether the test's folder can hold a file made without a name and
+  // named later, as a destination is on Linux: tried, on a file of the
+  // test's own.
+  bool MakesNamelessFiles() const {
+#ifdef _WIN32
+    return false;
+#else
+    const int file = open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (file < 0)
+      return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(file);
+    const std::string probe = (dir_ / "probe").string();
+    const bool named =
+        linkat(file, "", AT_FDCWD, probe.c_str(), AT_EMPTY_PATH) == 0 ||
+        linkat(AT_FDCWD, self.c_str(), AT_FDCWD, probe.c_str(),
+               AT_SYMLINK_FOLLOW) == 0;
+    if (named)
+      unlink(probe.c_str());
+    close(file);
+    return named;
+#endif
+  }
+
+  fs::path dir_;
+  bool nameless_ = false;
+};
+
+#ifndef _WIN32
+mode_t ModeOf(const fs::path& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// What a file made now gets of 0666.
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+#endif
+
+// How the destination is opened: below the output folder (-o), or at a
+// path (a log).
+enum class Opened { kBelowRoot, kAtPath };
+
+struct PublishCase {
+  const char* name;
+  Opened opened;
+  const char* below;  // below the output folder, out/
+  const char* old;    // what is there before, or nullptr: nothing
+  bool publish;       // or abandoned
+  bool madeMeanwhile;  // another run makes the name while it is written
+};
+
+void PrintTo(const PublishCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const PublishCase kPublishCases[] = {
+    {"NewAppearsWhenPublished", Opened::kBelowRoot, "a.txt", nullptr, true, false},
+    {"NewInFoldersOfItsOwn", Opened::kBelowRoot, "sub/deeper/a.txt", nullptr,
+     true, false},
+    {"NewAbandonedLeavesNothing", Opened::kBelowRoot, "a.txt", nullptr, false,
+     false},
+    {"ExistingReplacedWhole", Opened::kBelowRoot, "a.txt", kOldOutput.c_str(),
+     true, false},
+    {"ExistingAbandonedKeepsItsBytes", Opened::kBelowRoot, "a.txt",
+     kOldOutput.c_str(), false, false},
+    {"NameMadeMeanwhileIsReplaced", Opened::kBelowRoot, "a.txt", nullptr, true,
+     true},
+    {"LogAppearsWhenPublished", Opened::kAtPath, "a.sarif", nullptr, true, false},
+    {"LogAbandonedLeavesNothing", Opened::kAtPath, "a.sarif", nullptr, false,
+     false},
+    {"LogReplacedWhole", Opened::kAtPath, "a.sarif", "old\n", true, false},
+    {"LogAbandonedKeepsItsBytes", Opened::kAtPath, "a.sarif", "old\n", false,
+     false},
+};
+
+class PublishTest : public DestinationTest,
+                    public testing::WithParamInterface<PublishCase> {};
+
+TEST_P(PublishTest, NameShowsTheOldFileOrNothingUntilPublished) {
+  const PublishCase& c = GetParam();
+  // Where no file can be nameless, a new destination below the output
+  // folder is made under its name from the start.
+  const bool namedAtOnce = !nameless_ && c.opened == Opened::kBelowRoot;
+  if (c.madeMeanwhile && namedAtOnce)
+    GTEST_SKIP() << "without nameless files here, a new destination holds its "
+                    "name from the start: no other run can make it meanwhile";
+  const std::string path = std::string("out/") + c.below;
+  const std::string folder = path.substr(0, path.rfind('/'));
+  Folder("out");
+  if (c.old != nullptr)
+    Write(path, c.old);
+#ifndef _WIN32
+  if (c.old != nullptr) {
+    ASSERT_EQ(0, chmod(At(path).c_str(), 0600));
+  }
+#endif
+
+  OutputRoot root = {};
+  root.folder = -1;
+  Destination destination;
+  int error = 0;
+  if (c.opened == Opened::kBelowRoot) {
+    ASSERT_EQ(0, OpenRoot("out", &root));
+    bool isInput = true;
+    error = CreateDestination(root, Below(c.below), {}, &destination, &isInput);
+    EXPECT_FALSE(isInput);
+  } else {
+    error = CreateFileAt(P(path), &destination);
+  }
+  ASSERT_EQ(0, error);
+  const std::string text = NewText();
+  ASSERT_EQ(0, WriteDestination(&destination, text.data(), text.size()));
+
+  // While it is written.
+  if (c.old != nullptr) {
+    EXPECT_EQ(c.old, Read(path)) << "the old file is not whole until published";
+  } else {
+    EXPECT_EQ(namedAtOnce, Exists(path));
+  }
+  // Without nameless files, one that replaces a file, and a log, is written
+  // under a temporary name.
+  const bool temporary =
+      !nameless_ && (c.old != nullptr || c.opened == Opened::kAtPath);
+  EXPECT_EQ(temporary ? 1u : 0u, Temporaries(folder).size());
+  if (c.madeMeanwhile)
+    Write(path, "another run's\n");
+
+  if (c.publish) {
+    EXPECT_EQ(0, PublishDestination(&destination, false));
+  } else {
+    AbandonDestination(&destination);
+  }
+  CloseOutputRoot(&root);
+
+  if (c.publish) {
+    EXPECT_TRUE(OnDisk(text) == Read(path)) << "not the whole text";
+  } else if (c.old != nullptr) {
+    EXPECT_EQ(c.old, Read(path));
+  }
+  const std::string name = At(path).filename().u8string();
+  EXPECT_EQ(c.publish || c.old != nullptr ? std::vector<std::string>{name}
+                                          : std::vector<std::string>{},
+            Tree(folder))
+      << "something was left beside it";
+#ifndef _WIN32
+  // A replaced file is a new one: its mode is a new file's, not the old
+  // file's.
+  if (c.publish) {
+    EXPECT_EQ(NewFileMode(), ModeOf(At(path)));
+  }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, PublishTest, testing::ValuesIn(kPublishCases),
+                         [](const testing::TestParamInfo<PublishCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// What CreateDestination refuses: nothing is made, nothing is changed, and
+// abandoning it afterwards, as the suite does, removes nothing.
+struct RefusedCase {
+  const char* name;
+  void (*make)(DestinationTest* test);
+  const char* input;  // the run's one input, below the test's folder
+  const char* below;
+  int error;     // what CreateDestination answers
+  bool isInput;  // refused as one of the run's inputs
+  const char* notOnWindows;  // why it cannot be made there, or nullptr
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const RefusedCase kRefusedCases[] = {
+    {"AnInputByItsName", [](DestinationTest* t) { t->Write("out/a.txt", "in\n"); },
+     "out/a.txt", "a.txt", 0, true, nullptr},
+    {"AnInputByAHardLink",
+     [](DestinationTest* t) {
+       t->Write("out/in.txt", "in\n");
+       fs::create_hard_link(t->At("out/in.txt"), t->At("out/a.txt"));
+     },
+     "out/in.txt", "a.txt", 0, true, nullptr},
+    {"AFolder",
+     [](DestinationTest* t) {
+       t->Write("in.txt", "in\n");
+       t->Folder("out/a.txt");
+     },
+     "in.txt", "a.txt", EISDIR, false, nullptr},
+    {"AFileWhereAFolderIsNeeded",
+     [](DestinationTest* t) {
+       t->Write("in.txt", "in\n");
+       t->Write("out/sub", "file\n");
+     },
+     "in.txt", "sub/a.txt", ENOTDIR, false, nullptr},
+    // A folder swapped for a link sends no write elsewhere.
+    {"AFolderThatIsALink",
+     [](DestinationTest* t) {
+       t->Write("in.txt", "in\n");
+       t->Folder("victim");
+       t->Link("../victim", "out/sub");
+     },
+     "in.txt", "sub/a.txt", ELOOP, false, kSymlinkPrivilege},
+};
+
+class RefusedTest : public DestinationTest,
+                    public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedTest, MakesAndChangesNothing) {
+  const RefusedCase& c = GetParam();
+  if (kWindows && c.notOnWindows != nullptr)
+    GTEST_SKIP() << c.notOnWindows;
+  Folder("out");
+  c.make(this);
+  const std::vector<std::string> before = Tree("");
+  std::map<std::string, std::string> texts;
+  for (const std::string& path : before) {
+    if (fs::is_regular_file(fs::symlink_status(At(path))))
+      texts[path] = Read(path);
+  }
+  const std::vector<FileIdentity> inputs = {Identity(c.input)};
+
+  OutputRoot root;
+  ASSERT_EQ(0, OpenRoot("out", &root));
+  Destination destination;
+  bool isInput = !c.isInput;
+  EXPECT_EQ(c.error, CreateDestination(root, Below(c.below), inputs,
+                                       &destination, &isInput));
+  EXPECT_EQ(c.isInput, isInput);
+  EXPECT_EQ(nullptr, destination.file.stream) << "a file was opened";
+  EXPECT_EQ(before, Tree(""));
+  AbandonDestination(&destination);
+  CloseOutputRoot(&root);
+  EXPECT_EQ(before, Tree(""));
+  for (const auto& file : texts)
+    EXPECT_EQ(file.second, Read(file.first)) << file.first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, RefusedTest, testing::ValuesIn(kRefusedCases),
+                         [](const testing::TestParamInfo<RefusedCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// In place: the script is read, and a file that replaces it is written in
+// its folder.
+struct InPlaceCase {
+  const char* name;
+  int mode;  // the script's permission bits (POSIX)
+  bool throughALink;  // in/a.txt is a link to t/a.txt, the script
+  bool swapped;  // another file takes the script's name while it is written
+  bool publish;  // or abandoned
+  int error;     // what publishing answers
+  const char* notOnWindows;
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const InPlaceCase kInPlaceCases[] = {
+    {"Replaced", 0640, false, false, true, 0, nullptr},
+    {"KeepsSetUserIdAndSticky", 05750, false, false, true, 0,
+     "set-user-ID and sticky bits are POSIX's"},
+    {"ThroughALinkTheLinkStays", 0640, true, false, true, 0, kSymlinkPrivilege},
+    {"AbandonedLeavesTheScript", 0640, false, false, false, 0, nullptr},
+    {"ScriptSwappedIsNotReplaced", 0640, false, true, true, kChangedDuringRun,
+     nullptr},
+};
+
+class InPlaceTest : public DestinationTest,
+                    public testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(InPlaceTest, ReplacesTheScriptWhole) {
+  const InPlaceCase& c = GetParam();
+  if (kWindows && c.notOnWindows != nullptr)
+    GTEST_SKIP() << c.notOnWindows;
+  const std::string old = "1 GET /a\n";
+  const std::string script = c.throughALink ? "t/a.txt" : "in/a.txt";
+  const std::string folder = c.throughALink ? "t" : "in";
+  Folder("in");
+  Write(script, old);
+  if (c.throughALink)
+    Link("../t/a.txt", "in/a.txt");
+  // Another name of the script keeps the old text.
+  fs::create_hard_link(At(script), At("hard.txt"));
+#ifndef _WIN32
+  ASSERT_EQ(0, chmod(At(script).c_str(), static_cast<mode_t>(c.mode)));
+  struct stat before;
+  ASSERT_EQ(0, stat(At(script).c_str(), &before));
+#endif
+
+  std::vector<Script> scripts;
+  std::vector<WalkFault> faults;
+  std::string why;
+  ASSERT_TRUE(CollectScripts({P("in/a.txt")}, WalkRules(), &scripts, &faults, &why))
+      << why;
+  ASSERT_EQ(1u, scripts.size());
+  FolderCache cache;
+  InputFile input;
+  int scriptFolder = -1;
+  ASSERT_EQ(0, OpenScript(scripts[0], &cache, &input, &scriptFolder));
+  Destination destination;
+  const int created = CreateReplacement(scripts[0], scriptFolder, input, &destination);
+  // As the suite does: the script is closed before its replacement is
+  // published.
+  CloseInputFile(&input);
+  CloseFolderCache(&cache);
+  ASSERT_EQ(0, created);
+  const std::string text = NewText();
+  ASSERT_EQ(0, WriteDestination(&destination, text.data(), text.size()));
+  EXPECT_EQ(old, Read(script)) << "the script is not whole until published";
+  EXPECT_EQ(nameless_ ? 0u : 1u, Temporaries(folder).size());
+  if (c.swapped) {
+    fs::rename(At(script), At("moved.txt"));
+    Write(script, "another file\n");
+  }
+
+  if (c.publish) {
+    EXPECT_EQ(c.error, PublishDestination(&destination, true));
+  } else {
+    AbandonDestination(&destination);
+  }
+
+  const bool replaced = c.publish && c.error == 0;
+  EXPECT_TRUE((replaced ? OnDisk(text) : c.swapped ? "another file\n" : old) ==
+              Read(script));
+  EXPECT_EQ(old, Read("hard.txt"));
+  EXPECT_EQ(std::vector<std::string>{}, Temporaries(folder));
+  if (c.throughALink) {
+    EXPECT_TRUE(fs::is_symlink(At("in/a.txt")));
+  }
+  if (c.swapped) {
+    EXPECT_EQ(old, Read("moved.txt"));
+  }
+#ifndef _WIN32
+  struct stat after;
+  ASSERT_EQ(0, stat(At(c.swapped ? "moved.txt" : script).c_str(), &after));
+  EXPECT_EQ(before.st_mode & 07777, after.st_mode & 07777);
+  EXPECT_EQ(before.st_uid, after.st_uid);
+  EXPECT_EQ(before.st_gid, after.st_gid);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, InPlaceTest, testing::ValuesIn(kInPlaceCases),
+                         [](const testing::TestParamInfo<InPlaceCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The output folder: made with those above it when missing, and only the
+// folder the plan found.
+struct RootCase {
+  const char* name;
+  void (*beforePlan)(DestinationTest* test);
+  void (*afterPlan)(DestinationTest* test);  // between the plan and the run
+  int error;
+  const char* notOnWindows;
+};
+
+void PrintTo(const RootCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const char kOpenedByPath[] =
+    "on Windows the output folder is taken by its path, never as an open "
+    "folder compared with the plan";
+
+const RootCase kRootCases[] = {
+    {"MissingIsMade", [](DestinationTest*) {}, [](DestinationTest*) {}, 0,
+     nullptr},
+    {"ThePlannedFolder", [](DestinationTest* t) { t->Folder("out/new"); },
+     [](DestinationTest*) {}, 0, nullptr},
+    {"SwappedSinceThePlan", [](DestinationTest* t) { t->Folder("out/new"); },
+     [](DestinationTest* t) {
+       fs::rename(t->At("out/new"), t->At("out/old"));
+       t->Folder("out/new");
+     },
+     kChangedDuringRun, kOpenedByPath},
+    // A link where the plan found nothing is not opened as a folder, which
+    // Linux says as ENOTDIR.
+    {"MissingThenALink", [](DestinationTest*) {},
+     [](DestinationTest* t) {
+       t->Folder("elsewhere");
+       t->Folder("out");
+       t->Link("../elsewhere", "out/new");
+     },
+     ENOTDIR, kOpenedByPath},
+};
+
+class RootTest : public DestinationTest,
+                 public testing::WithParamInterface<RootCase> {};
+
+TEST_P(RootTest, OpensOnlyThePlannedFolder) {
+  const RootCase& c = GetParam();
+  if (kWindows && c.notOnWindows != nullptr)
+    GTEST_SKIP() << c.notOnWindows;
+  c.beforePlan(this);
+  const FileIdentity planned = Identity("out/new");
+  c.afterPlan(this);
+  OutputRoot root;
+  EXPECT_EQ(c.error, OpenOutputRoot(P("out/new"), planned, &root));
+  CloseOutputRoot(&root);
+  if (c.error == 0) {
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(At("out/new"))));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, RootTest, testing::ValuesIn(kRootCases),
+                         [](const testing::TestParamInfo<RootCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A device is written as it is: there is nothing to replace or remove.
+TEST(DeviceDestinationTest, NullDeviceIsWrittenDirectly) {
+  Destination destination;
+  ASSERT_EQ(0, CreateFileAt(kNullDevice, &destination));
+  EXPECT_TRUE(destination.direct);
+  EXPECT_EQ(nullptr, destination.OwnName());
+  const std::string text = NewText();
+  ASSERT_EQ(0, WriteDestination(&destination, text.data(), text.size()));
+  EXPECT_EQ(0, PublishDestination(&destination, true));
+}
+
+// Temporary names are hidden from a walk, and differ from one to the next.
+TEST(TemporaryNameTest, StartsWithADotAndDiffers) {
+  std::vector<PathString> names;
+  for (int i = 0; i < 100; ++i)
+    names.push_back(TemporaryName());
+  for (const PathString& name : names)
+    EXPECT_TRUE(name.compare(0, 7, fs::u8path(".quelt-").native()) == 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_TRUE(std::adjacent_find(names.begin(), names.end()) == names.end());
+}
+
+// What is there already: left as it was when it holds the text, replaced
+// from the first difference when quelt wrote it, refused when it did not.
+TEST_F(DestinationTest, WhatIsThereIsComparedAndJudged) {
+  struct Row {
+    const char* name;
+    std::string there;  // as on the disk
+    int error;          // of CreateDestination
+    bool upToDate;
+  };
+  const std::string text = kOldOutput;
+  const Row rows[] = {
+      {"HoldsTheText", OnDisk(text), 0, true},
+      {"HoldsMore", OnDisk(text + "# more\n"), 0, false},
+      {"HoldsLess", OnDisk(text).substr(0, 300), 0, false},
+      {"DiffersAtTheEnd", OnDisk(text.substr(0, text.size() - 2) + "x\n"), 0, false},
+      {"NotWrittenByQuelt", "mine\n", kNotWrittenByQuelt, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Folder("out");
+    Write("out/a.txt", row.there);
+    OutputRoot root = {};
+    root.folder = -1;
+    ASSERT_EQ(0, OpenRoot("out", &root));
+    Destination destination;
+    bool isInput = true;
+    EXPECT_EQ(row.error, CreateDestination(root, Below("a.txt"), {}, &destination,
+                                           &isInput));
+    if (row.error == 0) {
+      ASSERT_EQ(0, WriteDestination(&destination, text.data(), text.size()));
+      EXPECT_EQ(0, PublishDestination(&destination, false));
+      EXPECT_EQ(row.upToDate, destination.upToDate);
+      EXPECT_EQ(OnDisk(text), Read("out/a.txt"));
+    } else {
+      EXPECT_EQ(row.there, Read("out/a.txt"));
+    }
+    CloseOutputRoot(&root);
+    EXPECT_EQ(std::vector<std::string>{"a.txt"}, Tree("out"));
+  }
+}
+
+}  // namespace
