@@ -23,6 +23,7 @@
 #include "testing/reported_piece.h"
 #include "testing/string_sink.h"
 #include "translate/new_style.h"
+#include "translate/new_style_reader.h"
 #include "translate/old_style.h"
 
 namespace {
@@ -84,6 +85,19 @@ std::vector<Reported> Report(const std::string& input, const RunShape& shape,
   return reported;
 }
 
+// Whether the reader of the new style takes `text`, read in parts of
+// `part` bytes.
+bool ReadsAsNewStyle(const std::string& text, size_t part) {
+  NewStyleReader reader;
+  StartNewStyleReader(&reader);
+  for (size_t at = 0; at < text.size(); at += part) {
+    if (!ReadNewStyle(&reader, text.data() + at,
+                      part < text.size() - at ? part : text.size() - at))
+      return false;
+  }
+  return EndsNewStyle(&reader);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -117,6 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(result.stop ==
             (malformed ? RunStop::kMalformedPiece : RunStop::kEndOfInput),
         "the run ends as the model's");
+  if (result.stop == RunStop::kEndOfInput)
+    Check(ReadsAsNewStyle(output, readSize),
+          "a conversion to the end of input writes the new style");
 
   if (malformed != 0) {
     RunShape alone = {0, kMaxChunkSize, kMaxOutputBufferSize, kMaxWorkers};

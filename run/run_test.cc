@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "testing/memory_source.h"
 #include "testing/reported_piece.h"
 #include "testing/string_sink.h"
+#include "translate/new_style_reader.h"
 #include "translate/old_style.h"
 
 // Beside Reported, where gtest looks for it.
@@ -108,6 +110,21 @@ void PrintTo(const ScriptCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// The reader of the new style takes `text`, read in parts of a byte, of a
+// few and of many, and whole.
+void ExpectNewStyle(const std::string& text) {
+  for (size_t part : {size_t{1}, size_t{7}, size_t{4096}, text.size()}) {
+    NewStyleReader reader;
+    StartNewStyleReader(&reader);
+    bool read = true;
+    for (size_t at = 0; at < text.size() && read; at += part)
+      read = ReadNewStyle(&reader, text.data() + at,
+                          std::min(part, text.size() - at));
+    EXPECT_TRUE(read && EndsNewStyle(&reader))
+        << "the output as the new style, in parts of " << part;
+  }
+}
+
 class ConvertScriptTest : public testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ConvertScriptTest, ConvertsUpToTheFirstMalformedPiece) {
@@ -119,6 +136,8 @@ TEST_P(ConvertScriptTest, ConvertsUpToTheFirstMalformedPiece) {
     EXPECT_EQ(c.lineNumber, converted.result.lineNumber);
     EXPECT_EQ(kHeader + c.output, converted.output);
   }
+  if (c.stop == RunStop::kEndOfInput)
+    ExpectNewStyle(kHeader + c.output);
 }
 
 // A request line of 100 one-letter URLs: about 70 times its size in output.
@@ -130,6 +149,13 @@ const ScriptCase kScripts[] = {
     {"Lines", "# c\n1 GET /a\n\n", RunStop::kEndOfInput, 0,
      "# c\n" + kBlockA + "\n\n"},
     {"LastLineWithoutLf", "1 GET /a", RunStop::kEndOfInput, 0, kBlockA},
+    {"EveryKindAndTheWidestClasses",
+     "2147483647 get_keep_alive /k\n-2147483648 SSL_GET /s\n"
+     "0 ssl_get_keep_alive /b\n",
+     RunStop::kEndOfInput, 0,
+     ExpectedBlock("2147483647", "/k", false, true) +
+         ExpectedBlock("-2147483648", "/s", true) +
+         ExpectedBlock("0", "/b", true, true)},
     {"CrLfBlankLinesPassThrough", "# c\r\n\r\n1 GET /a\r\n",
      RunStop::kEndOfInput, 0, "# c\n\n\n" + kBlockA},
     {"MalformedThirdLine", "# c\n1 GET /a\n1 PUT /a\n1 GET /a\n",
@@ -233,6 +259,8 @@ TEST(ConvertScriptTest, MatchesAConversionPieceByPiece) {
       input += "bad line\n" + MixedScript(seed + 100, 50);
     int64_t malformed = 0;
     std::string expected = ConvertOneByOne(input, &malformed);
+    if (malformed == 0)
+      ExpectNewStyle(expected);
     for (const RunShape& shape : kShapes) {
       Options options;
       options.readSize = 777;

@@ -3,30 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "translate/new_style_internal.h"
+
 namespace {
 
-const char kHeader[] =
-    "##############################################################################\n"
-    "#                                                                            #\n"
-    "#                          This file converted with quelt                    #\n"
-    "#                                                                            #\n"
-    "##############################################################################\n"
-    "\n";
-
-const char kBlockStart[] =
-    "NEW TRANSACTION\n"
-    "    classId = ";
-const char kRequest[] =
-    "\n"
-    "    NEW REQUEST HTTP\n"
-    "        Verb = \"GET\"\n";
-const char kSsl[] = "        SSL = TRUE\n";
-const char kKeepAlive[] = "        KeepAlive = TRUE\n";
-const char kUrlStart[] = "        URL = \"";
-const char kUrlEnd[] = "\"\n";
-
-// "-2147483648" is the longest class number.
-const size_t kMaxClassIdLength = 11;
 static_assert(sizeof kBlockStart + kMaxClassIdLength + sizeof kRequest +
                       sizeof kSsl + sizeof kKeepAlive + sizeof kUrlStart +
                       sizeof kUrlEnd - 6 ==
@@ -35,25 +15,6 @@ static_assert(sizeof kBlockStart + kMaxClassIdLength + sizeof kRequest +
 
 size_t CopyText(char* to, const char* text, size_t length) {
   memcpy(to, text, length);
-  return length;
-}
-
-// Decimal without printf: the digits are produced backwards from the
-// unsigned magnitude, which also covers INT32_MIN.
-size_t FormatInt32(char* to, int32_t value) {
-  char digits[10];
-  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value)
-                                 : static_cast<uint32_t>(value);
-  size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  size_t length = 0;
-  if (value < 0)
-    to[length++] = '-';
-  while (count > 0)
-    to[length++] = digits[--count];
   return length;
 }
 
@@ -76,6 +37,25 @@ bool IsBlank(char c) {
 }
 
 }  // namespace
+
+// Decimal without printf: the digits are produced backwards from the
+// unsigned magnitude, which also covers INT32_MIN.
+size_t FormatInt32(char* to, int32_t value) {
+  char digits[10];
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value)
+                                 : static_cast<uint32_t>(value);
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  size_t length = 0;
+  if (value < 0)
+    to[length++] = '-';
+  while (count > 0)
+    to[length++] = digits[--count];
+  return length;
+}
 
 void WriteHeader(OutputSink* out) {
   Append(out, kHeader, sizeof kHeader - 1);
