@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "translate/new_style_reader.h"
+
 namespace {
 
 int DiscardOutput(void*, const char*, size_t) {
@@ -138,12 +140,103 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
   return end;
 }
 
+// Whether the whole of `input`, read again from its start, is a script in
+// the new style already.
+bool WholeInNewStyle(InputFile* input) {
+  if (fseek(input->stream, 0, SEEK_SET) != 0)
+    return false;
+  NewStyleReader reader;
+  StartNewStyleReader(&reader);
+  char buffer[16 * 1024];  // on a pool thread's small stack
+  int error = 0;
+  for (;;) {
+    const size_t size = ReadInputFile(input, buffer, sizeof buffer, &error);
+    if (size == 0)
+      break;
+    if (!ReadNewStyle(&reader, buffer, size))
+      return false;
+  }
+  return error == 0 && EndsNewStyle(&reader);
+}
+
+// Copies the script, already in the new style, where it goes: its bytes as
+// they are, under the rules of any destination (compared, judged).
+ScriptEnd CopyAsItIs(const Conversion& conversion, const ScriptJob& job,
+                     Work* work) {
+  AbandonDestination(&work->destination);
+  work->writing = false;
+  ScriptEnd end = OpenOutput(conversion, job, -1, work);
+  if (end.result.stop != RunStop::kEndOfInput)
+    return end;
+  work->destination.raw = true;
+  int error = fseek(work->input.stream, 0, SEEK_SET) == 0 ? 0 : errno;
+  char buffer[16 * 1024];  // on a pool thread's small stack
+  while (error == 0) {
+    const size_t size = ReadInputFile(&work->input, buffer, sizeof buffer, &error);
+    if (size == 0)
+      break;
+    int failed = WriteDestination(&work->destination, buffer, size);
+    if (failed != 0) {
+      end.result = StoppedRun(failed == kNotCurrent ? RunStop::kOutputNotCurrent
+                                                    : RunStop::kWriteFailed,
+                              failed);
+      return end;
+    }
+  }
+  if (error != 0)
+    end.result = StoppedRun(RunStop::kReadFailed, error);
+  else if (conversion.output == Output::kCompare &&
+           EndComparing(&work->destination) == kNotCurrent)
+    end.result = StoppedRun(RunStop::kOutputNotCurrent, 0);
+  return end;
+}
+
+// In a suite, a script that stopped at its first line that is not old
+// style, and that is in the new style as a whole, is what it should be:
+// left in place, copied as it is, fine for --check.
+bool TakeAsNewStyle(const Conversion& conversion, const ScriptJob& job,
+                    const ScriptRecorder& recorder, Work* work, ScriptEnd* end) {
+  // --check -o stops at the first difference, which in a script copied as
+  // it is comes before any line that is not old style.
+  const RunStop stop = end->result.stop;
+  const bool maybe =
+      (stop == RunStop::kMalformedPiece && recorder.malformed.firstLooksNewStyle) ||
+      (stop == RunStop::kOutputNotCurrent && conversion.output == Output::kCompare);
+  if (job.script == nullptr || !maybe || !work->input.identity.known ||
+      !WholeInNewStyle(&work->input))
+    return false;
+  switch (conversion.output) {
+    case Output::kPath:
+    case Output::kNothing:
+      *end = Ended(RunStop::kEndOfInput, 0);
+      break;
+    case Output::kInPlace:
+      AbandonDestination(&work->destination);
+      work->writing = false;
+      *end = Ended(RunStop::kEndOfInput, 0);
+      break;
+    case Output::kFolder:
+    case Output::kCompare:
+      *end = CopyAsItIs(conversion, job, work);
+      break;
+  }
+  end->newStyle = true;
+  return true;
+}
+
 ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
                         const ScriptNames& names, ConversionThread* thread,
                         Work* work, bool* turnPassed) {
   ScriptRecorder recorder;
   StartRecording(&recorder, names, conversion.colour, conversion.logging);
   ScriptEnd end = OpenAndConvert(conversion, job, thread, &recorder, work);
+  ScriptRecorder plain;
+  ScriptRecorder* told = &recorder;
+  if (TakeAsNewStyle(conversion, job, recorder, work, &end)) {
+    // Its lines are no faults: nothing of them is told.
+    StartRecording(&plain, names, conversion.colour, conversion.logging);
+    told = &plain;
+  }
   if (work->opened)
     CloseInputFile(&work->input);
   work->opened = false;
@@ -173,10 +266,10 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
     *turnPassed = true;
     turns->pass(turns->context, job.index, failed);
   }
-  RecordEnd(&recorder, names, end,
+  RecordEnd(told, names, end,
             conversion.output == Output::kNothing ||
                 conversion.output == Output::kCompare);
-  return std::move(recorder.record);
+  return std::move(told->record);
 }
 
 }  // namespace

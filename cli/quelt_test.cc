@@ -81,6 +81,7 @@ std::string Native(const std::string& text) {
 // holds a line more.
 const std::string kGoodOutput = Native(kHeader + Block("1", "/a"));
 const std::string kGoodOutputAndMore = kGoodOutput + Native("# more\n");
+const std::string kGoodOutputThenOldStyle = kGoodOutput + Native("2 GET /b\n");
 
 // Paths are UTF-8 here on every platform; on Windows the system gets them as
 // UTF-16, never through the ANSI code page.
@@ -1362,6 +1363,35 @@ const SuiteCase kSuiteCases[] = {
      {"-o", "out", "--check", "in"}, 1,
      "Output file out/sub/a.txt is missing for in/sub/a.txt\n",
      "quelt: 1 script checked: 1 missing\n", {{"out", kMissing}}, kBoth},
+    // A script in the new style already is what it should be.
+    {"InPlaceOfANewStyleScript", {{"in/a.txt", kGoodOutput.c_str()}},
+     {"--in-place", "in"}, 0,
+     "File in/a.txt successfully converted and stored in in/a.txt\n",
+     "quelt: 1 script: 1 already in the new style\n", {{"in/a.txt", kAsBefore}},
+     kBoth},
+    {"InPlaceAfterAHalfDoneRun",
+     {{"in/a.txt", kGoodOutput.c_str()}, {"in/b.txt", kGood}},
+     {"--in-place", "in"}, 0,
+     "File in/a.txt successfully converted and stored in in/a.txt\n"
+     "File in/b.txt successfully converted and stored in in/b.txt\n",
+     "quelt: 2 scripts: 1 converted, 1 already in the new style\n",
+     {{"in/a.txt", kAsBefore}, {"in/b.txt", kGood}}, kBoth},
+    {"NewStyleScriptCopiedAsItIs", {{"in/a.txt", kGoodOutput.c_str()}},
+     {"-o", "out", "in"}, 0,
+     "File in/a.txt successfully converted and stored in out/a.txt\n",
+     "quelt: 1 script: 1 already in the new style\n",
+     {{"in/a.txt", kAsBefore}, {"out/a.txt", kGood}}, kBoth},
+    {"NewStyleScriptIsFineToCheck", {{"in/a.txt", kGoodOutput.c_str()}},
+     {"--check", "in"}, 0, "", "quelt: 1 script checked: 1 fine\n", {}, kBoth},
+    {"NewStyleCopyIsCurrent",
+     {{"in/a.txt", kGoodOutput.c_str()}, {"out/a.txt", kGoodOutput.c_str()}},
+     {"--check", "-o", "out", "in"}, 0, "", "quelt: 1 script checked: 1 fine\n",
+     {{"out/a.txt", kAsBefore}}, kBoth},
+    {"NewStyleWithAnOldStyleLineAfter",
+     {{"in/a.txt", kGoodOutputThenOldStyle.c_str()}}, {"--in-place", "in"}, 1,
+     "Error parsing line 7 of in/a.txt\n",
+     "quelt: 5 malformed lines in in/a.txt\n"
+     "quelt: 1 script: 1 failed\n", {{"in/a.txt", kAsBefore}}, kBoth},
     // Only what quelt wrote is written over.
     {"DestinationNotWrittenByQuelt", {{"in/a.txt", kGood}, {"out/a.txt", "mine\n"}},
      {"-o", "out", "in"}, 1, "Unable to open output file out/a.txt\n",
@@ -1615,6 +1645,33 @@ TEST_F(QueltTest, SuiteRunAgainLeavesWhatIsUpToDate) {
   }
   for (const auto& entry : fs::recursive_directory_iterator(FsPath(Path("out"))))
     EXPECT_NE(0u, entry.path().filename().string().find(".quelt-")) << entry.path();
+}
+
+// In place twice: the second run writes nothing at all.
+TEST_F(QueltTest, SuiteInPlaceTwiceWritesNothingTheSecondTime) {
+  MakeFiles(dir_, {{"in/a.txt", kGood}, {"in/sub/b.txt", kGood}});
+  const std::vector<std::string> args = {"--in-place", Path("in")};
+  ASSERT_EQ(0, RunQuelt(args, scratch_).status);
+  std::map<std::string, fs::file_time_type> times;
+  for (const char* name : {"in/a.txt", "in/sub/b.txt"})
+    times[name] = fs::last_write_time(FsPath(Path(name)));
+#ifndef _WIN32
+  struct stat before;
+  ASSERT_EQ(0, stat(Path("in/a.txt").c_str(), &before));
+#endif
+  const Ran again = RunQuelt(args, scratch_);
+  EXPECT_EQ(0, again.status) << again.err;
+  EXPECT_EQ(Native("quelt: 2 scripts: 2 already in the new style\n"), again.err);
+  for (const auto& name : times) {
+    EXPECT_TRUE(name.second == fs::last_write_time(FsPath(Path(name.first))))
+        << name.first;
+    EXPECT_EQ(Native(Converted(kGood)), ReadFile(Path(name.first)));
+  }
+#ifndef _WIN32
+  struct stat after;
+  ASSERT_EQ(0, stat(Path("in/a.txt").c_str(), &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+#endif
 }
 
 TEST_F(QueltTest, SuiteOnADiskThatFills) {

@@ -1,6 +1,7 @@
 #include "files/destination.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -92,14 +93,15 @@ int StartWriting(Destination* destination) {
 
 // Whether the next bytes of `existing` are `data` as the platform writes
 // it (each LF as CR LF on Windows); `*read` counts the bytes compared.
-bool Alike(FILE* existing, const char* data, size_t size, int64_t* read) {
+bool Alike(FILE* existing, const char* data, size_t size, bool raw,
+           int64_t* read) {
   char written[16 * 1024];
   char there[sizeof written];
   size_t at = 0;
   while (at < size) {
     size_t length = 0;
     while (at < size && length + 2 <= sizeof written) {
-      if (kWriteCrLf && data[at] == '\n')
+      if (kWriteCrLf && !raw && data[at] == '\n')
         written[length++] = '\r';
       written[length++] = data[at++];
     }
@@ -115,17 +117,22 @@ bool Alike(FILE* existing, const char* data, size_t size, int64_t* read) {
 
 int WriteDestination(void* context, const char* data, size_t size) {
   Destination* destination = static_cast<Destination*>(context);
-  if (destination->existing == nullptr)
-    return WriteOutputToFile(&destination->file, data, size);
-  int64_t read = 0;
-  if (Alike(destination->existing, data, size, &read)) {
-    destination->alike += read;
-    return 0;
+  if (destination->existing != nullptr) {
+    int64_t read = 0;
+    if (Alike(destination->existing, data, size, destination->raw, &read)) {
+      destination->alike += read;
+      return 0;
+    }
+    int error = StartWriting(destination);
+    if (error != 0)
+      return error;
   }
-  int error = StartWriting(destination);
-  if (error == 0)
-    error = WriteOutputToFile(&destination->file, data, size);
-  return error;
+  if (!destination->raw)
+    return WriteOutputToFile(&destination->file, data, size);
+  errno = 0;
+  if (fwrite(data, 1, size, destination->file.stream) != size)
+    return errno != 0 ? errno : EIO;
+  return 0;
 }
 
 int EndComparing(Destination* destination) {

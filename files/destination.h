@@ -66,6 +66,9 @@ struct Destination {
   int64_t alike = 0;      // bytes of the conversion that it holds
   bool upToDate = false;  // it held the whole conversion: nothing was written
   bool compareOnly = false;  // --check -o: never written
+  // The bytes as they come, no CR added before an LF: a script already in
+  // the new style, copied.
+  bool raw = false;
 
   // The name the file has now, if it has one of its own: what a failure
   // removes, if the name still names it.

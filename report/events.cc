@@ -19,6 +19,7 @@ void RecordEnd(ScriptRecorder* recorder, const ScriptNames& names,
   record.stop = stop;
   record.failed = stop != RunStop::kEndOfInput;
   record.upToDate = end.upToDate;
+  record.newStyle = end.newStyle;
   // A destination not current is what --check -o answers, not a failure
   // to use a file.
   record.fileFailure = record.failed && stop != RunStop::kMalformedPiece &&

@@ -29,6 +29,7 @@ struct ScriptEnd {
   RunResult result;
   OutputRefusal refusal = OutputRefusal::kNone;  // why an output was refused
   bool upToDate = false;  // -o: the destination held the conversion already
+  bool newStyle = false;  // the script is in the new style already
 };
 
 // What quelt says of one script, kept until its turn.
@@ -38,6 +39,7 @@ struct ScriptRecord {
   RunStop stop = RunStop::kEndOfInput;
   bool failed = false;
   bool upToDate = false;     // -o: left as it was, holding the conversion
+  bool newStyle = false;     // in the new style already: copied or left
   bool fileFailure = false;  // a file could not be used
   bool aboutOutput = false;  // the output file, not the input
   bool outOfMemory = false;  // nothing could be said: no memory for it

@@ -89,7 +89,10 @@ Fate FateOf(const ScriptRecord& record) {
     return Fate::kMissing;
   if (record.failed)
     return Fate::kFailed;
-  return record.upToDate ? Fate::kUpToDate : Fate::kConverted;
+  // Up to date, a new-style script's included.
+  if (record.upToDate)
+    return Fate::kUpToDate;
+  return record.newStyle ? Fate::kNewStyle : Fate::kConverted;
 }
 
 void Count(Totals* totals, Fate fate, size_t count) {
