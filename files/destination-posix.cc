@@ -400,13 +400,8 @@ int OpenOutputRootToRead(const PathString& path, const FileIdentity& planned,
   return 0;
 }
 
-int OpenToCompare(const OutputRoot& root, const PathString& below,
-                  Destination* destination, bool* missing) {
-  *destination = Destination();
-  destination->compareOnly = true;
-  *missing = root.missing;
-  if (*missing)
-    return 0;
+int OpenExistingToCompare(const OutputRoot& root, const PathString& below,
+                          Destination* destination, bool* missing) {
   int at = dup(root.folder);
   if (at < 0)
     return errno;

@@ -166,13 +166,8 @@ int OpenOutputRootToRead(const PathString& path, const FileIdentity& planned,
   return 0;
 }
 
-int OpenToCompare(const OutputRoot& root, const PathString& below,
-                  Destination* destination, bool* missing) {
-  *destination = Destination();
-  destination->compareOnly = true;
-  *missing = root.missing;
-  if (*missing)
-    return 0;
+int OpenExistingToCompare(const OutputRoot& root, const PathString& below,
+                          Destination* destination, bool* missing) {
   const PathString path = Join(root.path, below);
   const FileIdentity there = IdentityOfPath(path.c_str(), Links::kKeep);
   if (!there.present) {

@@ -135,6 +135,16 @@ int WriteDestination(void* context, const char* data, size_t size) {
   return 0;
 }
 
+int OpenToCompare(const OutputRoot& root, const PathString& below,
+                  Destination* destination, bool* missing) {
+  *destination = Destination();
+  destination->compareOnly = true;
+  *missing = root.missing;
+  if (*missing)
+    return 0;
+  return OpenExistingToCompare(root, below, destination, missing);
+}
+
 int EndComparing(Destination* destination) {
   FILE* existing = destination->existing;
   if (existing == nullptr)

@@ -140,5 +140,8 @@ int EndComparing(Destination* destination);
 
 // The half's own: makes the file that will replace the destination.
 int StartReplacing(Destination* destination);
+// The half's own part of OpenToCompare, in a root that is there.
+int OpenExistingToCompare(const OutputRoot& root, const PathString& below,
+                          Destination* destination, bool* missing);
 
 #endif  // QUELT_FILES_DESTINATION_H_

@@ -94,12 +94,8 @@ bool StartInterruptThread() {
 }  // namespace
 
 bool StartInFlightList(int capacity, Interrupts interrupts) {
-  g_places = new (std::nothrow) Place[static_cast<size_t>(capacity)];
-  if (g_places == nullptr)
+  if (!MakePlaces(capacity))
     return false;
-  for (int i = 0; i < capacity; ++i)
-    g_places[i].state.store(0);
-  g_capacity = capacity;
   if (interrupts == Interrupts::kHandler || !StartInterruptThread())
     InstallHandlers();
   return true;

@@ -51,12 +51,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }  // namespace
 
 bool StartInFlightList(int capacity, Interrupts interrupts) {
-  g_places = new (std::nothrow) Place[static_cast<size_t>(capacity)];
-  if (g_places == nullptr)
+  if (!MakePlaces(capacity))
     return false;
-  for (int i = 0; i < capacity; ++i)
-    g_places[i].state.store(0);
-  g_capacity = capacity;
   (void)interrupts;
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   return true;

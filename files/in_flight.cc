@@ -1,6 +1,7 @@
 #include "files/in_flight.h"
 
 #include <cstring>
+#include <new>
 
 #include "files/in_flight_internal.h"
 
@@ -32,6 +33,16 @@ NamingLock::NamingLock() {
 
 NamingLock::~NamingLock() {
   g_naming.unlock();
+}
+
+bool MakePlaces(int capacity) {
+  g_places = new (std::nothrow) Place[static_cast<size_t>(capacity)];
+  if (g_places == nullptr)
+    return false;
+  for (int i = 0; i < capacity; ++i)
+    g_places[i].state.store(0);
+  g_capacity = capacity;
+  return true;
 }
 
 int AddInFlight(int folder, const PathChar* name, uint64_t volume,

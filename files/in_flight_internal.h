@@ -28,6 +28,9 @@ struct Place {
   PathChar name[kMaxName];
 };
 
+// The places for `capacity` files, all free; false without the memory.
+bool MakePlaces(int capacity);
+
 // Says what the run did, if a note was set: from a thread, never from a
 // handler.
 void SayInterrupted();
