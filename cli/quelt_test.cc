@@ -1390,8 +1390,8 @@ const SuiteCase kSuiteCases[] = {
     {"NewStyleWithAnOldStyleLineAfter",
      {{"in/a.txt", kGoodOutputThenOldStyle.c_str()}}, {"--in-place", "in"}, 1,
      "Error parsing line 7 of in/a.txt\n",
-     "quelt: 5 malformed lines in in/a.txt\n"
-     "quelt: 1 script: 1 failed\n", {{"in/a.txt", kAsBefore}}, kBoth},
+     "quelt: note: in/a.txt looks like a new-style script already (converted "
+     "twice?)\nquelt: 1 script: 1 failed\n", {{"in/a.txt", kAsBefore}}, kBoth},
     // Only what quelt wrote is written over.
     {"DestinationNotWrittenByQuelt", {{"in/a.txt", kGood}, {"out/a.txt", "mine\n"}},
      {"-o", "out", "in"}, 1, "Unable to open output file out/a.txt\n",
@@ -2211,22 +2211,53 @@ TEST_F(QueltTest, InPlaceKeepsPermissionsAndReplacesTheFile) {
 #endif
 }
 
-// A script converted twice fails at its first block: a note says why, once,
-// after the first description; standard output is as ever.
-TEST_F(QueltTest, NotesAScriptConvertedAlready) {
-  Ran ran = RunQuelt({g_examples + "/new_style.txt", Path("out.txt")}, scratch_);
-  EXPECT_EQ(1, ran.status);
-  EXPECT_EQ(Native(Failure("Error parsing line 12 of " + g_examples +
-                           "/new_style.txt")),
-            ran.out);
-  const std::string note = Native("quelt: note: " + g_examples +
-                                  "/new_style.txt looks like a new-style "
-                                  "script already (converted twice?)\n");
-  size_t at = ran.err.find(note);
-  ASSERT_NE(std::string::npos, at) << ran.err;
-  EXPECT_EQ(std::string::npos, ran.err.find(note, at + 1)) << "more than once";
-  EXPECT_EQ(0u, ran.err.find(g_examples + "/new_style.txt:12:1: error:"));
-  EXPECT_LT(at, ran.err.find(":13:5: error:"));
+std::vector<long> NumbersAfter(const std::string& log, const std::string& key);
+
+// A file that is not old style, UTF-16 or a script converted twice, gets
+// one error and, converted twice, the note: nothing else of it is told, on
+// standard error or in the log; standard output is as ever.
+TEST_F(QueltTest, OneDiagnosisForAFileThatIsNotOldStyle) {
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("1 GET /a\n2 GET /b\n")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  WriteFile(Path("utf16.txt"), utf16);
+  WriteFile(Path("twice.txt"), ReadFile(g_examples + "/new_style.txt"));
+  struct Row {
+    const char* file;
+    int line;  // of the one error
+    const char* note;
+  };
+  const Row rows[] = {
+      {"utf16.txt", 1, ""},
+      {"twice.txt", 12, " looks like a new-style script already (converted twice?)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string in = Path(row.file);
+    Ran ran = RunQuelt({"--sarif", Path("log.sarif"), in, Path("out.txt")}, scratch_);
+    EXPECT_EQ(1, ran.status);
+    EXPECT_EQ(Native(Failure("Error parsing line " + std::to_string(row.line) +
+                             " of " + in)),
+              ran.out);
+    const std::string err = ran.err;
+    EXPECT_EQ(0u, err.find(in + ":" + std::to_string(row.line) + ":")) << err;
+    // The error's three lines, then the note alone.
+    size_t end = 0;
+    for (int i = 0; i < 3; ++i)
+      end = err.find('\n', end) + 1;
+    const std::string note =
+        *row.note != '\0' ? Native("quelt: note: " + in + row.note + "\n") : "";
+    EXPECT_EQ(note, err.substr(end)) << err;
+    const std::string log = ReadFile(Path("log.sarif"));
+    EXPECT_EQ(1u, NumbersAfter(log, "startLine").size()) << log;
+    if (*row.note != '\0') {
+      EXPECT_NE(std::string::npos,
+                log.find("the file looks like a new-style script already"))
+          << log;
+    }
+  }
 }
 
 // The SARIF log of one line of each fault, compared whole: rules, results

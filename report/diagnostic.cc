@@ -250,17 +250,36 @@ MalformedRecord RecordOf(const MalformedPiece& piece) {
   return record;
 }
 
+namespace {
+
+const char kConvertedTwice[] =
+    " looks like a new-style script already (converted twice?)";
+
+}  // namespace
+
 void CollectMalformed(void* context, const MalformedPiece& piece) {
   MalformedDescriptions* descriptions =
       static_cast<MalformedDescriptions*>(context);
-  if (descriptions->records != nullptr)
+  // A file that is not old style is told once: its first fault says what
+  // it is, and its other lines would only say it again.
+  if (descriptions->notOldStyle)
+    return;
+  const bool first = descriptions->described == 0;
+  if (first)
+    descriptions->notOldStyle =
+        piece.diagnosis.fault == Fault::kUtf16 || piece.diagnosis.newStyle;
+  if (descriptions->records != nullptr) {
     descriptions->records->push_back(RecordOf(piece));
+    if (first && piece.diagnosis.newStyle)
+      descriptions->records->back().message +=
+          std::string("; the file") + kConvertedTwice;
+  }
   if (descriptions->described == kMaxShownMalformedPieces)
     return;
   ++descriptions->described;
   descriptions->text +=
       DescribeMalformed(descriptions->path, piece, descriptions->colour);
-  if (descriptions->described == 1) {
+  if (first) {
     descriptions->afterFirst = descriptions->text.size();
     descriptions->firstLooksNewStyle = piece.diagnosis.newStyle;
   }
@@ -268,12 +287,11 @@ void CollectMalformed(void* context, const MalformedPiece& piece) {
 
 std::string FinishDescriptions(const MalformedDescriptions& descriptions) {
   std::string text = descriptions.text;
-  if (descriptions.described > 0 &&
-      descriptions.firstLooksNewStyle) {
+  if (descriptions.described > 0 && descriptions.firstLooksNewStyle &&
+      !descriptions.quiet) {
     text.insert(descriptions.afterFirst,
-                "quelt: note: " + ShowPath(descriptions.path) +
-                    " looks like a new-style script already (converted "
-                    "twice?)\n");
+                "quelt: note: " + ShowPath(descriptions.path) + kConvertedTwice +
+                    "\n");
   }
   return text;
 }

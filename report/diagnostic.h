@@ -55,12 +55,16 @@ struct MalformedDescriptions {
   std::string text;
   size_t afterFirst = 0;
   bool firstLooksNewStyle = false;
+  // The first fault says the file is not old style (UTF-16, or the new
+  // style): nothing else of it is told.
+  bool notOldStyle = false;
+  bool quiet = false;  // -q: the notes are left out
   std::vector<MalformedRecord>* records = nullptr;  // every piece, if set
 };
 void CollectMalformed(void* context, const MalformedPiece& piece);
 
 // The descriptions, with a note after the first when its diagnosis found
-// that the script looks converted already.
+// that the script looks converted already (but with -q).
 std::string FinishDescriptions(const MalformedDescriptions& descriptions);
 
 // "quelt: <path>: <the system's reason>".

@@ -26,9 +26,12 @@ void RecordEnd(ScriptRecorder* recorder, const ScriptNames& names,
                        stop != RunStop::kOutputMissing &&
                        stop != RunStop::kOutputNotCurrent;
   record.aboutOutput = ConcernsOutput(stop);
+  const std::string described = FinishDescriptions(recorder->malformed);
   record.said = DescribeStop(end.result, end.refusal, names.in, names.out,
-                             names.samePath,
-                             FinishDescriptions(recorder->malformed));
+                             names.samePath, described);
+  // One fault, and no count of the lines that would only say it again.
+  if (stop == RunStop::kMalformedPiece && recorder->malformed.notOldStyle)
+    record.said.err = described;
   if (!record.failed && check)
     record.said.out.clear();
 }
