@@ -24,6 +24,7 @@ enum class Name {
   kExclude,
   kProgress,
   kSarif,
+  kQuiet,
   kHelp,
   kVersion,
 };
@@ -45,6 +46,7 @@ const Option kOptions[] = {
     {Name::kExclude, 0, "exclude", true},
     {Name::kProgress, 0, "progress", true},
     {Name::kSarif, 0, "sarif", true},
+    {Name::kQuiet, 'q', "quiet", false},
     {Name::kHelp, 'h', "help", false},
     {Name::kVersion, 0, "version", false},
 };
@@ -166,6 +168,9 @@ bool Apply(const Option& option, const PathString& value, Arguments* arguments,
       }
       arguments->sarif = value;
       return true;
+    case Name::kQuiet:
+      arguments->quiet = true;
+      return true;
     case Name::kHelp:
     case Name::kVersion:
       return true;
@@ -276,6 +281,10 @@ std::string ErrorOf(const Line& line, const Arguments& arguments) {
     if (line.suiteOption)
       return "-j, --fail-fast, --include, --exclude and --progress need a "
              "mode: -o DIR, --in-place or --check";
+    // Two files take -q as they are; anything else is a suite without a
+    // mode.
+    if (arguments.quiet && arguments.paths.size() != 2)
+      return "-q takes two files, or a mode: -o DIR, --in-place or --check";
     return "";
   }
   if (arguments.paths.empty())

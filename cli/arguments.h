@@ -43,6 +43,8 @@ struct Arguments {
   std::vector<PathString> exclude;
   ProgressLine progress = ProgressLine::kAuto;
   PathString sarif;  // --sarif FILE: a SARIF log of the run, in every form
+  // -q: standard output names only what failed; no notes on standard error
+  bool quiet = false;
   bool anyOption = false;  // some option was recognised
 };
 

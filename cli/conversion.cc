@@ -228,13 +228,15 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
                         const ScriptNames& names, ConversionThread* thread,
                         Work* work, bool* turnPassed) {
   ScriptRecorder recorder;
-  StartRecording(&recorder, names, conversion.colour, conversion.logging);
+  StartRecording(&recorder, names, conversion.colour, conversion.logging,
+                 conversion.quiet);
   ScriptEnd end = OpenAndConvert(conversion, job, thread, &recorder, work);
   ScriptRecorder plain;
   ScriptRecorder* told = &recorder;
   if (TakeAsNewStyle(conversion, job, recorder, work, &end)) {
     // Its lines are no faults: nothing of them is told.
-    StartRecording(&plain, names, conversion.colour, conversion.logging);
+    StartRecording(&plain, names, conversion.colour, conversion.logging,
+                   conversion.quiet);
     told = &plain;
   }
   if (work->opened)

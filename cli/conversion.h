@@ -46,6 +46,7 @@ struct Conversion {
   const std::vector<FileIdentity>* inputs = nullptr;
   bool colour = false;   // the descriptions are for a terminal that shows it
   bool logging = false;  // every malformed line is kept for a SARIF log
+  bool quiet = false;    // -q: no notes
   const Turns* turns = nullptr;  // --fail-fast
 };
 

@@ -55,7 +55,8 @@ ExitStatus Answer(const std::string& text) {
 // The two-argument form, as the old converter took it: the conversion of
 // one script into a file created or emptied.
 ExitStatus ConvertPair(const PathChar* inPath, const PathChar* outPath,
-                       bool logging, Console* console, Printers* printers) {
+                       bool logging, bool quiet, Console* console,
+                       Printers* printers) {
   ScriptNames names;
   names.in = DisplayPath(inPath);
   names.out = DisplayPath(outPath);
@@ -64,6 +65,7 @@ ExitStatus ConvertPair(const PathChar* inPath, const PathChar* outPath,
   conversion.output = Output::kPath;
   conversion.colour = console->colour();
   conversion.logging = logging;
+  conversion.quiet = quiet;
   ScriptJob job;
   job.inPath = inPath;
   job.outPath = outPath;
@@ -108,8 +110,9 @@ ExitStatus Run(const ParsedArguments& parsed, SarifLog* log) {
     }
   }
   Console console;
-  OldConverterPrinter standardOutput(&console, true);
-  DiagnosticPrinter diagnostics(&console, false, false, NearestOption);
+  OldConverterPrinter standardOutput(&console, true, arguments.quiet);
+  DiagnosticPrinter diagnostics(&console, false, false,
+                                arguments.quiet ? nullptr : NearestOption);
   SarifPrinter sarif(log);
   Printers printers;
   printers.all = {&standardOutput, &diagnostics};
@@ -128,7 +131,7 @@ ExitStatus Run(const ParsedArguments& parsed, SarifLog* log) {
     return ExitStatus::kFailure;
   }
   return ConvertPair(arguments.paths[0].c_str(), arguments.paths[1].c_str(),
-                     log != nullptr, &console, &printers);
+                     log != nullptr, arguments.quiet, &console, &printers);
 }
 
 ExitStatus Main(int argc, PathChar** argv) {

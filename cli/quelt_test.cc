@@ -403,14 +403,17 @@ const Case kCases[] = {
      {"{dir}/in.txt", "{dir}/no/out.txt"},
      Failure("Unable to open output file {dir}/no/out.txt"), 1, kNoOutput, "",
      nullptr, kBoth, ""},
-    {"InputIsADirectory", "", {"{dir}/folder", "{dir}/out.txt"},
-     Failure("Unable to read input file {dir}/folder"), 1, kWritten, kHeader,
-     MakeInputDirectory, kPosixOnly,
-     "Windows does not open a folder as a file: see InputIsAFolder"},
+    // -q: a success says nothing; a failure as ever.
+    {"QuietSuccess", "1 GET /a\n", {"-q", "{dir}/in.txt", "{dir}/out.txt"}, "", 0,
+     kWritten, kHeader + Block("1", "/a"), nullptr, kBoth, ""},
+    {"QuietFailure", "x\n", {"--quiet", "{dir}/in.txt", "{dir}/out.txt"},
+     Failure("Error parsing line 1 of {dir}/in.txt"), 1, kWritten, kHeader,
+     nullptr, kBoth, ""},
+    // Found before the output is opened, on every platform: nothing is
+    // made or emptied for an input that can never be read.
     {"InputIsAFolder", "", {"{dir}/folder", "{dir}/out.txt"},
      Failure("Unable to read input file {dir}/folder"), 1, kNoOutput, "",
-     MakeInputDirectory, kWindowsOnly,
-     "POSIX opens a directory and fails to read it: see InputIsADirectory"},
+     MakeInputDirectory, kBoth, ""},
     {"OutputIsInputByPath", "1 GET /a\n", {"{dir}/in.txt", "{dir}/in.txt"},
      Failure(std::string("Unable to open output file {dir}/in.txt") + kSame),
      1, kNoOutput, "", nullptr, kBoth, ""},
@@ -546,8 +549,9 @@ const ErrCase kErrCases[] = {
      "quelt: {dir}/no/out.txt: No such file or directory\n", kSystemsWord,
      nullptr, kBoth, ""},
     {"InputIsADirectory", "", {"{dir}/folder", "{dir}/out.txt"},
-     "quelt: {dir}/folder: Is a directory\n", kWhole, MakeInputDirectory,
-     kBoth, ""},
+     "quelt: {dir}/folder: Is a directory\n"
+     "quelt: note: {dir}/folder is a folder; to convert a folder: quelt -o DIR "
+     "{dir}/folder\n", kWhole, MakeInputDirectory, kBoth, ""},
     {"OutputIsADirectory", "", {"{dir}/in.txt", "{dir}/folder"},
      "quelt: {dir}/folder: Is a directory\n", kSystemsWord, MakeInputDirectory,
      kBoth, ""},
@@ -689,13 +693,24 @@ TEST_F(QueltTest, ConvertsAFileNamedLikeAnOption) {
 // A misspelt option is a file name in the two-argument form; when there is
 // no such file, a note names the option.
 TEST_F(QueltTest, NotesTheOptionAMissingInputResembles) {
-  Ran ran = RunQuelt({"--chekc", Path("x.txt")}, scratch_);
-  EXPECT_EQ(1, ran.status);
-  EXPECT_EQ(Native(Failure("Unable to open input file --chekc")), ran.out);
-  EXPECT_NE(std::string::npos,
-            ran.err.find("quelt: note: --chekc is not an option; did you mean "
-                         "--check?"))
-      << ran.err;
+  struct Row {
+    const char* word;
+    const char* note;
+  };
+  const Row rows[] = {
+      {"--chekc", "quelt: note: --chekc is not an option; did you mean --check?\n"},
+      {"--dry-run", "quelt: note: --dry-run is not an option; see quelt --help\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.word);
+    Ran ran = RunQuelt({row.word, Path("x.txt")}, scratch_);
+    EXPECT_EQ(1, ran.status);
+    EXPECT_EQ(Native(Failure(std::string("Unable to open input file ") + row.word)),
+              ran.out);
+    EXPECT_EQ(Native("quelt: " + std::string(row.word) +
+                     ": No such file or directory\n" + row.note),
+              ran.err);
+  }
 }
 
 #ifndef _WIN32
@@ -1392,6 +1407,21 @@ const SuiteCase kSuiteCases[] = {
      "Error parsing line 7 of in/a.txt\n",
      "quelt: note: in/a.txt looks like a new-style script already (converted "
      "twice?)\nquelt: 1 script: 1 failed\n", {{"in/a.txt", kAsBefore}}, kBoth},
+    // -q: standard output names only what failed.
+    {"QuietSuite", {{"in/a.txt", kGood}, {"in/b.txt", "x\n"}}, {"-q", "-o", "out", "in"},
+     1, "Error parsing line 1 of in/b.txt\n", "quelt: 2 scripts: 1 converted, 1 failed\n",
+     {{"out/a.txt", kGood}, {"out/b.txt", kMissing}}, kBoth},
+    {"QuietConvertedTwiceHasNoNote", {{"in/a.txt", kGoodOutputThenOldStyle.c_str()}},
+     {"-q", "--check", "in"}, 1, "Error parsing line 7 of in/a.txt\n",
+     "NEW TRANSACTION\n^~~\nquelt: 1 script checked: 1 failed\n", {}, kBoth},
+    {"QuietCheckOutDirNamesWhatIsNotCurrent",
+     {{"in/a.txt", kGood}, {"in/b.txt", kGood}, {"out/a.txt", kGoodOutput.c_str()}},
+     {"--check", "-q", "-o", "out", "in"}, 1,
+     "Output file out/b.txt is missing for in/b.txt\n",
+     "quelt: 2 scripts checked: 1 fine, 1 missing\n", {}, kBoth},
+    {"OneFailingScriptChecked", {{"in/a.txt", "x\n"}}, {"--check", "in/a.txt"}, 1,
+     "Error parsing line 1 of in/a.txt\n", "quelt: 1 script checked: 1 failed\n", {},
+     kBoth},
     // Only what quelt wrote is written over.
     {"DestinationNotWrittenByQuelt", {{"in/a.txt", kGood}, {"out/a.txt", "mine\n"}},
      {"-o", "out", "in"}, 1, "Unable to open output file out/a.txt\n",

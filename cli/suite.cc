@@ -119,6 +119,7 @@ ExitStatus RunPlanned(const Arguments& arguments, const Settings& settings,
   conversion.inputs = &plan.inputs;
   conversion.colour = console->colour();
   conversion.logging = settings.logging;
+  conversion.quiet = arguments.quiet;
   ProgressPrinter progress(console, settings.alwaysProgress);
   if (settings.progress)
     printers->all.push_back(&progress);
@@ -176,7 +177,7 @@ ExitStatus RunSuite(const Arguments& arguments) {
   }
 
   Console console;
-  OldConverterPrinter standardOutput(&console, false);
+  OldConverterPrinter standardOutput(&console, false, arguments.quiet);
   DiagnosticPrinter diagnostics(&console, true, settings.check, nullptr);
   SarifPrinter sarif(&log);
   Printers printers;

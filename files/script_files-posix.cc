@@ -149,6 +149,12 @@ int OpenInputFile(const PathChar* path, InputFile* file) {
   // The reader has a block of its own; a stream buffer would only copy twice.
   setvbuf(file->stream, nullptr, _IONBF, 0);
   file->identity = IdentityOfDescriptor(fileno(file->stream));
+  // Found before an output is opened, which a folder could only empty.
+  if (file->identity.isFolder) {
+    fclose(file->stream);
+    file->stream = nullptr;
+    return EISDIR;
+  }
   return 0;
 }
 

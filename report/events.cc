@@ -1,9 +1,10 @@
 #include "report/events.h"
 
 void StartRecording(ScriptRecorder* recorder, const ScriptNames& names,
-                    bool colour, bool logging) {
+                    bool colour, bool logging, bool quiet) {
   recorder->malformed.path = names.in;
   recorder->malformed.colour = colour;
+  recorder->malformed.quiet = quiet;
   if (logging)
     recorder->malformed.records = &recorder->record.records;
 }
@@ -17,6 +18,7 @@ void RecordEnd(ScriptRecorder* recorder, const ScriptNames& names,
   ScriptRecord& record = recorder->record;
   const RunStop stop = end.result.stop;
   record.stop = stop;
+  record.error = end.result.systemError;
   record.failed = stop != RunStop::kEndOfInput;
   record.upToDate = end.upToDate;
   record.newStyle = end.newStyle;

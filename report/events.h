@@ -37,6 +37,7 @@ struct ScriptRecord {
   Said said;
   std::vector<MalformedRecord> records;  // for a SARIF log
   RunStop stop = RunStop::kEndOfInput;
+  int error = 0;  // the system's, when it stopped for one
   bool failed = false;
   bool upToDate = false;     // -o: left as it was, holding the conversion
   bool newStyle = false;     // in the new style already: copied or left
@@ -53,9 +54,10 @@ struct ScriptRecorder {
 };
 
 // `colour`: the descriptions are for a terminal that shows it.
-// `logging`: every malformed line is kept for a SARIF log.
+// `logging`: every malformed line is kept for a SARIF log.  `quiet`: no
+// notes.
 void StartRecording(ScriptRecorder* recorder, const ScriptNames& names,
-                    bool colour, bool logging);
+                    bool colour, bool logging, bool quiet);
 // What the run tells of each malformed line.
 FaultReport RecorderReport(ScriptRecorder* recorder);
 // The end.  `check`: a script that converted is not named on standard

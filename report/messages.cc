@@ -25,6 +25,7 @@ const char kSuiteForms[] =
     "  --exclude GLOB         files and folders to leave out (repeatable)\n"
     "  --progress WHEN        auto, always or never\n"
     "  --sarif FILE           a SARIF 2.1.0 log of the run, in every form\n"
+    "  -q, --quiet            name only what failed on standard output\n"
     "  -h, --help             this text\n"
     "  --version              quelt's version\n"
     "  --                     the end of the options\n";

@@ -1,5 +1,7 @@
 #include "report/printers.h"
 
+#include <cerrno>
+
 void Printers::Refused(const std::string& line) {
   for (Printer* printer : all)
     printer->Refused(line);
@@ -30,7 +32,7 @@ void OldConverterPrinter::Script(const ScriptNames&, const ScriptRecord& record)
   // Short of memory, nothing but that is said.
   if (pair_ && record.failed && !record.outOfMemory)
     usage_ = true;
-  if (record.said.out.empty())
+  if (record.said.out.empty() || (quiet_ && !record.failed))
     return;
   // The old converter's failure texts, written and let go; a conversion's
   // line is what a caller waits for.
@@ -61,15 +63,22 @@ void DiagnosticPrinter::Script(const ScriptNames& names, const ScriptRecord& rec
   }
   if (!record.said.err.empty())
     screen_->Err(record.said.err);
-  if (hint_ != nullptr && record.stop == RunStop::kInputNotOpened &&
-      names.in.size() > 1 && names.in[0] == '-') {
-    // Most likely an option misspelt, which the two-argument form takes
-    // for a file name.
-    std::string nearest = hint_(names.in);
-    if (!nearest.empty())
-      screen_->Err("quelt: note: " + ShowPath(names.in) +
-                   " is not an option; did you mean " + nearest + "?\n");
+  if (hint_ == nullptr)
+    return;
+  if (record.stop == RunStop::kInputNotOpened && names.in.size() > 1 &&
+      names.in[0] == '-') {
+    // Most likely an option, or one misspelt, which the two-argument form
+    // takes for a file name.
+    const std::string nearest = hint_(names.in);
+    screen_->Err("quelt: note: " + ShowPath(names.in) + " is not an option; " +
+                 (nearest.empty() ? "see quelt --help"
+                                  : "did you mean " + nearest + "?") +
+                 "\n");
   }
+  if (record.stop == RunStop::kReadFailed && record.error == EISDIR)
+    screen_->Err("quelt: note: " + ShowPath(names.in) +
+                 " is a folder; to convert a folder: quelt -o DIR " +
+                 ShowPath(names.in) + "\n");
 }
 
 namespace {

@@ -87,23 +87,28 @@ struct Printers {
 
 // The old converter's texts on standard output.  `pair`: the two-argument
 // form, which writes its texts as the old converter did, unchecked but for
-// the success, and the usage text after a failure.
+// the success, and the usage text after a failure.  `quiet`: only what
+// failed is named.
 class OldConverterPrinter : public Printer {
  public:
-  OldConverterPrinter(Screen* screen, bool pair) : screen_(screen), pair_(pair) {}
+  OldConverterPrinter(Screen* screen, bool pair, bool quiet)
+      : screen_(screen), pair_(pair), quiet_(quiet) {}
   void Script(const ScriptNames& names, const ScriptRecord& record) override;
   void Finished(const Totals& totals) override;
 
  private:
   Screen* screen_;
   bool pair_;
+  bool quiet_;
   bool usage_ = false;  // after a script that failed
   bool anyScript_ = false;
 };
 
 // Standard error: each script's reasons, the walk's faults and warnings,
-// and with `summary` the count at the end.  `hint`, if set, names the
-// option nearest to an input that could not be opened and reads as one.
+// and with `summary` the count at the end.  `hint`, set in the two-argument
+// form but with -q, names the option nearest to an input that could not be
+// opened and reads as one, and adds the two-argument form's notes (an
+// input that is a folder).
 class DiagnosticPrinter : public Printer {
  public:
   typedef std::string (*HintFunction)(const std::string& word);
