@@ -1422,6 +1422,12 @@ const SuiteCase kSuiteCases[] = {
     {"OneFailingScriptChecked", {{"in/a.txt", "x\n"}}, {"--check", "in/a.txt"}, 1,
      "Error parsing line 1 of in/a.txt\n", "quelt: 1 script checked: 1 failed\n", {},
      kBoth},
+    {"FolderMadeForFailuresOnlyIsRemoved",
+     {{"in/a.txt", kGood}, {"in/sub/deeper/b.txt", "x\n"}}, {"-o", "out", "in"}, 1,
+     "File in/a.txt successfully converted and stored in out/a.txt\n"
+     "Error parsing line 1 of in/sub/deeper/b.txt\n",
+     "quelt: 2 scripts: 1 converted, 1 failed\n",
+     {{"out/a.txt", kGood}, {"out/sub", kMissing}}, kBoth},
     // Only what quelt wrote is written over.
     {"DestinationNotWrittenByQuelt", {{"in/a.txt", kGood}, {"out/a.txt", "mine\n"}},
      {"-o", "out", "in"}, 1, "Unable to open output file out/a.txt\n",

@@ -191,6 +191,9 @@ ExitStatus RunSuite(const Arguments& arguments) {
     status = ExitStatus::kCommandLine;
   } else {
     status = RunPlanned(arguments, settings, plan, root, &printers, &console);
+    // A folder made for scripts that all failed is not left behind.
+    if (arguments.mode == Mode::kOutDir)
+      RemoveEmptyMadeFolders(root);
   }
   CloseOutputRoot(&root);
   if (settings.logging) {

@@ -4,6 +4,7 @@
 
 #include "files/destination.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -205,9 +206,9 @@ int OpenComponent(int at, const char* part, int* next) {
 // The folder `below` lies in, opened from `root` one component at a time,
 // created where missing, never through a link; `*name` is the last
 // component.
-int OpenFolderOf(int root, const PathString& below, int* folder,
+int OpenFolderOf(const OutputRoot& root, const PathString& below, int* folder,
                  PathString* name) {
-  int at = dup(root);
+  int at = dup(root.folder);
   if (at < 0)
     return errno;
   size_t start = 0;
@@ -217,12 +218,20 @@ int OpenFolderOf(int root, const PathString& below, int* folder,
     int next;
     int error = OpenComponent(at, part.c_str(), &next);
     if (error == ENOENT) {
-      if (mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST) {
+      const bool made = mkdirat(at, part.c_str(), 0777) == 0;
+      if (!made && errno != EEXIST) {
         error = errno;
         close(at);
         return error;
       }
       error = OpenComponent(at, part.c_str(), &next);
+      struct stat info;
+      if (made && error == 0 && fstat(next, &info) == 0) {
+        std::lock_guard<std::mutex> lock(root.made->lock);
+        root.made->made.push_back({below.substr(0, slash),
+                                   static_cast<uint64_t>(info.st_dev),
+                                   static_cast<uint64_t>(info.st_ino)});
+      }
     }
     close(at);
     if (error != 0)
@@ -231,6 +240,29 @@ int OpenFolderOf(int root, const PathString& below, int* folder,
   }
   *folder = at;
   *name = below.substr(start);
+  return 0;
+}
+
+// The folder `below` the descriptor `root` (empty: `root` itself), opened
+// one component at a time, never through a link, and never made.
+int OpenFolderThere(int root, const PathString& below, int* folder) {
+  int at = dup(root);
+  if (at < 0)
+    return errno;
+  size_t start = 0;
+  while (start < below.size()) {
+    size_t slash = below.find('/', start);
+    if (slash == PathString::npos)
+      slash = below.size();
+    int next;
+    int error = OpenComponent(at, below.substr(start, slash - start).c_str(), &next);
+    close(at);
+    if (error != 0)
+      return error;
+    at = next;
+    start = slash + 1;
+  }
+  *folder = at;
   return 0;
 }
 
@@ -329,6 +361,30 @@ int OpenOutputRoot(const PathString& path, const FileIdentity& planned,
   return 0;
 }
 
+void RemoveEmptyMadeFolders(const OutputRoot& root) {
+  std::vector<MadeFolders::Made> made = root.made->made;
+  // The deepest first: a folder emptied of folders may go too.
+  std::sort(made.begin(), made.end(), [](const MadeFolders::Made& a,
+                                         const MadeFolders::Made& b) {
+    return a.below.size() > b.below.size();
+  });
+  for (const MadeFolders::Made& folder : made) {
+    const size_t slash = folder.below.rfind('/');
+    int parent = -1;
+    if (OpenFolderThere(root.folder,
+                        slash == PathString::npos ? PathString()
+                                                  : folder.below.substr(0, slash),
+                        &parent) != 0)
+      continue;
+    const PathString name = folder.below.substr(slash + 1);
+    // Only the folder made, never one put in its place; rmdir takes it only
+    // when empty.
+    if (Names(parent, name, folder.volume, folder.index))
+      unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+    close(parent);
+  }
+}
+
 void CloseOutputRoot(OutputRoot* root) {
   if (root->folder >= 0)
     close(root->folder);
@@ -402,23 +458,17 @@ int OpenOutputRootToRead(const PathString& path, const FileIdentity& planned,
 
 int OpenExistingToCompare(const OutputRoot& root, const PathString& below,
                           Destination* destination, bool* missing) {
-  int at = dup(root.folder);
-  if (at < 0)
-    return errno;
-  size_t start = 0;
-  for (size_t slash = below.find('/'); slash != PathString::npos;
-       start = slash + 1, slash = below.find('/', start)) {
-    int next;
-    int error = OpenComponent(at, below.substr(start, slash - start).c_str(), &next);
-    close(at);
-    if (error != 0) {
-      *missing = error == ENOENT;
-      return *missing ? 0 : error == ENOTDIR || error == ELOOP ? kNotCurrent : error;
-    }
-    at = next;
+  const size_t slash = below.rfind('/');
+  int at = -1;
+  int error = OpenFolderThere(
+      root.folder, slash == PathString::npos ? PathString() : below.substr(0, slash),
+      &at);
+  if (error != 0) {
+    *missing = error == ENOENT;
+    return *missing ? 0 : error == ENOTDIR || error == ELOOP ? kNotCurrent : error;
   }
   destination->folder = at;
-  destination->name = below.substr(start);
+  destination->name = below.substr(slash + 1);
   int descriptor = openat(at, destination->name.c_str(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) {
@@ -443,7 +493,7 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
                       Destination* destination, bool* isInput) {
   *destination = Destination();
   *isInput = false;
-  int error = OpenFolderOf(root.folder, below, &destination->folder,
+  int error = OpenFolderOf(root, below, &destination->folder,
                            &destination->name);
   if (error != 0)
     return error;

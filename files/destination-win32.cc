@@ -4,6 +4,8 @@
 
 #include "files/destination.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <string>
 
@@ -19,7 +21,7 @@ bool IsSeparator(wchar_t c) {
 
 // Creates each folder of `path` that is missing, below its root.  In a
 // verbatim path only "\\" separates names.
-int CreateFolders(const PathString& path) {
+int CreateFolders(const PathString& path, MadeFolders* made) {
   const size_t root = VerbatimRootLength(path);
   for (size_t at = root; at <= path.size(); ++at) {
     if (at < path.size() &&
@@ -29,7 +31,13 @@ int CreateFolders(const PathString& path) {
     if (part.size() <= root || part.back() == L':' ||
         (part.size() == 2 && IsSeparator(part[0])))
       continue;
-    if (!CreateDirectoryW(part.c_str(), nullptr)) {
+    if (CreateDirectoryW(part.c_str(), nullptr)) {
+      if (made != nullptr) {
+        const FileIdentity identity = IdentityOfPath(part.c_str(), Links::kKeep);
+        std::lock_guard<std::mutex> lock(made->lock);
+        made->made.push_back({part, identity.volume, identity.index});
+      }
+    } else {
       DWORD error = GetLastError();
       DWORD attributes = GetFileAttributesW(part.c_str());
       if (error != ERROR_ALREADY_EXISTS && attributes == INVALID_FILE_ATTRIBUTES)
@@ -106,10 +114,27 @@ int OpenOutputRoot(const PathString& path, const FileIdentity&,
                    OutputRoot* root) {
   root->path = VerbatimPath(path);
   root->folder = -1;
-  return CreateFolders(root->path);
+  return CreateFolders(root->path, nullptr);
 }
 
 void CloseOutputRoot(OutputRoot*) {}
+
+void RemoveEmptyMadeFolders(const OutputRoot& root) {
+  std::vector<MadeFolders::Made> made = root.made->made;
+  // The deepest first: a folder emptied of folders may go too.
+  std::sort(made.begin(), made.end(), [](const MadeFolders::Made& a,
+                                         const MadeFolders::Made& b) {
+    return a.below.size() > b.below.size();
+  });
+  for (const MadeFolders::Made& folder : made) {
+    // Only the folder made, never one put in its place; RemoveDirectoryW
+    // takes it only when empty.
+    const FileIdentity now = IdentityOfPath(folder.below.c_str(), Links::kKeep);
+    if (now.present && !now.isLink && now.volume == folder.volume &&
+        now.index == folder.index)
+      RemoveDirectoryW(folder.below.c_str());
+  }
+}
 
 int CreateDestination(const OutputRoot& root, const PathString& below,
                       const std::vector<FileIdentity>& inputs,
@@ -117,7 +142,7 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
   *destination = Destination();
   *isInput = false;
   const PathString path = Join(root.path, below);
-  int error = CreateFolders(FolderOf(path));
+  int error = CreateFolders(FolderOf(path), root.made.get());
   if (error != 0)
     return error;
   destination->name = path;

@@ -20,16 +20,31 @@
 #ifndef QUELT_FILES_DESTINATION_H_
 #define QUELT_FILES_DESTINATION_H_
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "files/script_files.h"
 #include "files/walk.h"
+
+// The folders below the output folder that a run made, so that those it
+// left empty (every script in them failed) are removed at the end.
+struct MadeFolders {
+  struct Made {
+    PathString below;  // Windows: the whole path
+    uint64_t volume;
+    uint64_t index;
+  };
+  std::mutex lock;
+  std::vector<Made> made;
+};
 
 // The output folder of -o, opened once.
 struct OutputRoot {
   PathString path;
   int folder;  // Linux: its descriptor
   bool missing = false;  // --check -o: there is none
+  std::shared_ptr<MadeFolders> made = std::make_shared<MadeFolders>();
 };
 
 // Creates the folder and those above it as needed, and opens it.  It must
@@ -38,6 +53,10 @@ struct OutputRoot {
 int OpenOutputRoot(const PathString& path, const FileIdentity& planned,
                    OutputRoot* root);
 void CloseOutputRoot(OutputRoot* root);
+
+// Removes the folders that the run made below the root and left empty,
+// the deepest first, each only if it is still the folder made.
+void RemoveEmptyMadeFolders(const OutputRoot& root);
 
 // --check -o: the output folder opened to be read, never made; one that is
 // not there is no error (`root->missing`): every destination is missing.
