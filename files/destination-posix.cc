@@ -654,12 +654,7 @@ int PublishDestination(Destination* destination, bool sync) {
 }
 
 void AbandonDestination(Destination* destination) {
-  if (destination->existing != nullptr)
-    fclose(destination->existing);
-  destination->existing = nullptr;
-  if (destination->file.stream != nullptr)
-    CloseOutputFile(&destination->file);
-  destination->file.stream = nullptr;
+  CloseFiles(destination);
   if (destination->folder >= 0)
     RemoveOwn(destination);
   RemoveInFlight(destination->place);

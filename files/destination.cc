@@ -135,6 +135,15 @@ int WriteDestination(void* context, const char* data, size_t size) {
   return 0;
 }
 
+void CloseFiles(Destination* destination) {
+  if (destination->existing != nullptr)
+    fclose(destination->existing);
+  destination->existing = nullptr;
+  if (destination->file.stream != nullptr)
+    CloseOutputFile(&destination->file);
+  destination->file.stream = nullptr;
+}
+
 int OpenToCompare(const OutputRoot& root, const PathString& below,
                   Destination* destination, bool* missing) {
   *destination = Destination();

@@ -157,6 +157,10 @@ bool MayReplace(FILE* existing);
 // far.  0, or the error.
 int EndComparing(Destination* destination);
 
+// Closes what the destination has open, the file there and the output,
+// as it is abandoned.
+void CloseFiles(Destination* destination);
+
 // The half's own: makes the file that will replace the destination.
 int StartReplacing(Destination* destination);
 // The half's own part of OpenToCompare, in a root that is there.
