@@ -1235,6 +1235,27 @@ const SuiteCase kSuiteCases[] = {
      "quelt: 3 scripts: 3 converted\n",
      {{"out/skip", kMissing}, {"out/d.txt", kMissing}, {"out/sub/e.txt", kMissing}},
      kBoth},
+    // Names without letter case on every platform, so that a suite has the
+    // same scripts, and the same count, wherever it is converted.
+    {"TxtInAnyLetterCase",
+     {{"in/LEGACY.TXT", kGood}, {"in/a.txt", kGood}, {"in/sub/b.Txt", kGood}},
+     {"--in-place", "in"}, 0,
+     "File in/LEGACY.TXT successfully converted and stored in in/LEGACY.TXT\n"
+     "File in/a.txt successfully converted and stored in in/a.txt\n"
+     "File in/sub/b.Txt successfully converted and stored in in/sub/b.Txt\n",
+     "quelt: 3 scripts: 3 converted\n",
+     {{"in/LEGACY.TXT", kGood}, {"in/a.txt", kGood}, {"in/sub/b.Txt", kGood}},
+     kBoth},
+    {"PatternsWithoutLetterCase",
+     {{"in/a.log", kGood}, {"in/B.LOG", kGood}, {"in/c.txt", kGood},
+      {"in/skip/d.log", kGood}},
+     {"-o", "out", "--include", "*.LOG", "--exclude", "SKIP", "in"}, 0,
+     "File in/B.LOG successfully converted and stored in out/B.LOG\n"
+     "File in/a.log successfully converted and stored in out/a.log\n",
+     "quelt: 2 scripts: 2 converted\n",
+     {{"out/a.log", kGood}, {"out/B.LOG", kGood}, {"out/c.txt", kMissing},
+      {"out/skip", kMissing}},
+     kBoth},
     {"LinksToFilesTakenToFoldersNot",
      {{"other/o.txt", kGood}, {"in/a.txt", kGood}, {"in/l.txt", "->../other/o.txt"},
       {"in/ld", "->../other"}},

@@ -390,8 +390,6 @@ class Walker {
 
 }  // namespace
 
-const bool kCaseless = false;
-
 // A colon is a character of a name like any other.
 bool EndsWithDrive(const PathString& path, size_t end) {
   (void)path;

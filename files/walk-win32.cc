@@ -95,8 +95,6 @@ int IdentifyEntry(const PathString& system, FileIdentity* identity) {
 
 }  // namespace
 
-const bool kCaseless = true;
-
 bool EndsWithDrive(const PathString& path, size_t end) {
   return path[end - 1] == ':';
 }

@@ -14,8 +14,12 @@
 
 namespace {
 
+// Names match without letter case on every platform, so that a suite has
+// the same scripts wherever it is converted, as Windows has always taken
+// them.  ASCII letters only: folding beyond them takes tables that each
+// system has its own of.
 PathChar Fold(PathChar c) {
-  if (kCaseless && c >= 'A' && c <= 'Z')
+  if (c >= 'A' && c <= 'Z')
     return static_cast<PathChar>(c - 'A' + 'a');
   return c;
 }

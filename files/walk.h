@@ -84,7 +84,7 @@ int OpenScriptFolder(const Script& script, int* folder);
 
 // Whether `text` matches `pattern`: "*" any run of characters but "/",
 // "?" one, "[...]" one of a set ("[!...]" none of it, ranges as "a-z").
-// Without letter case on Windows.
+// Without letter case (of ASCII letters), on every platform.
 bool MatchGlob(const PathString& pattern, const PathString& text);
 
 #endif  // QUELT_FILES_WALK_H_

@@ -44,10 +44,6 @@ PathString FolderOf(const PathString& path);
 
 // Each platform's half (walk-posix.cc, walk-win32.cc).
 
-// Whether names match without letter case, as the platform's file systems
-// take them: on Windows.
-extern const bool kCaseless;
-
 // Whether the first `end` characters of `path` end with a drive ("C:"),
 // which alone is the drive's current folder, not its root: on Windows.
 bool EndsWithDrive(const PathString& path, size_t end);

@@ -69,6 +69,13 @@ const GlobCase kGlobs[] = {
     {std::string(1000, '*') + "b", std::string(4096, 'a'), false},
     {std::string(1000, '*') + "a", std::string(4096, 'a'), true},
     {"*?*?*?*?*?*?*?*?/", std::string(4096, 'a'), false},
+    // Without letter case on every platform, ASCII letters only.
+    {"*.txt", "LEGACY.TXT", true},
+    {"*.LOG", "a.log", true},
+    {"Step[0-9].Txt", "sTEP3.tXT", true},
+    {"[A-C]x", "bX", true},
+    {"[!a-c]x", "Bx", false},
+    {"\xC3\x84.txt", "\xC3\xA4.txt", false},  // Ä and ä stay two letters
 };
 
 TEST(MatchGlobTest, MatchesAsAShellWould) {
@@ -89,10 +96,8 @@ class SimpleMatcher {
 
  private:
   static char Fold(char c) {
-#ifdef _WIN32
     if (c >= 'A' && c <= 'Z')
       return static_cast<char>(c - 'A' + 'a');
-#endif
     return c;
   }
 
@@ -166,13 +171,13 @@ TEST(MatchGlobTest, AgreesWithASimpleMatcher) {
     return made;
   };
   std::vector<std::string> patterns =
-      sequences({"a", "/", "*", "?", "[", "]", "!", "-"}, 4);
+      sequences({"a", "/", "*", "?", "[", "]", "!", "-", "A"}, 4);
   for (const std::string& pattern :
        sequences({"*", "?", "a", "/", "[!a]", "[/]", "[a-b]", "[]a]", "[!]",
-                  "[^-]", "[", "]"},
+                  "[^-]", "[", "]", "B", "[!A]", "[A-b]"},
                  3))
     patterns.push_back(pattern);
-  std::vector<std::string> texts = sequences({"a", "b", "/", "-"}, 3);
+  std::vector<std::string> texts = sequences({"a", "b", "/", "-", "B"}, 3);
   texts.push_back("ab/ba");
   texts.push_back("b]a/-");
   int disagreements = 0;
