@@ -244,6 +244,7 @@ struct Collected {
   std::string error;
   std::vector<Script> scripts;
   std::vector<WalkFault> faults;
+  std::vector<UnmatchedPattern> unmatched;
 };
 
 class CollectScriptsTest : public testing::Test {
@@ -274,11 +275,13 @@ class CollectScriptsTest : public testing::Test {
   }
 
  protected:
-  Collected Collect(const std::vector<std::string>& paths) {
+  Collected Collect(const std::vector<std::string>& paths,
+                    const WalkRules& rules = WalkRules()) {
     std::vector<PathString> given(paths.begin(), paths.end());
     Collected collected;
-    collected.ok = CollectScripts(given, WalkRules(), &collected.scripts,
-                                  &collected.faults, &collected.error);
+    collected.ok = CollectScripts(given, rules, &collected.scripts,
+                                  &collected.faults, &collected.error,
+                                  &collected.unmatched);
     return collected;
   }
 
@@ -544,6 +547,60 @@ TEST_F(CollectScriptsTest, WalksATreeOfAnyDepth) {
   EXPECT_EQ(within, collected.scripts[0].within);
   EXPECT_EQ(within + "/s.txt", collected.scripts[0].below);
   EXPECT_TRUE(CanOpen(collected.scripts[0]));
+}
+
+// The patterns that matched no name in the whole walk, each once, and what
+// one means below a folder named.
+TEST_F(CollectScriptsTest, SaysThePatternsThatMatchedNothing) {
+  Folder("in");
+  Folder("in/sub");
+  Folder("other");
+  Write("in/a.txt");
+  Write("in/sub/b.log");
+  Write("in/sub/c.txt");
+  Write("other/d.txt");
+  struct Row {
+    const char* name;
+    std::vector<std::string> paths;  // below the test's folder
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+    std::vector<std::string> unmatched;  // "--exclude in/sub as sub"
+  };
+  const Row rows[] = {
+      {"EachMatchedAName", {"in", "other"}, {"*.txt", "*.log"}, {"c.txt"}, {}},
+      {"AFolderIsAName", {"in", "other"}, {}, {"SUB"}, {}},
+      {"EachPatternThatMatchesOneName", {"in", "other"}, {"*.txt", "a.*"},
+       {"sub", "s*"}, {}},
+      {"MatchedInOneFolderOnly", {"in", "other"}, {"a.*", "d.*"}, {}, {}},
+      {"IncludeOnce", {"in", "other"}, {"*.none", "*.txt", "*.none"}, {},
+       {"--include *.none"}},
+      {"NamesLeftOutAreNotLookedAt", {"in", "other"}, {"*.txt", "*.log"}, {"sub"},
+       {"--include *.log"}},
+      {"NamedFilesAreNotMatched", {"in/sub/b.log", "other"}, {"*.log", "*.txt"},
+       {}, {"--include *.log"}},
+      {"BelowTheFolderNamed", {"in", "other"}, {},
+       {"in/sub", "IN//sub/c.txt", "other/x", "elsewhere/sub", "in/", "sub/c.txt"},
+       {"--exclude in/sub as sub", "--exclude IN//sub/c.txt as sub/c.txt",
+        "--exclude other/x as x", "--exclude elsewhere/sub", "--exclude in/"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> paths;
+    for (const std::string& path : row.paths)
+      paths.push_back(Path(path));
+    WalkRules rules;
+    rules.include.assign(row.include.begin(), row.include.end());
+    rules.exclude.assign(row.exclude.begin(), row.exclude.end());
+    Collected collected = Collect(paths, rules);
+    ASSERT_TRUE(collected.ok) << collected.error;
+    std::vector<std::string> unmatched;
+    for (const UnmatchedPattern& pattern : collected.unmatched) {
+      unmatched.push_back((pattern.exclude ? "--exclude " : "--include ") +
+                          pattern.pattern +
+                          (pattern.below.empty() ? "" : " as " + pattern.below));
+    }
+    EXPECT_EQ(row.unmatched, unmatched);
+  }
 }
 
 // A folder the walk could not list fails the run, and is not "no script".
