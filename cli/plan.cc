@@ -98,7 +98,8 @@ std::string MakePlan(const Arguments& arguments, Plan* plan) {
       rules.skipped.push_back(outDir);
   }
   std::string error;
-  if (!CollectScripts(arguments.paths, rules, &plan->scripts, &plan->faults, &error))
+  if (!CollectScripts(arguments.paths, rules, &plan->scripts, &plan->faults,
+                      &error, &plan->unmatched))
     return error;
   return PlaceScripts(intoFolder ? &arguments.outDir : nullptr, plan);
 }

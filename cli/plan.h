@@ -21,6 +21,7 @@ struct Plan {
   std::vector<FileIdentity> inputs;   // the scripts' identities
   FileIdentity outDir = FileIdentity();  // -o: as the plan found it
   std::vector<WalkFault> faults;      // what the walk could not take
+  std::vector<UnmatchedPattern> unmatched;  // patterns that matched nothing
 };
 
 // Finds the scripts of `arguments` and where each goes; answers what stops

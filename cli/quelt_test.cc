@@ -1137,7 +1137,9 @@ struct SuiteCase {
   std::vector<std::string> args;
   int status;
   std::string out;
-  std::string errEnd;  // the end of standard error
+  // The end of standard error; after "{whole}", all of it.  "{/}" is a "/"
+  // on Windows too, where the others are separators.
+  std::string errEnd;
   std::vector<Made> after;  // kGood: its conversion; kMissing: absent
   Platforms platforms;
   const char* whyNotElsewhere = nullptr;  // when it is not the usual reason
@@ -1200,9 +1202,17 @@ TEST_P(SuiteTest, ConvertsEachScriptWhole) {
     out = Replace(out, "/", "\\");
   EXPECT_EQ(Native(out), ran.out);
   EXPECT_EQ(c.status, ran.status) << ran.err;
-  std::string errEnd = Native(kWindows ? Replace(c.errEnd, "/", "\\") : c.errEnd);
-  ASSERT_LE(errEnd.size(), ran.err.size()) << ran.err;
-  EXPECT_EQ(errEnd, ran.err.substr(ran.err.size() - errEnd.size())) << ran.err;
+  const std::string kWhole = "{whole}";
+  const bool whole = c.errEnd.compare(0, kWhole.size(), kWhole) == 0;
+  std::string errEnd = whole ? c.errEnd.substr(kWhole.size()) : c.errEnd;
+  errEnd = Native(kWindows ? Replace(Replace(errEnd, "/", "\\"), "{\\}", "/")
+                           : Replace(errEnd, "{/}", "/"));
+  if (whole) {
+    EXPECT_EQ(errEnd, ran.err);
+  } else {
+    ASSERT_LE(errEnd.size(), ran.err.size()) << ran.err;
+    EXPECT_EQ(errEnd, ran.err.substr(ran.err.size() - errEnd.size())) << ran.err;
+  }
   for (const Made& made : c.after) {
     SCOPED_TRACE(made.path);
     if (std::string(made.text) == kMissing) {
@@ -1249,6 +1259,27 @@ const SuiteCase kSuiteCases[] = {
      "File in/sub/f.scr successfully converted and stored in out/sub/f.scr\n",
      "quelt: 3 scripts: 3 converted\n",
      {{"out/skip", kMissing}, {"out/d.txt", kMissing}, {"out/sub/e.txt", kMissing}},
+     kBoth},
+    // Names without letter case on every platform, so that a suite has the
+    // same scripts, and the same count, wherever it is converted.
+    {"TxtInAnyLetterCase",
+     {{"in/LEGACY.TXT", kGood}, {"in/a.txt", kGood}, {"in/sub/b.Txt", kGood}},
+     {"--in-place", "in"}, 0,
+     "File in/LEGACY.TXT successfully converted and stored in in/LEGACY.TXT\n"
+     "File in/a.txt successfully converted and stored in in/a.txt\n"
+     "File in/sub/b.Txt successfully converted and stored in in/sub/b.Txt\n",
+     "quelt: 3 scripts: 3 converted\n",
+     {{"in/LEGACY.TXT", kGood}, {"in/a.txt", kGood}, {"in/sub/b.Txt", kGood}},
+     kBoth},
+    {"PatternsWithoutLetterCase",
+     {{"in/a.log", kGood}, {"in/B.LOG", kGood}, {"in/c.txt", kGood},
+      {"in/skip/d.log", kGood}},
+     {"-o", "out", "--include", "*.LOG", "--exclude", "SKIP", "in"}, 0,
+     "File in/B.LOG successfully converted and stored in out/B.LOG\n"
+     "File in/a.log successfully converted and stored in out/a.log\n",
+     "quelt: 2 scripts: 2 converted\n",
+     {{"out/a.log", kGood}, {"out/B.LOG", kGood}, {"out/c.txt", kMissing},
+      {"out/skip", kMissing}},
      kBoth},
     {"LinksToFilesTakenToFoldersNot",
      {{"other/o.txt", kGood}, {"in/a.txt", kGood}, {"in/l.txt", "->../other/o.txt"},
@@ -1580,6 +1611,42 @@ const SuiteCase kSuiteCases[] = {
      "quelt: 1 script: 1 converted\n",
      {{"out/a.txt", kGood}, {"out/pipe.txt", kMissing}}, kPosixOnly,
      "FIFOs are POSIX's"},
+    // A pattern that matched nothing in the whole run is said, once, after
+    // the walk's other warnings; the status is what it would be without.
+    {"ExcludeThatMatchedNothing",
+     {{"scripts/a.txt", kGood}, {"scripts/broken/b.txt", kGood}},
+     {"-o", "new", "scripts", "--exclude", "scripts/broken"}, 0,
+     "File scripts/a.txt successfully converted and stored in new/a.txt\n"
+     "File scripts/broken/b.txt successfully converted and stored in "
+     "new/broken/b.txt\n",
+     "{whole}quelt: warning: --exclude scripts/broken matched nothing; patterns "
+     "with a {/} are matched below the folder named, as broken\n"
+     "quelt: 2 scripts: 2 converted\n",
+     {{"new/a.txt", kGood}, {"new/broken/b.txt", kGood}}, kBoth},
+    {"IncludesThatMatchedInOneFolderEach",
+     {{"d1/a.scr", kGood}, {"d2/b.txt", kGood}},
+     {"--check", "--include", "*.scr", "--include", "*.txt", "d1", "d2"}, 0, "",
+     "{whole}quelt: 2 scripts checked: 2 fine\n", {}, kBoth},
+    // Each pattern once, --include first; no hint where the first component
+    // names no folder named.
+    {"PatternsThatMatchedNothing", {{"in/a.txt", kGood}, {"in/b.scr", kGood}},
+     {"--check", "--exclude", "*.bak", "--include", "*.none", "--include", "*.txt",
+      "--include", "*.none", "--exclude", "other/b.txt", "--exclude", "b.*",
+      "--exclude", "*.scr", "in"},
+     0, "",
+     "{whole}quelt: warning: --include *.none matched nothing\n"
+     "quelt: warning: --exclude *.bak matched nothing\n"
+     "quelt: warning: --exclude other/b.txt matched nothing\n"
+     "quelt: 1 script checked: 1 fine\n",
+     {}, kBoth},
+    {"UnmatchedAfterAFifoSkipped", {{"in/a.txt", kGood}, {"in/pipe.txt", kFifo}},
+     {"-o", "out", "--exclude", "in/pipe.txt", "in"}, 0,
+     "File in/a.txt successfully converted and stored in out/a.txt\n",
+     "{whole}quelt: warning: in/pipe.txt: not a regular file; skipped\n"
+     "quelt: warning: --exclude in/pipe.txt matched nothing; patterns with a "
+     "{/} are matched below the folder named, as pipe.txt\n"
+     "quelt: 1 script: 1 converted\n",
+     {{"out/pipe.txt", kMissing}}, kPosixOnly, "FIFOs are POSIX's"},
     {"PathologicalPattern", {{kLongName, kGood}},
      {"--check", "--exclude", "*a*a*a*a*a*a*a*a*a*a*a*a*b", "in"}, 0, "",
      "quelt: 1 script checked: 1 fine\n", {}, kBoth},

@@ -99,6 +99,10 @@ ExitStatus RunPlanned(const Arguments& arguments, const Settings& settings,
       ++reporting.totals.failed;
     printers->Walked(DisplayPath(fault.path.c_str()), fault.error, fault.skipped);
   }
+  for (const UnmatchedPattern& pattern : plan.unmatched)
+    printers->Unmatched(pattern.exclude ? "--exclude" : "--include",
+                        DisplayPath(pattern.pattern.c_str()),
+                        DisplayPath(pattern.below.c_str()));
   SetInterruptNote(SayInterrupted, &reporting);
   Conversion conversion;
   switch (arguments.mode) {

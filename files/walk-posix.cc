@@ -359,15 +359,18 @@ class Walker {
       if (linkError != 0)
         entry.identity = FileIdentity();
     }
-    if (Skipped(*walk_, entry.identity) ||
-        Matches(walk_->rules->exclude, name, below))
+    // The patterns before the identity: one that names the output folder,
+    // or the file behind standard output, matched a name.
+    if (Excluded(walk_, name, below))
       return;
     if (!entry.throughLink && S_ISDIR(info.st_mode)) {
-      entry.kind = Found::kFolder;
-      found->push_back(std::move(entry));
+      if (!Skipped(*walk_, entry.identity)) {
+        entry.kind = Found::kFolder;
+        found->push_back(std::move(entry));
+      }
       return;
     }
-    if (!Matches(walk_->include, name, below))
+    if (!Included(walk_, name, below) || Skipped(*walk_, entry.identity))
       return;
     if (linkError != 0) {
       entry.kind = Found::kFault;
@@ -389,8 +392,6 @@ class Walker {
 };
 
 }  // namespace
-
-const bool kCaseless = false;
 
 // A colon is a character of a name like any other.
 bool EndsWithDrive(const PathString& path, size_t end) {

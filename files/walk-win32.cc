@@ -95,8 +95,6 @@ int IdentifyEntry(const PathString& system, FileIdentity* identity) {
 
 }  // namespace
 
-const bool kCaseless = true;
-
 bool EndsWithDrive(const PathString& path, size_t end) {
   return path[end - 1] == ':';
 }
@@ -172,10 +170,13 @@ void WalkNamedFolder(Walk* walk, const Named& top) {
       // A pipe or a console: nothing on a disk.
       regular = error != 0 || identity.present;
     }
-    if (Skipped(*walk, identity) ||
-        Matches(walk->rules->exclude, entry.name, below))
+    // The patterns before the identity: one that names the output folder,
+    // or the file behind standard output, matched a name.
+    if (Excluded(walk, entry.name, below))
       continue;
     if (identity.isFolder) {
+      if (Skipped(*walk, identity))
+        continue;
       Level inner{shown, system, below, {}, 0};
       error = ListFolder(system, &inner.entries);
       if (error == 0)
@@ -184,7 +185,7 @@ void WalkNamedFolder(Walk* walk, const Named& top) {
         Fault(walk, shown, error, false);
       continue;
     }
-    if (!Matches(walk->include, entry.name, below))
+    if (!Included(walk, entry.name, below) || Skipped(*walk, identity))
       continue;
     if (error != 0)
       Fault(walk, shown, error, false);

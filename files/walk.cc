@@ -14,8 +14,12 @@
 
 namespace {
 
+// Names match without letter case on every platform, so that a suite has
+// the same scripts wherever it is converted, as Windows has always taken
+// them.  ASCII letters only: folding beyond them takes tables that each
+// system has its own of.
 PathChar Fold(PathChar c) {
-  if (kCaseless && c >= 'A' && c <= 'Z')
+  if (c >= 'A' && c <= 'Z')
     return static_cast<PathChar>(c - 'A' + 'a');
   return c;
 }
@@ -124,18 +128,83 @@ bool IsSeparator(PathChar c) {
   return c == '/' || c == kPathSeparator;
 }
 
+// A pattern's "\\" is a folder separator too on Windows, where paths are
+// written with it.  Once one pattern matched, those that never did yet are
+// still tried: one said to have matched nothing must not have.
+bool Matches(const std::vector<PathString>& patterns, std::vector<char>* matched,
+             const PathString& name, const PathString& below) {
+  bool any = false;
+  for (size_t i = 0; i < patterns.size(); ++i) {
+    if (any && (*matched)[i])
+      continue;
+    const PathString pattern = WithSlashes(patterns[i]);
+    if (MatchGlob(pattern, HoldsSlash(pattern) ? WithSlashes(below) : name)) {
+      (*matched)[i] = 1;
+      any = true;
+    }
+  }
+  return any;
+}
+
+// Without letter case, as a pattern matches a name.
+bool SameName(const PathString& a, const PathString& b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i]))
+      return false;
+  }
+  return true;
+}
+
+// The rest of `pattern` after its first component, when it has a rest and
+// that component is the name of one of `folders`: the folder named is
+// above what a pattern with a "/" is matched against, so a user who wrote
+// it in meant the rest.
+PathString BelowFolderNamed(const PathString& pattern,
+                            const std::vector<PathString>& folders) {
+  size_t end = 0;
+  while (end < pattern.size() && !IsSeparator(pattern[end]))
+    ++end;
+  size_t rest = end;
+  while (rest < pattern.size() && IsSeparator(pattern[rest]))
+    ++rest;
+  if (end == pattern.size() || rest == pattern.size())
+    return PathString();
+  const PathString first = pattern.substr(0, end);
+  for (const PathString& folder : folders) {
+    if (SameName(first, LastComponent(folder)))
+      return pattern.substr(rest);
+  }
+  return PathString();
+}
+
+void NoteUnmatched(const std::vector<PathString>& patterns,
+                   const std::vector<char>& matched, bool exclude,
+                   const std::vector<PathString>& folders,
+                   std::vector<UnmatchedPattern>* unmatched) {
+  for (size_t i = 0; i < patterns.size(); ++i) {
+    if (matched[i])
+      continue;
+    const PathString& pattern = patterns[i];
+    const bool said = std::any_of(
+        unmatched->begin(), unmatched->end(), [&](const UnmatchedPattern& other) {
+          return other.exclude == exclude && other.pattern == pattern;
+        });
+    if (!said)
+      unmatched->push_back(
+          UnmatchedPattern{exclude, pattern, BelowFolderNamed(pattern, folders)});
+  }
+}
+
 }  // namespace
 
-// A pattern's "\\" is a folder separator too on Windows, where paths are
-// written with it.
-bool Matches(const std::vector<PathString>& patterns, const PathString& name,
-             const PathString& below) {
-  for (const PathString& given : patterns) {
-    const PathString pattern = WithSlashes(given);
-    if (MatchGlob(pattern, HoldsSlash(pattern) ? WithSlashes(below) : name))
-      return true;
-  }
-  return false;
+bool Excluded(Walk* walk, const PathString& name, const PathString& below) {
+  return Matches(walk->rules->exclude, &walk->excluded, name, below);
+}
+
+bool Included(Walk* walk, const PathString& name, const PathString& below) {
+  return Matches(walk->include, &walk->included, name, below);
 }
 
 PathString Join(const PathString& folder, const PathString& name) {
@@ -246,7 +315,7 @@ bool MatchGlob(const PathString& pattern, const PathString& text) {
 
 bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules,
                     std::vector<Script>* scripts, std::vector<WalkFault>* faults,
-                    std::string* error) {
+                    std::string* error, std::vector<UnmatchedPattern>* unmatched) {
   Walk walk;
   walk.rules = &rules;
   walk.scripts = scripts;
@@ -257,6 +326,9 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
     const PathChar kScripts[] = {'*', '.', 't', 'x', 't', 0};
     walk.include.push_back(kScripts);
   }
+  walk.included.assign(walk.include.size(), 0);
+  walk.excluded.assign(rules.exclude.size(), 0);
+  std::vector<PathString> folders;  // as named, for the unmatched patterns
   for (const PathString& given : paths) {
     std::vector<Named> named = Expand(given);
     if (named.empty()) {
@@ -278,6 +350,7 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
       }
       size_t matched = walk.matched;
       size_t folderFaults = faults->size();
+      folders.push_back(path.shown);
       WalkNamedFolder(&walk, path);
       NoteTops(scripts, from, &path.system, &identity);
       // A fault, even an entry skipped with a warning, was said about the
@@ -287,6 +360,11 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
         return false;
       }
     }
+  }
+  if (unmatched != nullptr) {
+    if (!rules.include.empty())
+      NoteUnmatched(rules.include, walk.included, false, folders, unmatched);
+    NoteUnmatched(rules.exclude, walk.excluded, true, folders, unmatched);
   }
   return true;
 }

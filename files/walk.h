@@ -58,6 +58,18 @@ struct WalkFault {
   bool skipped;
 };
 
+// A pattern of the rules, an --include or an --exclude one, that matched no
+// name in the whole walk: the user meant something by it that did not
+// happen.
+struct UnmatchedPattern {
+  bool exclude;
+  PathString pattern;
+  // When the pattern holds a "/" and its first component names a folder
+  // named (scripts/broken, walking scripts), the rest after it (broken):
+  // what it matches as below that folder.  Empty otherwise.
+  PathString below;
+};
+
 // Collects the scripts of `paths`, in order, each file once (at its first
 // place, however it was reached).  A folder is walked recursively for the
 // regular files that the rules take; names that start with "." are
@@ -65,10 +77,13 @@ struct WalkFault {
 // path named is always taken, whatever its name and whatever it is; on
 // Windows, "*" and "?" in its last component are expanded.  False, with a
 // line in `*error`, when a path does not exist, or is a folder that gives
-// neither a script nor a fault.
+// neither a script nor a fault.  With `unmatched`, the patterns of the
+// rules that matched nothing, each once, the --include ones first, in the
+// order given (the *.txt of no --include is none of them).
 bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules,
                     std::vector<Script>* scripts, std::vector<WalkFault>* faults,
-                    std::string* error);
+                    std::string* error,
+                    std::vector<UnmatchedPattern>* unmatched = nullptr);
 
 #ifdef _WIN32
 // The verbatim path that `script` is opened by.
@@ -84,7 +99,7 @@ int OpenScriptFolder(const Script& script, int* folder);
 
 // Whether `text` matches `pattern`: "*" any run of characters but "/",
 // "?" one, "[...]" one of a set ("[!...]" none of it, ranges as "a-z").
-// Without letter case on Windows.
+// Without letter case (of ASCII letters), on every platform.
 bool MatchGlob(const PathString& pattern, const PathString& text);
 
 #endif  // QUELT_FILES_WALK_H_

@@ -27,6 +27,9 @@ struct Walk {
   std::vector<WalkFault>* faults;
   std::set<std::pair<uint64_t, uint64_t>> seen;
   std::vector<PathString> include;
+  // Which of `include` and of the rules' exclude matched a name so far.
+  std::vector<char> included;
+  std::vector<char> excluded;
   size_t matched;  // files taken or found again
 };
 
@@ -35,18 +38,16 @@ struct Walk {
 bool Skipped(const Walk& walk, const FileIdentity& identity);
 bool Take(Walk* walk, Script script);
 void Fault(Walk* walk, const PathString& path, int error, bool skipped);
-bool Matches(const std::vector<PathString>& patterns, const PathString& name,
-             const PathString& below);
+// Whether an --exclude pattern leaves out the entry `name`, at `below`;
+// whether a file is a script by its name (--include, or *.txt).
+bool Excluded(Walk* walk, const PathString& name, const PathString& below);
+bool Included(Walk* walk, const PathString& name, const PathString& below);
 PathString Join(const PathString& folder, const PathString& name);
 void LastComponentBounds(const PathString& path, size_t* start, size_t* end);
 PathString LastComponent(const PathString& path);
 PathString FolderOf(const PathString& path);
 
 // Each platform's half (walk-posix.cc, walk-win32.cc).
-
-// Whether names match without letter case, as the platform's file systems
-// take them: on Windows.
-extern const bool kCaseless;
 
 // Whether the first `end` characters of `path` end with a drive ("C:"),
 // which alone is the drive's current folder, not its root: on Windows.

@@ -69,6 +69,13 @@ const GlobCase kGlobs[] = {
     {std::string(1000, '*') + "b", std::string(4096, 'a'), false},
     {std::string(1000, '*') + "a", std::string(4096, 'a'), true},
     {"*?*?*?*?*?*?*?*?/", std::string(4096, 'a'), false},
+    // Without letter case on every platform, ASCII letters only.
+    {"*.txt", "LEGACY.TXT", true},
+    {"*.LOG", "a.log", true},
+    {"Step[0-9].Txt", "sTEP3.tXT", true},
+    {"[A-C]x", "bX", true},
+    {"[!a-c]x", "Bx", false},
+    {"\xC3\x84.txt", "\xC3\xA4.txt", false},  // Ä and ä stay two letters
 };
 
 TEST(MatchGlobTest, MatchesAsAShellWould) {
@@ -89,10 +96,8 @@ class SimpleMatcher {
 
  private:
   static char Fold(char c) {
-#ifdef _WIN32
     if (c >= 'A' && c <= 'Z')
       return static_cast<char>(c - 'A' + 'a');
-#endif
     return c;
   }
 
@@ -166,13 +171,13 @@ TEST(MatchGlobTest, AgreesWithASimpleMatcher) {
     return made;
   };
   std::vector<std::string> patterns =
-      sequences({"a", "/", "*", "?", "[", "]", "!", "-"}, 4);
+      sequences({"a", "/", "*", "?", "[", "]", "!", "-", "A"}, 4);
   for (const std::string& pattern :
        sequences({"*", "?", "a", "/", "[!a]", "[/]", "[a-b]", "[]a]", "[!]",
-                  "[^-]", "[", "]"},
+                  "[^-]", "[", "]", "B", "[!A]", "[A-b]"},
                  3))
     patterns.push_back(pattern);
-  std::vector<std::string> texts = sequences({"a", "b", "/", "-"}, 3);
+  std::vector<std::string> texts = sequences({"a", "b", "/", "-", "B"}, 3);
   texts.push_back("ab/ba");
   texts.push_back("b]a/-");
   int disagreements = 0;
@@ -239,6 +244,7 @@ struct Collected {
   std::string error;
   std::vector<Script> scripts;
   std::vector<WalkFault> faults;
+  std::vector<UnmatchedPattern> unmatched;
 };
 
 class CollectScriptsTest : public testing::Test {
@@ -269,11 +275,13 @@ class CollectScriptsTest : public testing::Test {
   }
 
  protected:
-  Collected Collect(const std::vector<std::string>& paths) {
+  Collected Collect(const std::vector<std::string>& paths,
+                    const WalkRules& rules = WalkRules()) {
     std::vector<PathString> given(paths.begin(), paths.end());
     Collected collected;
-    collected.ok = CollectScripts(given, WalkRules(), &collected.scripts,
-                                  &collected.faults, &collected.error);
+    collected.ok = CollectScripts(given, rules, &collected.scripts,
+                                  &collected.faults, &collected.error,
+                                  &collected.unmatched);
     return collected;
   }
 
@@ -539,6 +547,60 @@ TEST_F(CollectScriptsTest, WalksATreeOfAnyDepth) {
   EXPECT_EQ(within, collected.scripts[0].within);
   EXPECT_EQ(within + "/s.txt", collected.scripts[0].below);
   EXPECT_TRUE(CanOpen(collected.scripts[0]));
+}
+
+// The patterns that matched no name in the whole walk, each once, and what
+// one means below a folder named.
+TEST_F(CollectScriptsTest, SaysThePatternsThatMatchedNothing) {
+  Folder("in");
+  Folder("in/sub");
+  Folder("other");
+  Write("in/a.txt");
+  Write("in/sub/b.log");
+  Write("in/sub/c.txt");
+  Write("other/d.txt");
+  struct Row {
+    const char* name;
+    std::vector<std::string> paths;  // below the test's folder
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+    std::vector<std::string> unmatched;  // "--exclude in/sub as sub"
+  };
+  const Row rows[] = {
+      {"EachMatchedAName", {"in", "other"}, {"*.txt", "*.log"}, {"c.txt"}, {}},
+      {"AFolderIsAName", {"in", "other"}, {}, {"SUB"}, {}},
+      {"EachPatternThatMatchesOneName", {"in", "other"}, {"*.txt", "a.*"},
+       {"sub", "s*"}, {}},
+      {"MatchedInOneFolderOnly", {"in", "other"}, {"a.*", "d.*"}, {}, {}},
+      {"IncludeOnce", {"in", "other"}, {"*.none", "*.txt", "*.none"}, {},
+       {"--include *.none"}},
+      {"NamesLeftOutAreNotLookedAt", {"in", "other"}, {"*.txt", "*.log"}, {"sub"},
+       {"--include *.log"}},
+      {"NamedFilesAreNotMatched", {"in/sub/b.log", "other"}, {"*.log", "*.txt"},
+       {}, {"--include *.log"}},
+      {"BelowTheFolderNamed", {"in", "other"}, {},
+       {"in/sub", "IN//sub/c.txt", "other/x", "elsewhere/sub", "in/", "sub/c.txt"},
+       {"--exclude in/sub as sub", "--exclude IN//sub/c.txt as sub/c.txt",
+        "--exclude other/x as x", "--exclude elsewhere/sub", "--exclude in/"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> paths;
+    for (const std::string& path : row.paths)
+      paths.push_back(Path(path));
+    WalkRules rules;
+    rules.include.assign(row.include.begin(), row.include.end());
+    rules.exclude.assign(row.exclude.begin(), row.exclude.end());
+    Collected collected = Collect(paths, rules);
+    ASSERT_TRUE(collected.ok) << collected.error;
+    std::vector<std::string> unmatched;
+    for (const UnmatchedPattern& pattern : collected.unmatched) {
+      unmatched.push_back((pattern.exclude ? "--exclude " : "--include ") +
+                          pattern.pattern +
+                          (pattern.below.empty() ? "" : " as " + pattern.below));
+    }
+    EXPECT_EQ(row.unmatched, unmatched);
+  }
 }
 
 // A folder the walk could not list fails the run, and is not "no script".

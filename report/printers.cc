@@ -12,6 +12,12 @@ void Printers::Walked(const std::string& path, int error, bool skipped) {
     printer->Walked(path, error, skipped);
 }
 
+void Printers::Unmatched(const std::string& option, const std::string& pattern,
+                         const std::string& below) {
+  for (Printer* printer : all)
+    printer->Unmatched(option, pattern, below);
+}
+
 void Printers::Awaiting(size_t index, size_t total, const std::string& in) {
   for (Printer* printer : all)
     printer->Awaiting(index, total, in);
@@ -54,6 +60,17 @@ void DiagnosticPrinter::Walked(const std::string& path, int error, bool skipped)
     screen_->Err("quelt: warning: " + ShowPath(path) + ": not a regular file; skipped\n");
   else
     screen_->Err(DescribeSystemError(path, error));
+}
+
+void DiagnosticPrinter::Unmatched(const std::string& option,
+                                  const std::string& pattern,
+                                  const std::string& below) {
+  std::string line =
+      "quelt: warning: " + option + " " + ShowPath(pattern) + " matched nothing";
+  if (!below.empty())
+    line += "; patterns with a / are matched below the folder named, as " +
+            ShowPath(below);
+  screen_->Err(line + "\n");
 }
 
 void DiagnosticPrinter::Script(const ScriptNames& names, const ScriptRecord& record) {

@@ -64,6 +64,13 @@ class Printer {
   virtual void Walked(const std::string& path, int error, bool skipped) {
     (void)path, (void)error, (void)skipped;
   }
+  // An --include or --exclude `pattern` (`option`) that matched nothing in
+  // the walk; `below`, if not empty, what it matches as below the folder
+  // that its first component names.
+  virtual void Unmatched(const std::string& option, const std::string& pattern,
+                         const std::string& below) {
+    (void)option, (void)pattern, (void)below;
+  }
   // Script `index` of `total` is awaited: its conversion may take a while.
   virtual void Awaiting(size_t index, size_t total, const std::string& in) {
     (void)index, (void)total, (void)in;
@@ -80,6 +87,8 @@ struct Printers {
 
   void Refused(const std::string& line);
   void Walked(const std::string& path, int error, bool skipped);
+  void Unmatched(const std::string& option, const std::string& pattern,
+                 const std::string& below);
   void Awaiting(size_t index, size_t total, const std::string& in);
   void Script(const ScriptNames& names, const ScriptRecord& record);
   void Finished(const Totals& totals);
@@ -116,6 +125,8 @@ class DiagnosticPrinter : public Printer {
       : screen_(screen), summary_(summary), check_(check), hint_(hint) {}
   void Refused(const std::string& line) override;
   void Walked(const std::string& path, int error, bool skipped) override;
+  void Unmatched(const std::string& option, const std::string& pattern,
+                 const std::string& below) override;
   void Script(const ScriptNames& names, const ScriptRecord& record) override;
   void Finished(const Totals& totals) override;
 
