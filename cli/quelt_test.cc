@@ -1289,6 +1289,11 @@ const SuiteCase kSuiteCases[] = {
      "File in/a.txt successfully converted and stored in out/a.txt\n",
      "quelt: 2 scripts: 2 converted\n",
      {{"out/CON.txt", kGood}, {"out/a.txt", kGood}}, kWindowsOnly},
+    // In the last part of a path only: a folder's name holds no wildcard.
+    {"WildcardInAFolderMatchesNothing", {{"suite/a/x.txt", kGood}},
+     {"--check", "suite/*/*.txt"}, 2, "",
+     "quelt: suite/*/*.txt: no file matches; see quelt --help\n", {},
+     kWindowsOnly},
 
     // Names that Windows takes for devices, or trims, when they are typed:
     // a walk finds them as files, and writes them under the same names.
