@@ -24,12 +24,14 @@ bool StandardErrorWantsColour() {
 }
 
 size_t TerminalWidth() {
+  if (isatty(STDERR_FILENO) == 0)
+    return 0;
   struct winsize size;
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
     return size.ws_col;
   return 80;
 }
 
-std::string LineClearing() {
+std::string LineClearing(size_t) {
   return "\r\033[K";
 }

@@ -67,10 +67,11 @@ size_t TerminalWidth() {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
     return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
-  return 80;
+  return 0;
 }
 
-// The console takes no escape sequences in the mode quelt leaves it in.
-std::string LineClearing() {
-  return "\r" + std::string(TerminalWidth() - 1, ' ') + "\r";
+// The console takes no escape sequences in the mode quelt leaves it in;
+// spaces over the line drawn, and no more, wrap nowhere.
+std::string LineClearing(size_t width) {
+  return "\r" + std::string(width, ' ') + "\r";
 }

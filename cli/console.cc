@@ -1,7 +1,10 @@
 #include "cli/console.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "cli/console_internal.h"
 #include "report/diagnostic.h"
@@ -13,6 +16,46 @@ bool IsDumb(const char* term) {
 
 bool ColourWanted(bool terminal, const char* noColour, const char* term) {
   return terminal && (noColour == nullptr || noColour[0] == '\0') && !IsDumb(term);
+}
+
+namespace {
+
+// Beyond any terminal's width, and far from overflowing as COLUMNS is read.
+const size_t kMostColumns = 1000000;
+
+// COLUMNS as a number of columns, or 0 where it is none.
+size_t ColumnsOf(const char* text) {
+  if (text == nullptr || text[0] == '\0')
+    return 0;
+  size_t columns = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9')
+      return 0;
+    columns = std::min(columns * 10 + static_cast<size_t>(*c - '0'),
+                       kMostColumns);
+  }
+  return columns;
+}
+
+}  // namespace
+
+size_t ProgressWidth(size_t terminal, const char* columns) {
+  const size_t width = terminal != 0 ? terminal : ColumnsOf(columns);
+  return width != 0 ? width - 1 : std::numeric_limits<size_t>::max();
+}
+
+std::string ProgressLine(size_t done, size_t total, const std::string& path,
+                         size_t width) {
+  const std::string counter =
+      "[" + std::to_string(done) + "/" + std::to_string(total) + "] ";
+  const std::string shown = ShowPath(path);
+  if (DisplayWidth(counter) + DisplayWidth(shown) <= width)
+    return counter + shown;
+  // The end of a path is what tells the scripts of one folder apart.
+  const size_t before = DisplayWidth(counter) + 1;  // and the ellipsis
+  if (before > width)
+    return CutToWidth(counter, width);
+  return counter + "\xE2\x80\xA6" + KeepEndWithinWidth(shown, width - before);
 }
 
 void Console::Out(const std::string& text, bool checked) {
@@ -41,7 +84,9 @@ int Console::FinishOutput() {
 }
 
 void Console::SayFromAnotherThread(const std::string& line) {
-  Say(stderr, (drawn_.load() ? LineClearing() : std::string()) + line);
+  const std::string clearing =
+      drawn_.load() ? LineClearing(drawnWidth_.load()) : std::string();
+  Say(stderr, clearing + line);
   fflush(stderr);
 }
 
@@ -59,13 +104,12 @@ void Console::ShowProgress(size_t done, size_t total, const std::string& path) {
   if (now - start_ < std::chrono::milliseconds(500) ||
       (drawn_ && now - lastDrawn_ < std::chrono::milliseconds(100)))
     return;
-  std::string line = "[" + std::to_string(done) + "/" + std::to_string(total) +
-                     "] " + ShowPath(path);
-  // One column short of the width, so that no terminal wraps the line.
-  line = CutToWidth(line, TerminalWidth() - 1);
+  const std::string line = ProgressLine(
+      done, total, path, ProgressWidth(TerminalWidth(), getenv("COLUMNS")));
   ClearProgress();
   Say(stderr, "\r" + line);
   fflush(stderr);
+  drawnWidth_ = DisplayWidth(line);
   drawn_ = true;
   lastDrawn_ = now;
 }
@@ -73,7 +117,7 @@ void Console::ShowProgress(size_t done, size_t total, const std::string& path) {
 void Console::ClearProgress() {
   if (!drawn_)
     return;
-  Say(stderr, LineClearing());
+  Say(stderr, LineClearing(drawnWidth_));
   fflush(stderr);
   drawn_ = false;
 }

@@ -28,12 +28,26 @@ bool StandardErrorWantsColour();
 // The colour rule on what it looks at.
 bool ColourWanted(bool terminal, const char* noColour, const char* term);
 
-// The columns of the terminal behind standard error, or 80.
+// The columns of the terminal behind standard error, or 80 when it does
+// not say; 0 when standard error is no terminal.
 size_t TerminalWidth();
+
+// The columns the progress line may take: one short of the terminal's
+// width (`terminal`, from TerminalWidth), so that no terminal wraps it;
+// outside a terminal, where only --progress=always draws it, one short of
+// `columns` (COLUMNS) when that is a positive number, and no limit when it
+// is not.
+size_t ProgressWidth(size_t terminal, const char* columns);
+
+// "[done/total] path" within `width` columns: when the whole does not fit,
+// the counter whole, then an ellipsis and the longest end of the path that
+// fits.
+std::string ProgressLine(size_t done, size_t total, const std::string& path,
+                         size_t width);
 
 // The two standard streams of a run, and the progress line on standard
 // error: "[412/3400] path", first drawn after half a second, redrawn at
-// most ten times a second, cut to the terminal's width, and cleared before
+// most ten times a second, within ProgressWidth, and cleared before
 // anything else is written and at the end.  Drawn only on a terminal whose
 // TERM is not "dumb", unless asked for always (ninja's and cargo's rule):
 // never in a pipe, a file or a CI log.
@@ -69,6 +83,7 @@ class Console : public Screen {
   bool colour_;
   bool progress_ = false;  // the line may be drawn
   std::atomic<bool> drawn_{false};  // a line is on the screen
+  std::atomic<size_t> drawnWidth_{0};  // its columns
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDrawn_;
   int lost_ = 0;  // why standard output failed

@@ -1335,6 +1335,12 @@ const SuiteCase kSuiteCases[] = {
      "File in/a.txt successfully converted and stored in out/a.txt\n",
      "quelt: 2 scripts: 2 converted\n",
      {{"out/CON.txt", kGood}, {"out/a.txt", kGood}}, kWindowsOnly},
+    // In the last part of a path only: a folder's name holds no wildcard.
+    {"WildcardInAFolderMatchesNothing", {{"suite/a/x.txt", kGood}},
+     {"--check", "suite/*/*.txt"}, 2, "",
+     "quelt: suite/*/*.txt: no file matches; wildcards work in the last part of "
+     "a path only; see quelt --help\n", {},
+     kWindowsOnly},
 
     // Names that Windows takes for devices, or trims, when they are typed:
     // a walk finds them as files, and writes them under the same names.
@@ -1828,14 +1834,15 @@ TEST_F(QueltTest, SuiteInterrupted) {
 // a walk skips a FIFO), stalls
 // for a second and a half after its first line, and `meanwhile` runs, half
 // a second in; answers what quelt said.  The stall puts quelt in the middle
-// of the suite, whatever the machine's speed.
+// of the suite, whatever the machine's speed.  `prefix` goes before the
+// command (a variable of its environment, say).
 Ran RunWithAStall(const std::string& dir, const std::string& scratch,
                   const std::string& fifo, const std::string& meanwhile,
-                  const std::string& args) {
+                  const std::string& args, const std::string& prefix = "") {
   const std::string command =
       "cd " + Quote(dir) + " || exit; mkfifo " + fifo + "; "
       "(printf '1 GET /a\\n'; sleep 1.5) >" + fifo + " & "
-      "(sleep 0.5; " + meanwhile + ") & " + Quote(g_quelt) + " " + args +
+      "(sleep 0.5; " + meanwhile + ") & " + prefix + Quote(g_quelt) + " " + args +
       " >" + Quote(scratch + "/stdout") + " 2>" + Quote(scratch + "/stderr") +
       "; echo $? >" + Quote(scratch + "/status") + "; wait";
   int shell = system(command.c_str());
@@ -1881,6 +1888,25 @@ TEST_F(QueltTest, SuiteWhileFilesChange) {
   fs::remove(FsPath(Path("a.txt")));
   Ran quiet = RunWithAStall(dir_, scratch_, "a.txt", "true", "-j1 -o out a.txt in");
   EXPECT_EQ(std::string::npos, quiet.err.find('\r')) << quiet.err;
+#endif
+}
+
+// Outside a terminal the progress line is cut to COLUMNS, one column short:
+// the counter whole, then the end of the path, which tells one script of
+// a folder from the next.
+TEST_F(QueltTest, ProgressLineKeepsTheEndOfALongPath) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs are POSIX's";
+#else
+  MakeFiles(dir_, {{"nightly/checkout/", ""}});
+  const std::string script = "nightly/checkout/the-third-step-of-the-checkout.txt";
+  Ran ran = RunWithAStall(dir_, scratch_, script, "true",
+                          "-j1 --progress=always -o out " + script, "COLUMNS=40 ");
+  EXPECT_EQ(0, ran.status) << ran.err;
+  // "[0/1] " and the ellipsis leave 32 of the 39 columns to the path.
+  const std::string line =
+      "\r[0/1] \xE2\x80\xA6" + script.substr(script.size() - 32) + "\r\033[K";
+  EXPECT_NE(std::string::npos, ran.err.find(line)) << ran.err;
 #endif
 }
 

@@ -332,7 +332,8 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
   for (const PathString& given : paths) {
     std::vector<Named> named = Expand(given);
     if (named.empty()) {
-      *error = DisplayPath(given.c_str()) + ": no file matches";
+      *error = DisplayPath(given.c_str()) +
+               ": no file matches; wildcards work in the last part of a path only";
       return false;
     }
     for (const Named& path : named) {

@@ -176,3 +176,19 @@ std::string CutToWidth(const std::string& text, size_t width) {
   }
   return text;
 }
+
+std::string KeepEndWithinWidth(const std::string& text, size_t width) {
+  size_t rest = DisplayWidth(text);
+  for (size_t at = 0; at < text.size();) {
+    const Utf8Character character =
+        Decode(text.data() + at, text.size() - at);
+    const size_t columns = Columns(character);
+    // A mark at the start of what is kept would sit on whatever comes
+    // before it, the ellipsis of the progress line.
+    if (rest <= width && (at == 0 || columns != 0))
+      return text.substr(at);
+    rest -= columns;
+    at += character.length;
+  }
+  return std::string();
+}

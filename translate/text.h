@@ -66,4 +66,9 @@ size_t DisplayWidth(const std::string& text);
 // between characters.
 std::string CutToWidth(const std::string& text, size_t width);
 
+// The longest end of `text` that takes at most `width` columns, cut
+// between characters; a combining mark whose letter is cut off goes with
+// it.
+std::string KeepEndWithinWidth(const std::string& text, size_t width);
+
 #endif  // QUELT_TRANSLATE_TEXT_H_

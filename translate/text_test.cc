@@ -254,4 +254,42 @@ TEST(CutToWidthTest, CutsBetweenCharactersWithinTheWidth) {
     EXPECT_EQ(row.kept, CutToWidth(row.text, row.width)) << row.name;
 }
 
+TEST(KeepEndWithinWidthTest, KeepsTheEndBetweenCharactersWithinTheWidth) {
+  struct Row {
+    const char* name;
+    std::string text;
+    size_t width;
+    std::string kept;
+  };
+  const std::string ideographs = U({0x6F22, 0x5B57, 'a', 'b'});
+  const Row rows[] = {
+      {"ascii cut", "abcdef", 4, "cdef"},
+      {"ascii that fits", "abc", 10, "abc"},
+      {"ascii exactly the width", "abc", 3, "abc"},
+      {"no width", "abc", 0, ""},
+      {"empty", "", 5, ""},
+      {"accent kept whole", U({'a', 0xE9, 'b'}), 2, U({0xE9, 'b'})},
+      {"wide character straddling the first column", ideographs, 3, "ab"},
+      {"wide character on the first two columns", ideographs, 4,
+       U({0x5B57, 'a', 'b'})},
+      {"one column short of the previous wide character", ideographs, 5,
+       U({0x5B57, 'a', 'b'})},
+      {"all the wide characters", ideographs, 6, ideographs},
+      {"emoji in one column", U({'x', 0x1F600}), 1, ""},
+      {"emoji in two columns", U({'x', 0x1F600}), 2, U({0x1F600})},
+      {"combining mark stays with its letter", U({'x', 'e', 0x301}), 1,
+       U({'e', 0x301})},
+      {"combining mark goes with its letter", U({'e', 0x301, 'x'}), 1, "x"},
+      {"only a mark left", U({'e', 0x301}), 0, ""},
+      {"a mark first in a text that fits", U({0x301, 'x'}), 1,
+       U({0x301, 'x'})},
+      {"end of a path", "scripts/nightly/checkout/step3.txt", 26,
+       "nightly/checkout/step3.txt"},
+      {"bytes that are no UTF-8", "\xFF\xFE", 1, "\xFE"},
+      {"a sequence cut short is bytes of its own", "a\xE2\x82", 1, "\x82"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(row.kept, KeepEndWithinWidth(row.text, row.width)) << row.name;
+}
+
 }  // namespace
