@@ -266,6 +266,31 @@ Line ReadLine(int argc, const PathChar* const* argv, Arguments* arguments) {
   return line;
 }
 
+// A lone "-": standard input as a PATH, standard output as -o's folder.
+bool IsStream(const PathString& path) {
+  return path.size() == 1 && path[0] == '-';
+}
+
+// What the modes allow of standard input and standard output.
+std::string ErrorOfStreams(const Arguments& arguments) {
+  bool standardInput = false;
+  for (const PathString& path : arguments.paths)
+    standardInput = standardInput || IsStream(path);
+  const bool toStandardOutput = IsStream(arguments.outDir);
+  if (arguments.mode == Mode::kCheckOutDir && toStandardOutput)
+    return "--check -o - has nothing to compare: standard output is not read";
+  if (toStandardOutput && arguments.paths.size() != 1)
+    return "-o - takes one script, or - for standard input";
+  if (toStandardOutput)
+    return "";
+  if (standardInput && arguments.mode == Mode::kInPlace)
+    return "--in-place cannot replace standard input";
+  if (standardInput && arguments.mode != Mode::kCheck)
+    return "-o DIR cannot take -: standard input has no name to be written "
+           "under; use -o -";
+  return "";
+}
+
 // What is wrong with a line that was read whole, or empty.
 std::string ErrorOf(const Line& line, const Arguments& arguments) {
   if (!line.error.empty())
@@ -292,7 +317,7 @@ std::string ErrorOf(const Line& line, const Arguments& arguments) {
   if ((arguments.mode == Mode::kOutDir || arguments.mode == Mode::kCheckOutDir) &&
       arguments.outDir.empty())
     return "-o needs a folder";
-  return "";
+  return ErrorOfStreams(arguments);
 }
 
 }  // namespace
@@ -309,6 +334,9 @@ ParsedArguments ParseArguments(int argc, const PathChar* const* argv) {
     arguments.mode = Mode::kVersion;
   else
     parsed.error = ErrorOf(line, arguments);
+  if (parsed.error.empty() && arguments.mode == Mode::kOutDir &&
+      IsStream(arguments.outDir))
+    arguments.mode = Mode::kPipe;
   return parsed;
 }
 

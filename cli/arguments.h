@@ -27,6 +27,8 @@ enum class Mode {
   // --check -o DIR: whether DIR holds the conversion of every script,
   // writing nothing
   kCheckOutDir,
+  // -o -: one script, or standard input (-), converted to standard output
+  kPipe,
   kHelp,
   kVersion,
 };

@@ -48,9 +48,12 @@ ScriptEnd OpenOutput(const Conversion& conversion, const ScriptJob& job,
   switch (conversion.output) {
     case Output::kNothing:
       break;
-    case Output::kPath: {
+    case Output::kPath:
+    case Output::kStandardOutput: {
       OutputRefusal refusal;
-      error = OpenOutputFile(job.outPath, work->input, &work->direct, &refusal);
+      error = conversion.output == Output::kPath
+                  ? OpenOutputFile(job.outPath, work->input, &work->direct, &refusal)
+                  : OpenStandardOutput(work->input, &work->direct, &refusal);
       if (error != 0 || refusal != OutputRefusal::kNone) {
         ScriptEnd end = Ended(RunStop::kOutputNotOpened, error);
         if (refusal == OutputRefusal::kInput || refusal == OutputRefusal::kMaybeInput)
@@ -103,8 +106,11 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
   if (thread->run == nullptr)
     return Ended(RunStop::kOutOfMemory, ENOMEM);
   int folder = -1;
+  const bool standardInput =
+      job.standardInput || (job.script != nullptr && job.script->standardInput);
   const int error =
-      job.script != nullptr
+      standardInput ? OpenStandardInput(&work->input)
+      : job.script != nullptr
           ? OpenScript(*job.script, &thread->cache, &work->input,
                        conversion.output == Output::kInPlace ? &folder : nullptr)
           : OpenInputFile(job.inPath, &work->input);
@@ -207,6 +213,7 @@ bool TakeAsNewStyle(const Conversion& conversion, const ScriptJob& job,
     return false;
   switch (conversion.output) {
     case Output::kPath:
+    case Output::kStandardOutput:
     case Output::kNothing:
       *end = Ended(RunStop::kEndOfInput, 0);
       break;

@@ -27,6 +27,7 @@ enum class Output {
   kInPlace,  // the script itself, replaced whole
   kNothing,  // --check
   kCompare,  // --check -o DIR: read alongside the destination below DIR
+  kStandardOutput,  // -o -: written to standard output as the run goes
 };
 
 // With --fail-fast, outputs are put in place in input order: `wait` waits
@@ -56,6 +57,7 @@ struct ScriptJob {
   const Script* script = nullptr;  // a suite's
   const PathChar* inPath = nullptr;   // kPath: the two paths as given
   const PathChar* outPath = nullptr;
+  bool standardInput = false;  // -o - -: read from standard input
 };
 
 // What a thread keeps from one script to the next: the run's memory (null

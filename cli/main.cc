@@ -52,23 +52,33 @@ ExitStatus Answer(const std::string& text) {
   return ExitStatus::kFailure;
 }
 
-// The two-argument form, as the old converter took it: the conversion of
-// one script into a file created or emptied.
-ExitStatus ConvertPair(const PathChar* inPath, const PathChar* outPath,
-                       bool logging, bool quiet, Console* console,
-                       Printers* printers) {
+// Standard output, as messages name it (standard input: report/sarif.h).
+const char kStandardOutputName[] = "<stdout>";
+
+// The conversion of one script, outside a suite: the two-argument form,
+// as the old converter took it, into a file created or emptied; or the
+// pipe form (-o -), to standard output.
+ExitStatus ConvertAlone(const Arguments& arguments, bool logging,
+                        Console* console, Printers* printers) {
+  const bool pipe = arguments.mode == Mode::kPipe;
+  const PathChar* inPath = arguments.paths[0].c_str();
+  ScriptJob job;
+  job.standardInput = pipe && arguments.paths[0] == PathString(1, '-');
+  job.inPath = inPath;
   ScriptNames names;
-  names.in = DisplayPath(inPath);
-  names.out = DisplayPath(outPath);
-  names.samePath = PathString(inPath) == outPath;
+  names.in = job.standardInput ? kStandardInputName : DisplayPath(inPath);
+  if (pipe) {
+    names.out = kStandardOutputName;
+  } else {
+    job.outPath = arguments.paths[1].c_str();
+    names.out = DisplayPath(job.outPath);
+    names.samePath = arguments.paths[0] == arguments.paths[1];
+  }
   Conversion conversion;
-  conversion.output = Output::kPath;
+  conversion.output = pipe ? Output::kStandardOutput : Output::kPath;
   conversion.colour = console->colour();
   conversion.logging = logging;
-  conversion.quiet = quiet;
-  ScriptJob job;
-  job.inPath = inPath;
-  job.outPath = outPath;
+  conversion.quiet = arguments.quiet;
   ScriptRecord record;
   {
     ConversionThread thread;
@@ -81,7 +91,7 @@ ExitStatus ConvertPair(const PathChar* inPath, const PathChar* outPath,
   } else {
     // The conversion is done, but whoever waits for its line would not know.
     totals.converted = 1;
-    totals.lost = console->FinishOutput();
+    totals.lost = pipe ? 0 : console->FinishOutput();
   }
   printers->Finished(totals);
   return StatusOf(totals);
@@ -106,13 +116,18 @@ ExitStatus Run(const ParsedArguments& parsed, SarifLog* log) {
       case Mode::kCheckOutDir:
         return RunSuite(arguments);
       case Mode::kPair:
+      case Mode::kPipe:
         break;
     }
   }
+  const bool pipe = arguments.mode == Mode::kPipe;
   Console console;
-  OldConverterPrinter standardOutput(&console, true, arguments.quiet);
+  // The pipe form's standard output is the script: its texts go to
+  // standard error, without the usage text, and without the two-argument
+  // form's notes.
+  OldConverterPrinter standardOutput(&console, !pipe, arguments.quiet, pipe);
   DiagnosticPrinter diagnostics(&console, false, false,
-                                arguments.quiet ? nullptr : NearestOption);
+                                arguments.quiet || pipe ? nullptr : NearestOption);
   SarifPrinter sarif(log);
   Printers printers;
   printers.all = {&standardOutput, &diagnostics};
@@ -122,7 +137,7 @@ ExitStatus Run(const ParsedArguments& parsed, SarifLog* log) {
     printers.Refused("quelt: " + ShowPath(parsed.error) + "; see quelt --help\n");
     return ExitStatus::kCommandLine;
   }
-  if (arguments.paths.size() != 2) {
+  if (!pipe && arguments.paths.size() != 2) {
     printers.Refused("quelt: expected 2 arguments (input file, output file), got " +
                      std::to_string(arguments.paths.size()) + "\n");
     Totals totals;
@@ -130,8 +145,7 @@ ExitStatus Run(const ParsedArguments& parsed, SarifLog* log) {
     printers.Finished(totals);
     return ExitStatus::kFailure;
   }
-  return ConvertPair(arguments.paths[0].c_str(), arguments.paths[1].c_str(),
-                     log != nullptr, arguments.quiet, &console, &printers);
+  return ConvertAlone(arguments, log != nullptr, &console, &printers);
 }
 
 ExitStatus Main(int argc, PathChar** argv) {

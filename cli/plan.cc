@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "report/sarif.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -39,7 +41,8 @@ std::string PlaceScripts(const PathString* outDir, Plan* plan) {
     const Script& script = plan->scripts[i];
     plan->inputs.push_back(script.identity);
     ScriptNames names;
-    names.in = DisplayPath(script.path.c_str());
+    names.in = script.standardInput ? kStandardInputName
+                                    : DisplayPath(script.path.c_str());
     if (outDir == nullptr) {
       names.out = names.in;
       plan->names.push_back(names);

@@ -194,12 +194,15 @@ std::string Quote(const std::string& text) {
 // Runs quelt through the shell, its standard output into a file;
 // `prefix` goes before the command (a ulimit, say).
 Ran RunQuelt(const std::vector<std::string>& args, const std::string& scratch,
-             const std::string& prefix = "") {
+             const std::string& prefix = "", const std::string& input = "") {
   std::string command = prefix + Quote(g_quelt);
   for (const std::string& arg : args)
     command += " " + Quote(arg);
   const std::string stdoutPath = scratch + "/stdout";
   const std::string stderrPath = scratch + "/stderr";
+  // `input`: the file standard input reads.
+  if (!input.empty())
+    command += " <" + Quote(input);
   command += " >" + Quote(stdoutPath) + " 2>" + Quote(stderrPath);
   Ran ran;
 #ifdef _WIN32
@@ -2341,6 +2344,76 @@ TEST_F(QueltTest, InPlaceKeepsPermissionsAndReplacesTheFile) {
 }
 
 std::vector<long> NumbersAfter(const std::string& log, const std::string& key);
+
+#ifndef _WIN32
+int Shell(const std::string& dir, const std::string& command);
+#endif
+
+// The pipe form: one script, or standard input, to standard output, the
+// bytes a file would get; the messages on standard error.
+TEST_F(QueltTest, PipeFormWritesTheScriptToStandardOutput) {
+  const std::string good = "1 GET /a\n# c\n2 SSL_GET_KEEP_ALIVE /b /c\n";
+  WriteFile(Path("in.txt"), good);
+  WriteFile(Path("bad.txt"), "1 GET /a\nx\n");
+  ASSERT_EQ(0, RunQuelt({Path("in.txt"), Path("file.txt")}, scratch_).status);
+  const std::string asAFile = ReadFile(Path("file.txt"));
+  const std::string in = Path("in.txt");
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;  // standard input's file, if any
+    int status;
+    std::string out;  // empty: compared with nothing but the status
+    std::string err;
+  };
+  const Row rows[] = {
+      {"AFile", {"-o", "-", in}, "", 0, asAFile,
+       "File " + in + " successfully converted and stored in <stdout>\n"},
+      {"StandardInput", {"-o", "-", "-"}, in, 0, asAFile,
+       "File <stdin> successfully converted and stored in <stdout>\n"},
+      {"Quiet", {"-q", "-o", "-", "-"}, in, 0, asAFile, ""},
+      {"Malformed", {"-q", "-o", "-", "-"}, Path("bad.txt"), 1,
+       Native(kHeader + Block("1", "/a")),
+       "Error parsing line 2 of <stdin>\n<stdin>:2:1: error: \"x\" is not a class "
+       "number\nx\n^\nquelt: 1 malformed line in <stdin>\n"},
+      {"TwoScripts", {"-o", "-", in, in}, "", 2, "",
+       "quelt: -o - takes one script, or - for standard input; see quelt --help\n"},
+      {"CheckStandardInput", {"--check", "-"}, Path("bad.txt"), 1, "",
+       "<stdin>:2:1: error: \"x\" is not a class number\nx\n^\n"
+       "quelt: 1 malformed line in <stdin>\nquelt: 1 script checked: 1 failed\n"},
+      {"InPlaceOfStandardInput", {"--in-place", "-"}, in, 2, "",
+       "quelt: --in-place cannot replace standard input; see quelt --help\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Ran ran = RunQuelt(row.args, scratch_, "", row.input);
+    EXPECT_EQ(row.status, ran.status);
+    if (!row.out.empty()) {
+      EXPECT_TRUE(row.out == ran.out) << "not the bytes of a file output";
+    }
+    EXPECT_EQ(Native(row.err), ran.err);
+  }
+  EXPECT_EQ(good, ReadFile(Path("in.txt")));
+
+  // Standard input has no URI: the log says what it is in words.
+  Ran logged = RunQuelt({"--sarif", Path("s.sarif"), "-o", "-", "-"}, scratch_, "",
+                        Path("bad.txt"));
+  EXPECT_EQ(1, logged.status);
+  const std::string log = ReadFile(Path("s.sarif"));
+  EXPECT_NE(std::string::npos,
+            log.find("\"artifactLocation\":{\"description\":{\"text\":"
+                     "\"standard input\"}}"))
+      << log;
+  EXPECT_EQ(std::string::npos, log.find("stdin%3E")) << log;
+#ifndef _WIN32
+  // Standard output that is the input is refused, as an output file is.
+  EXPECT_EQ(1, Shell(dir_, Quote(g_quelt) + " -o - in.txt >>in.txt 2>err"));
+  EXPECT_EQ(good, ReadFile(Path("in.txt")));
+  EXPECT_NE(std::string::npos,
+            ReadFile(Path("err")).find("Unable to open output file <stdout>: it is "
+                                       "the input file"));
+#endif
+}
 
 // A file that is not old style, UTF-16 or a script converted twice, gets
 // one error and, converted twice, the note: nothing else of it is told, on

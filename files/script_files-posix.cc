@@ -217,6 +217,33 @@ int OutputFromDescriptor(int descriptor, OutputFile* file) {
   return 0;
 }
 
+int OpenStandardInput(InputFile* file) {
+  int descriptor = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (descriptor < 0)
+    return errno;
+  int error = InputFromDescriptor(descriptor, file);
+  if (error == 0 && file->identity.isFolder) {
+    fclose(file->stream);
+    file->stream = nullptr;
+    return EISDIR;
+  }
+  return error;
+}
+
+int OpenStandardOutput(const InputFile& input, OutputFile* file,
+                       OutputRefusal* refusal) {
+  *refusal = OutputRefusal::kNone;
+  file->stream = nullptr;
+  if (input.identity.known && SameFile(IdentityOfStandardOutput(), input.identity)) {
+    *refusal = OutputRefusal::kInput;
+    return 0;
+  }
+  int descriptor = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (descriptor < 0)
+    return errno;
+  return OutputFromDescriptor(descriptor, file);
+}
+
 void FillClosedStandardStreams() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)

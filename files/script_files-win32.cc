@@ -232,6 +232,46 @@ int OpenOutputFile(const wchar_t* path, const InputFile& input,
   return OutputFromHandle(handle, file);
 }
 
+int OpenStandardInput(InputFile* file) {
+  HANDLE handle;
+  if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE),
+                       GetCurrentProcess(), &handle, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    return ErrnoOfSystemError(GetLastError());
+  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                   _O_RDONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return EMFILE;
+  }
+  errno = 0;
+  file->stream = _fdopen(descriptor, "rb");
+  if (file->stream == nullptr) {
+    int error = LastError();
+    _close(descriptor);
+    return error;
+  }
+  setvbuf(file->stream, nullptr, _IONBF, 0);
+  file->identity = IdentityOfHandle(handle);
+  return 0;
+}
+
+int OpenStandardOutput(const InputFile& input, OutputFile* file,
+                       OutputRefusal* refusal) {
+  *refusal = OutputRefusal::kNone;
+  file->stream = nullptr;
+  if (input.identity.known && SameFile(IdentityOfStandardOutput(), input.identity)) {
+    *refusal = OutputRefusal::kInput;
+    return 0;
+  }
+  HANDLE handle;
+  if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE),
+                       GetCurrentProcess(), &handle, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    return ErrnoOfSystemError(GetLastError());
+  return OutputFromHandle(handle, file);
+}
+
 int OutputFromHandle(void* handle, OutputFile* file) {
   int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
                                    _O_WRONLY | _O_BINARY);

@@ -103,6 +103,15 @@ enum class OutputRefusal {
   kInputOfRun,  // a suite's destination that is one of its inputs
 };
 
+// The pipe form's two streams.  Standard input as a script, read as a file
+// is, in binary on Windows.
+int OpenStandardInput(InputFile* file);
+// Standard output as the output, refused (`*refusal`, and 0) when it is the
+// regular file that is the input (quelt -o - in.txt >>in.txt); written in
+// binary on Windows, where quelt writes each CR itself.
+int OpenStandardOutput(const InputFile& input, OutputFile* file,
+                       OutputRefusal* refusal);
+
 // Opens the output without emptying it, tells by the open file (never by
 // the path again) whether it is the input or the file behind standard
 // output or standard error, and only then empties it.  A refused output is

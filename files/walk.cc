@@ -330,6 +330,17 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
   walk.excluded.assign(rules.exclude.size(), 0);
   std::vector<PathString> folders;  // as named, for the unmatched patterns
   for (const PathString& given : paths) {
+    if (given.size() == 1 && given[0] == '-') {
+      // Standard input, read as it comes: there is nothing to walk.
+      Script script;
+      script.path = given;
+      script.below = given;
+      script.identity = FileIdentity();
+      script.walked = false;
+      script.standardInput = true;
+      scripts->push_back(script);
+      continue;
+    }
     std::vector<Named> named = Expand(given);
     if (named.empty()) {
       *error = DisplayPath(given.c_str()) +

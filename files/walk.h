@@ -32,6 +32,7 @@ struct Script {
   PathString within;  // components joined by kPathSeparator; may be empty
   PathString name;
   bool walked;  // found by a walk, not named: it must be a regular file
+  bool standardInput = false;  // a PATH of "-": read from standard input
   // `top` as the plan found it (Linux): a folder swapped for another since,
   // or for a link, is not the script's folder any more.
   bool topKnown = false;
@@ -70,7 +71,8 @@ struct UnmatchedPattern {
   PathString below;
 };
 
-// Collects the scripts of `paths`, in order, each file once (at its first
+// Collects the scripts of `paths`, in order, each file once (a PATH of "-"
+// is standard input, taken as it stands) (at its first
 // place, however it was reached).  A folder is walked recursively for the
 // regular files that the rules take; names that start with "." are
 // skipped, links to files are taken and links to folders not followed.  A

@@ -42,7 +42,10 @@ void OldConverterPrinter::Script(const ScriptNames&, const ScriptRecord& record)
     return;
   // The old converter's failure texts, written and let go; a conversion's
   // line is what a caller waits for.
-  screen_->Out(record.said.out, !(pair_ && record.failed));
+  if (toStandardError_)
+    screen_->Err(record.said.out);
+  else
+    screen_->Out(record.said.out, !(pair_ && record.failed));
 }
 
 void OldConverterPrinter::Finished(const Totals& totals) {

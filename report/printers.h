@@ -97,11 +97,14 @@ struct Printers {
 // The old converter's texts on standard output.  `pair`: the two-argument
 // form, which writes its texts as the old converter did, unchecked but for
 // the success, and the usage text after a failure.  `quiet`: only what
-// failed is named.
+// failed is named.  `toStandardError`: the pipe form, whose standard
+// output is the script.
 class OldConverterPrinter : public Printer {
  public:
-  OldConverterPrinter(Screen* screen, bool pair, bool quiet)
-      : screen_(screen), pair_(pair), quiet_(quiet) {}
+  OldConverterPrinter(Screen* screen, bool pair, bool quiet,
+                      bool toStandardError = false)
+      : screen_(screen), pair_(pair), quiet_(quiet),
+        toStandardError_(toStandardError) {}
   void Script(const ScriptNames& names, const ScriptRecord& record) override;
   void Finished(const Totals& totals) override;
 
@@ -109,6 +112,7 @@ class OldConverterPrinter : public Printer {
   Screen* screen_;
   bool pair_;
   bool quiet_;
+  bool toStandardError_;
   bool usage_ = false;  // after a script that failed
   bool anyScript_ = false;
 };

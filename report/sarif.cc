@@ -107,9 +107,17 @@ bool IsUnreserved(unsigned char c) {
          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
+// Where `path` is: a URI, or for standard input, which has none, what it
+// is in words.
+std::string ArtifactLocation(const std::string& path) {
+  if (path == kStandardInputName)
+    return "{\"description\":{\"text\":\"standard input\"}}";
+  return "{\"uri\":" + Json(SarifUri(path)) + "}";
+}
+
 std::string Location(const std::string& path) {
-  return "{\"physicalLocation\":{\"artifactLocation\":{\"uri\":" +
-         Json(SarifUri(path)) + "}}}";
+  return "{\"physicalLocation\":{\"artifactLocation\":" + ArtifactLocation(path) +
+         "}}";
 }
 
 }  // namespace
@@ -184,9 +192,8 @@ void AddSarifResults(SarifLog* log, const std::string& path,
               ",\"ruleIndex\":" + std::to_string(rule) +
               ",\"level\":\"error\",\"message\":{\"text\":" +
               Json(Sentence(record.message)) +
-              "},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{"
-              "\"uri\":" +
-              Json(SarifUri(path)) + "},\"region\":{\"startLine\":" +
+              "},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":" +
+              ArtifactLocation(path) + ",\"region\":{\"startLine\":" +
               std::to_string(record.line) + ",\"startColumn\":" +
               std::to_string(record.startColumn) + ",\"endLine\":" +
               std::to_string(record.line) + ",\"endColumn\":" +
