@@ -1,8 +1,9 @@
 // Times shell commands side by side and measures peak memory.
 //
 //   measure time RUNS COMMAND_A COMMAND_B [BEFORE_EACH]
-//     runs each command once to warm up, then RUNS times each, alternating,
-//     and prints the median wall time of each and their ratio A / B.
+//     runs each command once to warm up, then RUNS times each, alternating
+//     (A B A B), and prints the median wall time of each, then the median,
+//     the least and the greatest of the ratios A / B of each pair.
 //     BEFORE_EACH, untimed, runs before every run of either command.
 //   measure rss PROGRAM [ARGS...]
 //     runs the program once and prints its peak resident memory in KiB.
@@ -90,12 +91,15 @@ int main(int argc, char** argv) {
   };
   timed(argv[3]);
   timed(argv[4]);
-  std::vector<double> a, b;
+  std::vector<double> a, b, ratios;
   for (int i = 0; i < runs; ++i) {
     a.push_back(timed(argv[3]));
     b.push_back(timed(argv[4]));
+    ratios.push_back(a.back() / b.back());
   }
-  double ma = Median(a), mb = Median(b);
-  printf("%.6f %.6f %.3f\n", ma, mb, ma / mb);
+  const double ma = Median(a), mb = Median(b);
+  printf("%.6f %.6f %.3f %.3f %.3f\n", ma, mb, Median(ratios),
+         *std::min_element(ratios.begin(), ratios.end()),
+         *std::max_element(ratios.begin(), ratios.end()));
   return 0;
 }
