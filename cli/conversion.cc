@@ -127,7 +127,7 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
     sink = ScriptOutput{WriteDestination, &work->destination};
   else if (work->directOpen)
     sink = ScriptOutput{WriteOutputToFile, &work->direct};
-  end.result = ConvertScript(thread->run, source, sink, DefaultRunShape(),
+  end.result = ConvertScript(thread->run, source, sink, conversion.shape,
                              RecorderReport(recorder));
   if (conversion.output == Output::kCompare) {
     // The conversion stopped at the first difference, or ran to its end.

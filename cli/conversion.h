@@ -49,6 +49,9 @@ struct Conversion {
   bool logging = false;  // every malformed line is kept for a SARIF log
   bool quiet = false;    // -q: no notes
   const Turns* turns = nullptr;  // --fail-fast
+  // How each script is cut and converted, worked out once for the run:
+  // the cores quelt may use are asked once, not once a script.
+  RunShape shape = DefaultRunShape();
 };
 
 // One script: where it is read and where it goes.

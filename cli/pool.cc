@@ -1,6 +1,7 @@
 #include "cli/pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -18,10 +19,17 @@ const size_t kWaitingPerJob = 4;
 // run's own workers, on their own small stacks.
 const size_t kPoolStackSize = 256 * 1024;
 
-// A finished script waiting for its turn to be reported.  One slot for
+// A finished script waiting for its turn to be reported: one slot for
 // each script that may wait, taken in turn, so that handing a result on
-// needs no memory.
+// needs no memory.  Each slot has a lock and a wake-up of its own: the
+// thread that fills it wakes the report alone, and the report, once it has
+// taken it, wakes alone the one thread that waits to fill it next.  (One
+// condition variable that woke every thread at each step cost 38% of the
+// cycles of --check at 15 threads.)
 struct Slot {
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t turn = 0;  // the script it holds, or holds next
   bool ready = false;
   ScriptRecord record;
 };
@@ -32,33 +40,36 @@ struct Pool {
   const PoolOutput* output;
   Turns turns;
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  size_t next = 0;       // the next script to take
-  size_t reported = 0;   // scripts reported, in order
-  size_t published = 0;  // with --fail-fast: scripts whose turn to publish is past
-  bool stopped = false;  // --fail-fast met a failure
-  std::vector<Slot> slots;
+  std::atomic<size_t> next{0};  // the next script to take
+  std::atomic<bool> stopped{false};  // --fail-fast met a failure
+  std::atomic<bool> reportEnded{false};  // no slot will be freed any more
+  std::unique_ptr<Slot[]> slots;
+  size_t window = 0;
+
+  // --fail-fast only: outputs are published in input order.
+  std::mutex turnLock;
+  std::condition_variable turnChanged;
+  size_t published = 0;
 };
 
 // With --fail-fast, outputs are published in input order: waits for the
 // turn of script `index`; false when an earlier script failed.
 bool WaitForTurn(void* context, size_t index) {
   Pool* pool = static_cast<Pool*>(context);
-  std::unique_lock<std::mutex> lock(pool->mutex);
-  pool->changed.wait(lock, [&] { return pool->published == index; });
-  return !pool->stopped;
+  std::unique_lock<std::mutex> lock(pool->turnLock);
+  pool->turnChanged.wait(lock, [&] { return pool->published == index; });
+  return !pool->stopped.load();
 }
 
 void PassTurn(void* context, size_t, bool failed) {
   Pool* pool = static_cast<Pool*>(context);
   {
-    std::lock_guard<std::mutex> lock(pool->mutex);
+    std::lock_guard<std::mutex> lock(pool->turnLock);
     ++pool->published;
     if (failed)
-      pool->stopped = true;
+      pool->stopped.store(true);
   }
-  pool->changed.notify_all();
+  pool->turnChanged.notify_all();
 }
 
 ScriptRecord Convert(Pool* pool, size_t index, ConversionThread* thread) {
@@ -71,15 +82,12 @@ ScriptRecord Convert(Pool* pool, size_t index, ConversionThread* thread) {
   return record;
 }
 
-// Hands the record of script `index` to the report; no memory is taken.
-void Post(Pool* pool, size_t index, ScriptRecord* record) {
-  {
-    std::lock_guard<std::mutex> lock(pool->mutex);
-    Slot& slot = pool->slots[index % pool->slots.size()];
-    slot.record = std::move(*record);
-    slot.ready = true;
+// Wakes every thread that waits for a slot: only once the report ended.
+void WakeAll(Pool* pool) {
+  for (size_t i = 0; i < pool->window; ++i) {
+    std::lock_guard<std::mutex> lock(pool->slots[i].lock);
+    pool->slots[i].changed.notify_all();
   }
-  pool->changed.notify_all();
 }
 
 struct Member {
@@ -90,22 +98,32 @@ struct Member {
 void WorkOnScripts(void* argument) {
   Pool* pool = static_cast<Member*>(argument)->pool;
   const size_t count = pool->plan->scripts.size();
-  const size_t window = pool->slots.size();
   ConversionThread thread;
-  for (;;) {
-    size_t index;
+  // A script once taken is converted and handed on, even after a failure
+  // with --fail-fast (it is then not done): the report waits for each
+  // script taken.
+  while (!pool->stopped.load()) {
+    const size_t index = pool->next.fetch_add(1);
+    if (index >= count)
+      break;
+    Slot& slot = pool->slots[index % pool->window];
     {
-      std::unique_lock<std::mutex> lock(pool->mutex);
-      pool->changed.wait(lock, [&] {
-        return pool->next >= count || pool->stopped ||
-               pool->next < pool->reported + window;
+      // At most `window` scripts wait to be reported: the slot is free
+      // once the report took the one before in it.
+      std::unique_lock<std::mutex> lock(slot.lock);
+      slot.changed.wait(lock, [&] {
+        return slot.turn == index || pool->reportEnded.load();
       });
-      if (pool->next >= count || pool->stopped)
+      if (slot.turn != index)
         break;
-      index = pool->next++;
     }
     ScriptRecord record = Convert(pool, index, &thread);
-    Post(pool, index, &record);
+    {
+      std::lock_guard<std::mutex> lock(slot.lock);
+      slot.record = std::move(record);
+      slot.ready = true;
+    }
+    slot.changed.notify_all();
   }
 }
 
@@ -113,29 +131,30 @@ void WorkOnScripts(void* argument) {
 void ReportInOrder(Pool* pool, const PoolOutput& output) {
   const size_t count = pool->plan->scripts.size();
   for (size_t index = 0; index < count; ++index) {
+    Slot& slot = pool->slots[index % pool->window];
     ScriptRecord record;
     {
-      std::unique_lock<std::mutex> lock(pool->mutex);
-      Slot& slot = pool->slots[index % pool->slots.size()];
+      std::unique_lock<std::mutex> lock(slot.lock);
       // After a failure with --fail-fast, no script is taken any more.
       auto ready = [&] {
-        return slot.ready || (pool->stopped && index >= pool->next);
+        return slot.ready || (pool->stopped.load() && index >= pool->next.load());
       };
       while (!ready()) {
         lock.unlock();
         output.awaiting(output.context, index);
         lock.lock();
-        pool->changed.wait_for(lock, std::chrono::milliseconds(100), ready);
+        slot.changed.wait_for(lock, std::chrono::milliseconds(100), ready);
       }
       if (!slot.ready) {
+        lock.unlock();
         output.notDone(output.context, index);
-        break;
+        return;
       }
       record = std::move(slot.record);
       slot.ready = false;
-      pool->reported = index + 1;
+      slot.turn = index + pool->window;
     }
-    pool->changed.notify_all();
+    slot.changed.notify_all();
     output.done(output.context, index, record);
   }
 }
@@ -145,7 +164,7 @@ void ConvertHere(Pool* pool, const PoolOutput& output) {
   const size_t count = pool->plan->scripts.size();
   ConversionThread thread;
   for (size_t index = 0; index < count; ++index) {
-    if (pool->stopped) {
+    if (pool->stopped.load()) {
       output.notDone(output.context, index);
       break;
     }
@@ -166,7 +185,10 @@ void RunPool(const Conversion& conversion, const Plan& plan, int jobs,
   pool.turns = Turns{WaitForTurn, PassTurn, &pool};
   if (failFast)
     pool.conversion.turns = &pool.turns;
-  pool.slots.resize(kWaitingPerJob * static_cast<size_t>(jobs));
+  pool.window = kWaitingPerJob * static_cast<size_t>(jobs);
+  pool.slots.reset(new Slot[pool.window]);
+  for (size_t i = 0; i < pool.window; ++i)
+    pool.slots[i].turn = i;
 
   const size_t count = plan.scripts.size();
   const int threads =
@@ -183,20 +205,20 @@ void RunPool(const Conversion& conversion, const Plan& plan, int jobs,
     ConvertHere(&pool, output);
     return;
   }
+  auto joinAll = [&] {
+    // The threads end before what they work on goes; one that waits for a
+    // slot the report will never free is woken to see the run stopped.
+    pool.stopped.store(true);
+    pool.reportEnded.store(true);
+    WakeAll(&pool);
+    for (int i = 0; i < started; ++i)
+      JoinThread(&members[static_cast<size_t>(i)].thread);
+  };
   try {
     ReportInOrder(&pool, output);
   } catch (...) {
-    // The threads end before what they work on goes.
-    {
-      std::lock_guard<std::mutex> lock(pool.mutex);
-      pool.stopped = true;
-      pool.reported = count;
-    }
-    pool.changed.notify_all();
-    for (int i = 0; i < started; ++i)
-      JoinThread(&members[static_cast<size_t>(i)].thread);
+    joinAll();
     throw;
   }
-  for (int i = 0; i < started; ++i)
-    JoinThread(&members[static_cast<size_t>(i)].thread);
+  joinAll();
 }

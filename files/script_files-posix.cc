@@ -45,9 +45,19 @@ FileIdentity IdentityOfDescriptor(int descriptor) {
   if (fstat(descriptor, &info) != 0)
     return UnknownIdentity();
   FileIdentity identity = IdentityOfStat(info);
-  struct statfs system;
-  identity.onOverlay = fstatfs(descriptor, &system) == 0 &&
-                       static_cast<long>(system.f_type) == kOverlayMagic;
+  // What file system a device is, asked once a device: the scripts of a
+  // suite lie on one or a few.
+  thread_local bool asked = false;
+  thread_local dev_t device = 0;
+  thread_local bool overlay = false;
+  if (!asked || device != info.st_dev) {
+    struct statfs system;
+    const bool known = fstatfs(descriptor, &system) == 0;
+    overlay = known && static_cast<long>(system.f_type) == kOverlayMagic;
+    asked = known;
+    device = info.st_dev;
+  }
+  identity.onOverlay = overlay;
   return identity;
 }
 
