@@ -361,6 +361,28 @@ int JobsForDescriptors() {
 #endif
 }
 
+// A replacement that waits holds two descriptors (its file and its
+// folder's), beside the five of each script in flight.  Four give each
+// write-back time enough on ext4: more gain nothing.
+size_t WaitingDepth(int jobs) {
+#ifdef _WIN32
+  (void)jobs;
+  return 0;  // FlushFileBuffers has no start of a write-back to wait on
+#else
+  const size_t kMost = 4;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return 0;
+  if (limit.rlim_cur == RLIM_INFINITY)
+    return kMost;
+  const rlim_t used = 8 + 5 * static_cast<rlim_t>(jobs);
+  if (limit.rlim_cur <= used)
+    return 0;
+  return std::min<size_t>(kMost, static_cast<size_t>((limit.rlim_cur - used) /
+                                                     (2 * static_cast<rlim_t>(jobs))));
+#endif
+}
+
 }  // namespace
 
 Settings SettingsOf(const Arguments& arguments) {
@@ -378,5 +400,7 @@ Settings SettingsOf(const Arguments& arguments) {
   settings.logging = !arguments.sarif.empty();
   settings.progress = arguments.progress != ProgressLine::kNever;
   settings.alwaysProgress = arguments.progress == ProgressLine::kAlways;
+  settings.waitingDepth =
+      arguments.mode == Mode::kInPlace ? WaitingDepth(settings.jobs) : 0;
   return settings;
 }

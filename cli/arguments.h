@@ -70,6 +70,9 @@ struct Settings {
   bool logging;       // a SARIF log is written
   bool progress;      // a progress line may be drawn
   bool alwaysProgress;  // even where standard error is not a terminal
+  // In place: replacements a thread keeps waiting to be flushed and put in
+  // place, as many as the open files allow, at most a few.
+  size_t waitingDepth;
 };
 Settings SettingsOf(const Arguments& arguments);
 

@@ -260,6 +260,18 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
     notDone.notDone = true;
     return notDone;
   }
+  if (work->writing && !failed && conversion.output == Output::kInPlace &&
+      turns == nullptr && conversion.waitingDepth > 0 && !end.newStyle) {
+    // Put in place later, once its write-back had time to finish.
+    int error = StartWriteBack(&work->destination);
+    if (error == 0) {
+      work->writing = false;
+      thread->waiting.push_back(Waiting{job.index, &names, work->destination});
+      ScriptRecord waiting;
+      waiting.waiting = true;
+      return waiting;
+    }
+  }
   // What was only compared is closed with the work.
   if (work->writing && !failed && conversion.output != Output::kCompare) {
     work->writing = false;
@@ -297,6 +309,32 @@ ScriptRecord ConvertOneScript(const Conversion& conversion, const ScriptJob& job
   const Turns* turns = conversion.turns;
   if (turns != nullptr && !turnPassed && turns->wait(turns->context, job.index))
     turns->pass(turns->context, job.index, true);
+  ScriptRecord record;
+  record.failed = true;
+  record.outOfMemory = true;
+  return record;
+}
+
+ScriptRecord FinishOldestWaiting(const Conversion& conversion,
+                                 ConversionThread* thread, size_t* index) {
+  Waiting oldest = thread->waiting.front();
+  thread->waiting.erase(thread->waiting.begin());
+  *index = oldest.index;
+  try {
+    ScriptEnd end;
+    end.result = StoppedRun(RunStop::kEndOfInput, 0);
+    int error = PublishDestination(&oldest.destination, true);
+    if (error != 0)
+      end.result = StoppedRun(RunStop::kWriteFailed, error);
+    // It converted whole: nothing of its lines is to be told.
+    ScriptRecorder recorder;
+    StartRecording(&recorder, *oldest.names, conversion.colour, conversion.logging,
+                   conversion.quiet);
+    RecordEnd(&recorder, *oldest.names, end, false);
+    return std::move(recorder.record);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
   ScriptRecord record;
   record.failed = true;
   record.outOfMemory = true;

@@ -49,6 +49,11 @@ struct Conversion {
   bool logging = false;  // every malformed line is kept for a SARIF log
   bool quiet = false;    // -q: no notes
   const Turns* turns = nullptr;  // --fail-fast
+  // In place: how many replacements a thread keeps waiting, written and
+  // being written back, before it flushes the oldest and puts it in place:
+  // one flush then no longer waits for a write-back it started itself.
+  // 0: each is put in place at once.
+  size_t waitingDepth = 0;
   // How each script is cut and converted, worked out once for the run:
   // the cores quelt may use are asked once, not once a script.
   RunShape shape = DefaultRunShape();
@@ -63,14 +68,26 @@ struct ScriptJob {
   bool standardInput = false;  // -o - -: read from standard input
 };
 
+// A replacement written whole, whose write-back has started, waiting to
+// be flushed and put in place.
+struct Waiting {
+  size_t index;
+  const ScriptNames* names;
+  Destination destination;
+};
+
 // What a thread keeps from one script to the next: the run's memory (null
-// when it could not be had) and the folder of its last script.
+// when it could not be had), the folder of its last script, and in place
+// the replacements that wait.
 struct ConversionThread {
   Run* run = nullptr;
   FolderCache cache;
+  std::vector<Waiting> waiting;
 
   ConversionThread() : run(NewRun()) {}
   ~ConversionThread() {
+    for (Waiting& left : waiting)
+      AbandonDestination(&left.destination);
     CloseFolderCache(&cache);
     DeleteRun(run);
   }
@@ -83,5 +100,10 @@ struct ConversionThread {
 // anywhere, the record says only that.
 ScriptRecord ConvertOneScript(const Conversion& conversion, const ScriptJob& job,
                               const ScriptNames& names, ConversionThread* thread);
+
+// Flushes the oldest replacement that waits and puts it in place; answers
+// its record, and in `*index` its script.
+ScriptRecord FinishOldestWaiting(const Conversion& conversion,
+                                 ConversionThread* thread, size_t* index);
 
 #endif  // QUELT_CLI_CONVERSION_H_

@@ -78,8 +78,32 @@ ScriptRecord Convert(Pool* pool, size_t index, ConversionThread* thread) {
   job.script = &pool->plan->scripts[index];
   ScriptRecord record =
       ConvertOneScript(pool->conversion, job, pool->plan->names[index], thread);
-  pool->output->finished(pool->output->context, index, record);
+  if (!record.waiting)
+    pool->output->finished(pool->output->context, index, record);
   return record;
+}
+
+// Hands the record of script `index` to the report, in the slot that was
+// kept for it.
+void Post(Pool* pool, size_t index, ScriptRecord* record) {
+  Slot& slot = pool->slots[index % pool->window];
+  {
+    std::lock_guard<std::mutex> lock(slot.lock);
+    slot.record = std::move(*record);
+    slot.ready = true;
+  }
+  slot.changed.notify_all();
+}
+
+// Puts in place the replacements that wait, but the newest `keep`, and
+// hands their records on.
+void FinishWaiting(Pool* pool, ConversionThread* thread, size_t keep) {
+  while (thread->waiting.size() > keep) {
+    size_t index;
+    ScriptRecord record = FinishOldestWaiting(pool->conversion, thread, &index);
+    pool->output->finished(pool->output->context, index, record);
+    Post(pool, index, &record);
+  }
 }
 
 // Wakes every thread that waits for a slot: only once the report ended.
@@ -99,6 +123,7 @@ void WorkOnScripts(void* argument) {
   Pool* pool = static_cast<Member*>(argument)->pool;
   const size_t count = pool->plan->scripts.size();
   ConversionThread thread;
+  thread.waiting.reserve(pool->conversion.waitingDepth + 1);
   // A script once taken is converted and handed on, even after a failure
   // with --fail-fast (it is then not done): the report waits for each
   // script taken.
@@ -109,8 +134,14 @@ void WorkOnScripts(void* argument) {
     Slot& slot = pool->slots[index % pool->window];
     {
       // At most `window` scripts wait to be reported: the slot is free
-      // once the report took the one before in it.
+      // once the report took the one before in it.  What this thread
+      // keeps waiting goes first: the report may be waiting for it.
       std::unique_lock<std::mutex> lock(slot.lock);
+      if (slot.turn != index && !thread.waiting.empty()) {
+        lock.unlock();
+        FinishWaiting(pool, &thread, 0);
+        lock.lock();
+      }
       slot.changed.wait(lock, [&] {
         return slot.turn == index || pool->reportEnded.load();
       });
@@ -118,13 +149,12 @@ void WorkOnScripts(void* argument) {
         break;
     }
     ScriptRecord record = Convert(pool, index, &thread);
-    {
-      std::lock_guard<std::mutex> lock(slot.lock);
-      slot.record = std::move(record);
-      slot.ready = true;
-    }
-    slot.changed.notify_all();
+    if (record.waiting)
+      FinishWaiting(pool, &thread, pool->conversion.waitingDepth);
+    else
+      Post(pool, index, &record);
   }
+  FinishWaiting(pool, &thread, 0);
 }
 
 // Takes the records of the pool's threads and hands them on in input order.
@@ -202,6 +232,7 @@ void RunPool(const Conversion& conversion, const Plan& plan, int jobs,
     ++started;
   }
   if (started == 0) {
+    pool.conversion.waitingDepth = 0;
     ConvertHere(&pool, output);
     return;
   }

@@ -1786,6 +1786,31 @@ TEST_F(QueltTest, SuiteInPlaceTwiceWritesNothingTheSecondTime) {
 #endif
 }
 
+// In place, replacements wait to be flushed and put in place a few at a
+// time: every script is still replaced, and reported in input order.
+TEST_F(QueltTest, SuiteInPlaceOfManyScriptsReplacesEach) {
+  fs::create_directories(FsPath(Path("in")));
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    for (int i = 0; i < 40; ++i)
+      WriteFile(Path("in/s" + std::to_string(100 + i) + ".txt"), kGood);
+    Ran ran = RunQuelt({"--in-place", "-j", jobs, Path("in")}, scratch_);
+    EXPECT_EQ(0, ran.status) << ran.err;
+    std::istringstream lines(ran.out);
+    std::string line;
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(std::getline(lines, line)) << ran.out;
+      EXPECT_NE(std::string::npos,
+                line.find("s" + std::to_string(100 + i) +
+                          ".txt successfully converted and stored in"))
+          << line;
+      EXPECT_EQ(Native(Converted(kGood)),
+                ReadFile(Path("in/s" + std::to_string(100 + i) + ".txt")));
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << line;
+  }
+}
+
 TEST_F(QueltTest, SuiteOnADiskThatFills) {
 #ifdef _WIN32
   GTEST_SKIP() << "tmpfs mounts are Linux's";

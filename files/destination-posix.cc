@@ -653,6 +653,16 @@ int PublishDestination(Destination* destination, bool sync) {
   return error;
 }
 
+int StartWriteBack(Destination* destination) {
+  FILE* stream = destination->file.stream;
+  errno = 0;
+  if (fflush(stream) != 0 || ferror(stream))
+    return errno != 0 ? errno : EIO;
+  // Only a start: what it cannot do, the flush before the rename does.
+  sync_file_range(fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+  return 0;
+}
+
 void AbandonDestination(Destination* destination) {
   CloseFiles(destination);
   if (destination->folder >= 0)

@@ -293,6 +293,14 @@ int PublishDestination(Destination* destination, bool sync) {
   return error;
 }
 
+int StartWriteBack(Destination* destination) {
+  FILE* stream = destination->file.stream;
+  errno = 0;
+  if (fflush(stream) != 0 || ferror(stream))
+    return errno != 0 ? errno : EIO;
+  return 0;
+}
+
 void AbandonDestination(Destination* destination) {
   CloseFiles(destination);
   RemoveOwn(destination);

@@ -138,6 +138,11 @@ int WriteDestination(void* destination, const char* data, size_t size);
 // was, and `upToDate` says so.
 int PublishDestination(Destination* destination, bool sync);
 
+// Starts writing back what the output holds (Linux: sync_file_range), so
+// that the flush of PublishDestination, later, finds little left to wait
+// for; 0, or why the output could not be written.
+int StartWriteBack(Destination* destination);
+
 // Closes the output and removes what was made for it.
 void AbandonDestination(Destination* destination);
 

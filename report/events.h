@@ -45,6 +45,9 @@ struct ScriptRecord {
   bool aboutOutput = false;  // the output file, not the input
   bool outOfMemory = false;  // nothing could be said: no memory for it
   bool notDone = false;  // --fail-fast: an earlier script failed first
+  // In place: written whole and waiting to be put in place; its record
+  // comes when it is (FinishWaiting).
+  bool waiting = false;
 };
 
 // Records the events of one script as they come.
