@@ -48,6 +48,9 @@ struct Arguments {
   // -q: standard output names only what failed; no notes on standard error
   bool quiet = false;
   bool anyOption = false;  // some option was recognised
+  // Not an option: set by the entry, standard input was closed (it reads
+  // the null device now), so that "-" fails to be read.
+  bool standardInputClosed = false;
 };
 
 // What is wrong with a command line, in one line, or empty when it is fine

@@ -22,6 +22,7 @@ struct Work {
   bool writing = false;  // into `destination`
   OutputFile direct = {nullptr};  // the old converter's destination
   bool directOpen = false;
+  bool missing = false;  // --check -o: no destination to compare with
 
   ~Work() {
     if (opened)
@@ -87,8 +88,11 @@ ScriptEnd OpenOutput(const Conversion& conversion, const ScriptJob& job,
       work->writing = true;
       error = OpenToCompare(*conversion.root, job.script->below,
                             &work->destination, &missing);
-      if (missing)
-        return Ended(RunStop::kOutputMissing, 0);
+      // Still converted, for what the script's own faults are.
+      if (missing) {
+        work->writing = false;
+        work->missing = true;
+      }
       if (error == kNotCurrent)
         return Ended(RunStop::kOutputNotCurrent, 0);
       break;
@@ -109,7 +113,7 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
   const bool standardInput =
       job.standardInput || (job.script != nullptr && job.script->standardInput);
   const int error =
-      standardInput ? OpenStandardInput(&work->input)
+      standardInput ? OpenStandardInput(conversion.standardInputClosed, &work->input)
       : job.script != nullptr
           ? OpenScript(*job.script, &thread->cache, &work->input,
                        conversion.output == Output::kInPlace ? &folder : nullptr)
@@ -129,7 +133,9 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
     sink = ScriptOutput{WriteOutputToFile, &work->direct};
   end.result = ConvertScript(thread->run, source, sink, conversion.shape,
                              RecorderReport(recorder));
-  if (conversion.output == Output::kCompare) {
+  if (work->missing && end.result.stop == RunStop::kEndOfInput)
+    end.result = StoppedRun(RunStop::kOutputMissing, 0);
+  if (conversion.output == Output::kCompare && !work->missing) {
     // The conversion stopped at the first difference, or ran to its end.
     const RunStop stop = end.result.stop;
     if ((stop == RunStop::kWriteFailed && end.result.systemError == kNotCurrent) ||
@@ -174,6 +180,8 @@ ScriptEnd CopyAsItIs(const Conversion& conversion, const ScriptJob& job,
   ScriptEnd end = OpenOutput(conversion, job, -1, work);
   if (end.result.stop != RunStop::kEndOfInput)
     return end;
+  if (work->missing)
+    return Ended(RunStop::kOutputMissing, 0);
   work->destination.raw = true;
   int error = fseek(work->input.stream, 0, SEEK_SET) == 0 ? 0 : errno;
   char buffer[16 * 1024];  // on a pool thread's small stack
@@ -205,9 +213,12 @@ bool TakeAsNewStyle(const Conversion& conversion, const ScriptJob& job,
   // --check -o stops at the first difference, which in a script copied as
   // it is comes before any line that is not old style.
   const RunStop stop = end->result.stop;
+  // A header followed by blank and comment lines alone converts without a
+  // fault: it would gain a header at each run.
   const bool maybe =
       (stop == RunStop::kMalformedPiece && recorder.malformed.firstLooksNewStyle) ||
-      (stop == RunStop::kOutputNotCurrent && conversion.output == Output::kCompare);
+      (stop == RunStop::kOutputNotCurrent && conversion.output == Output::kCompare) ||
+      (stop == RunStop::kEndOfInput && end->result.startsWithHeader);
   if (job.script == nullptr || !maybe || !work->input.identity.known ||
       !WholeInNewStyle(&work->input))
     return false;

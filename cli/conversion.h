@@ -48,6 +48,7 @@ struct Conversion {
   bool colour = false;   // the descriptions are for a terminal that shows it
   bool logging = false;  // every malformed line is kept for a SARIF log
   bool quiet = false;    // -q: no notes
+  bool standardInputClosed = false;  // "-" cannot be read
   const Turns* turns = nullptr;  // --fail-fast
   // In place: how many replacements a thread keeps waiting, written and
   // being written back, before it flushes the oldest and puts it in place:

@@ -79,6 +79,7 @@ ExitStatus ConvertAlone(const Arguments& arguments, bool logging,
   conversion.colour = console->colour();
   conversion.logging = logging;
   conversion.quiet = arguments.quiet;
+  conversion.standardInputClosed = arguments.standardInputClosed;
   ScriptRecord record;
   {
     ConversionThread thread;
@@ -151,7 +152,7 @@ ExitStatus Run(const ParsedArguments& parsed, SarifLog* log) {
 ExitStatus Main(int argc, PathChar** argv) {
   // Before any file is opened, so that none takes the place of a closed
   // standard stream and receives the messages meant for it.
-  FillClosedStandardStreams();
+  const bool inputClosed = FillClosedStandardStreams();
 #ifndef _WIN32
   // A write to a closed pipe, or past a file-size limit, should fail and be
   // reported, not kill.
@@ -159,6 +160,7 @@ ExitStatus Main(int argc, PathChar** argv) {
   signal(SIGXFSZ, SIG_IGN);
 #endif
   ParsedArguments parsed = ParseArguments(argc, argv);
+  parsed.arguments.standardInputClosed = inputClosed;
   const Arguments& arguments = parsed.arguments;
   if (parsed.error.empty() && IsSuite(arguments.mode))
     return RunSuite(arguments);  // which keeps its own log

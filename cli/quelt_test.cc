@@ -82,6 +82,8 @@ std::string Native(const std::string& text) {
 const std::string kGoodOutput = Native(kHeader + Block("1", "/a"));
 const std::string kGoodOutputAndMore = kGoodOutput + Native("# more\n");
 const std::string kGoodOutputThenOldStyle = kGoodOutput + Native("2 GET /b\n");
+// The conversion of a script of comments alone: old style as much as new.
+const std::string kCommentsConverted = Native(kHeader + "# only a comment\n");
 
 // Paths are UTF-8 here on every platform; on Windows the system gets them as
 // UTF-16, never through the ANSI code page.
@@ -1414,12 +1416,23 @@ const SuiteCase kSuiteCases[] = {
      {"--check", "-o", "out", "in"}, 1,
      "Output file out/a.txt is not up to date with in/a.txt\n",
      "quelt: 1 script checked: 1 not current\n", {{"out/a.txt", kAsBefore}}, kBoth},
+    {"CheckOutDirMissingNewStyleScript", {{"in/a.txt", kGoodOutput.c_str()}},
+     {"--check", "-o", "out", "in"}, 1, "Output file out/a.txt is missing for in/a.txt\n",
+     "quelt: 1 script checked: 1 missing\n", {{"out", kMissing}}, kBoth},
+    {"CheckOutDirMissingAndMalformed", {{"in/a.txt", "x\n"}},
+     {"--check", "-o", "out", "in"}, 1, "Error parsing line 1 of in/a.txt\n",
+     "quelt: 1 script checked: 1 failed\n", {{"out", kMissing}}, kBoth},
     {"CheckOutDirThatIsNotThere", {{"in/sub/a.txt", kGood}},
      {"-o", "out", "--check", "in"}, 1,
      "Output file out/sub/a.txt is missing for in/sub/a.txt\n",
      "quelt: 1 script checked: 1 missing\n", {{"out", kMissing}}, kBoth},
     // A script in the new style already is what it should be.
     {"InPlaceOfANewStyleScript", {{"in/a.txt", kGoodOutput.c_str()}},
+     {"--in-place", "in"}, 0,
+     "File in/a.txt successfully converted and stored in in/a.txt\n",
+     "quelt: 1 script: 1 already in the new style\n", {{"in/a.txt", kAsBefore}},
+     kBoth},
+    {"InPlaceOfCommentsConvertedAlready", {{"in/a.txt", kCommentsConverted.c_str()}},
      {"--in-place", "in"}, 0,
      "File in/a.txt successfully converted and stored in in/a.txt\n",
      "quelt: 1 script: 1 already in the new style\n", {{"in/a.txt", kAsBefore}},
@@ -2437,6 +2450,10 @@ TEST_F(QueltTest, PipeFormWritesTheScriptToStandardOutput) {
   EXPECT_NE(std::string::npos,
             ReadFile(Path("err")).find("Unable to open output file <stdout>: it is "
                                        "the input file"));
+  // A closed standard input is no empty script.
+  EXPECT_EQ(1, Shell(dir_, Quote(g_quelt) + " -o - - <&- >out.txt 2>err"));
+  EXPECT_EQ("Unable to open input file <stdin>\nquelt: <stdin>: Bad file descriptor\n",
+            ReadFile(Path("err")));
 #endif
 }
 

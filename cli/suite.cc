@@ -124,6 +124,7 @@ ExitStatus RunPlanned(const Arguments& arguments, const Settings& settings,
   conversion.colour = console->colour();
   conversion.logging = settings.logging;
   conversion.quiet = arguments.quiet;
+  conversion.standardInputClosed = arguments.standardInputClosed;
   conversion.waitingDepth = settings.waitingDepth;
   ProgressPrinter progress(console, settings.alwaysProgress);
   if (settings.progress)

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "files/in_flight.h"
+#include "translate/new_style.h"
 
 namespace {
 
@@ -266,6 +267,55 @@ int OpenFolderThere(int root, const PathString& below, int* folder) {
   return 0;
 }
 
+// Whether the file open as `descriptor` begins as quelt writes its
+// output.  Without memory of its own: it runs under the naming lock.
+bool HeadIsQuelts(int descriptor) {
+  char head[kQueltsHeadLength];
+  ssize_t size = pread(descriptor, head, sizeof head, 0);
+  return size >= 0 &&
+         LooksWrittenByQuelt(head, static_cast<size_t>(size),
+                             static_cast<size_t>(size) < sizeof head);
+}
+
+// A link at a destination: judged by the file it points to, and replaced
+// by a regular file; a link to nothing is replaced.
+int JudgeLinkTarget(int folder, const PathString& name) {
+  int target = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (target < 0)
+    return errno == ENOENT ? 0 : errno == ENXIO ? kNotWrittenByQuelt : errno;
+  struct stat info;
+  FILE* stream = nullptr;
+  if (fstat(target, &info) != 0 || !S_ISREG(info.st_mode) ||
+      (stream = fdopen(target, "rb")) == nullptr) {
+    close(target);
+    return kNotWrittenByQuelt;
+  }
+  const bool may = MayReplace(stream);
+  fclose(stream);
+  return may ? 0 : kNotWrittenByQuelt;
+}
+
+// A destination found where a new one was to be named, as `info` shows
+// it: judged as one that was there when the run began.
+int JudgeFound(Destination* destination, const struct stat& info) {
+  destination->replaces = true;
+  destination->checkRead = true;
+  destination->readVolume = static_cast<uint64_t>(info.st_dev);
+  destination->readIndex = static_cast<uint64_t>(info.st_ino);
+  if (S_ISLNK(info.st_mode))
+    return JudgeLinkTarget(destination->folder, destination->name);
+  if (!S_ISREG(info.st_mode))
+    return kNotWrittenByQuelt;
+  int descriptor = openat(destination->folder, destination->name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0)
+    return errno == ELOOP ? kChangedDuringRun : errno;
+  const bool quelts = HeadIsQuelts(descriptor);
+  close(descriptor);
+  destination->judged = quelts;
+  return quelts ? 0 : kNotWrittenByQuelt;
+}
+
 // Publishes a nameless file: linked under its name when new, or under a
 // temporary name and renamed over the file it replaces.
 int NameNameless(Destination* destination) {
@@ -278,13 +328,16 @@ int NameNameless(Destination* destination) {
       destination->nameless = error != 0;
       return error;
     }
-    // Another run made it meanwhile: replaced, as one that was there.
+    // Made meanwhile, by another run or a hand: judged as any that was
+    // there, and replaced only if quelt may write over it.
     struct stat info;
     if (fstatat(folder, destination->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
       return errno;
     if (S_ISDIR(info.st_mode))
       return EISDIR;
-    destination->replaces = true;
+    error = JudgeFound(destination, info);
+    if (error != 0)
+      return error;
   }
   int error = EEXIST;
   for (int attempt = 0; attempt < kTemporaryAttempts && error == EEXIST;
@@ -304,6 +357,17 @@ int NameNameless(Destination* destination) {
   return error;
 }
 
+// Whether `name` in `folder`, a regular file, still begins as quelt's.
+bool StillQuelts(int folder, const char* name) {
+  int descriptor =
+      openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0)
+    return false;
+  const bool quelts = HeadIsQuelts(descriptor);
+  close(descriptor);
+  return quelts;
+}
+
 // Renames the file written over the script it replaces, only if the name
 // still holds the file that was read: the two are exchanged at once, and
 // what came out is looked at; anything else is put back.
@@ -318,7 +382,15 @@ int ReplaceRead(Destination* destination) {
     if (!Names(folder, destination->name, destination->readVolume,
                destination->readIndex))
       return kChangedDuringRun;
+    if (destination->judged && !StillQuelts(folder, name))
+      return kNotWrittenByQuelt;
     return renameat(folder, temporary, folder, name) == 0 ? 0 : errno;
+  }
+  // -o: what came out was judged quelt's once; rewritten since, in place,
+  // it is put back.
+  if (destination->judged && !StillQuelts(folder, temporary)) {
+    syscall(SYS_renameat2, folder, temporary, folder, name, RENAME_EXCHANGE);
+    return kNotWrittenByQuelt;
   }
   if (Names(folder, destination->temporary, destination->readVolume,
             destination->readIndex)) {
@@ -393,29 +465,11 @@ void CloseOutputRoot(OutputRoot* root) {
 
 namespace {
 
-// A link at a destination: judged by the file it points to, and replaced
-// by a regular file; a link to nothing is replaced.
-int JudgeLinkTarget(int folder, const PathString& name) {
-  int target = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (target < 0)
-    return errno == ENOENT ? 0 : errno == ENXIO ? kNotWrittenByQuelt : errno;
-  struct stat info;
-  FILE* stream = nullptr;
-  if (fstat(target, &info) != 0 || !S_ISREG(info.st_mode) ||
-      (stream = fdopen(target, "rb")) == nullptr) {
-    close(target);
-    return kNotWrittenByQuelt;
-  }
-  const bool may = MayReplace(stream);
-  fclose(stream);
-  return may ? 0 : kNotWrittenByQuelt;
-}
-
 // A regular file at a destination, `info` as the plan looked at it: opened
 // to be compared, if quelt may write over it.
 int OpenExisting(const struct stat& info, Destination* destination) {
   int descriptor = openat(destination->folder, destination->name.c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0)
     return errno == ELOOP ? kChangedDuringRun : errno;
   struct stat opened;
@@ -431,6 +485,7 @@ int OpenExisting(const struct stat& info, Destination* destination) {
     return kNotWrittenByQuelt;
   }
   destination->existing = stream;
+  destination->judged = true;
   return 0;
 }
 
@@ -470,7 +525,7 @@ int OpenExistingToCompare(const OutputRoot& root, const PathString& below,
   destination->folder = at;
   destination->name = below.substr(slash + 1);
   int descriptor = openat(at, destination->name.c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) {
     *missing = errno == ENOENT;
     return *missing ? 0 : errno == ELOOP || errno == ENXIO ? kNotCurrent : errno;
@@ -631,11 +686,19 @@ int PublishDestination(Destination* destination, bool sync) {
   if (error == 0 && destination->nameless)
     error = NameNameless(destination);
   if (error == 0 && destination->replaces) {
+    // The rename and the file's end of being in flight at once, for an
+    // interrupt: one that came between would remove what was just put in
+    // place, and with it what it replaced.
+    NamingLock naming;
     if (destination->checkRead)
       error = ReplaceRead(destination);
     else if (renameat(destination->folder, destination->temporary.c_str(),
                       destination->folder, destination->name.c_str()) != 0)
       error = errno;
+    if (error == 0) {
+      RemoveInFlight(destination->place);
+      destination->place = -1;
+    }
   }
   int closed = CloseOutputFile(&destination->file, false);
   destination->file.stream = nullptr;

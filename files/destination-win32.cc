@@ -180,6 +180,7 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
     return CreateTemporary(FolderOf(path), destination);
   }
   destination->existing = stream;
+  destination->judged = true;
   return 0;
 }
 
@@ -204,6 +205,20 @@ int OpenExistingToCompare(const OutputRoot& root, const PathString& below,
   destination->existing = _wfopen(path.c_str(), L"rb");
   return destination->existing != nullptr ? 0 : errno;
 }
+
+namespace {
+
+// Whether the file at `path` still begins as quelt's output.
+bool StillQuelts(const PathString& path) {
+  FILE* stream = _wfopen(path.c_str(), L"rb");
+  if (stream == nullptr)
+    return false;
+  const bool quelts = MayReplace(stream);
+  fclose(stream);
+  return quelts;
+}
+
+}  // namespace
 
 int StartReplacing(Destination* destination) {
   return CreateTemporary(FolderOf(destination->name), destination);
@@ -277,15 +292,26 @@ int PublishDestination(Destination* destination, bool sync) {
         now.index != destination->readIndex)
       error = kChangedDuringRun;
   }
+  // -o: what was judged quelt's must still be, rewritten in place or not.
+  if (error == 0 && destination->replaces && destination->judged &&
+      !StillQuelts(destination->name))
+    error = kNotWrittenByQuelt;
   if (error == 0 && destination->replaces) {
-    // ReplaceFileW keeps the attributes and the security of the file it
-    // replaces.
+    // The replace and the file's end of being in flight at once, for an
+    // interrupt: one that came between would remove what was just put in
+    // place.  ReplaceFileW keeps the attributes and the security of the
+    // file it replaces.
+    NamingLock naming;
     if (!ReplaceFileW(destination->name.c_str(), destination->temporary.c_str(),
                       nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                       nullptr) &&
         !MoveFileExW(destination->temporary.c_str(), destination->name.c_str(),
                      MOVEFILE_REPLACE_EXISTING))
       error = ErrnoOfSystemError(GetLastError());
+    if (error == 0) {
+      RemoveInFlight(destination->place);
+      destination->place = -1;
+    }
   }
   if (error != 0)
     RemoveOwn(destination);

@@ -62,6 +62,23 @@ bool MayReplace(FILE* existing) {
 
 namespace {
 
+// A digest of bytes compared, so that the start copied later is known to
+// be what was compared: a file rewritten in place meanwhile would
+// otherwise lend its new bytes to the conversion.
+// Adler's two sums, without the modulus: any byte changed changes them, in
+// a pass cheap beside the compare itself.
+uint64_t Digest(uint64_t digest, const char* data, size_t size) {
+  uint32_t sum = static_cast<uint32_t>(digest);
+  uint32_t sums = static_cast<uint32_t>(digest >> 32);
+  for (size_t at = 0; at < size; ++at) {
+    sum += static_cast<unsigned char>(data[at]);
+    sums += sum;
+  }
+  return static_cast<uint64_t>(sums) << 32 | sum;
+}
+
+const uint64_t kDigestStart = 1;
+
 // From the first difference on, the conversion is written: into the file
 // that replaces the destination, after the start that the two had alike,
 // copied as it is from the file that was there.
@@ -73,6 +90,7 @@ int StartWriting(Destination* destination) {
   int error = StartReplacing(destination);
   rewind(existing);
   char buffer[16 * 1024];  // on a pool thread's small stack
+  uint64_t digest = kDigestStart;
   for (int64_t left = destination->alike; error == 0 && left > 0;) {
     size_t size = fread(buffer, 1, left < static_cast<int64_t>(sizeof buffer)
                                          ? static_cast<size_t>(left)
@@ -82,19 +100,22 @@ int StartWriting(Destination* destination) {
       error = ferror(existing) ? EIO : kChangedDuringRun;
       break;
     }
+    digest = Digest(digest, buffer, size);
     errno = 0;
     if (fwrite(buffer, 1, size, destination->file.stream) != size)
       error = errno != 0 ? errno : EIO;
     left -= static_cast<int64_t>(size);
   }
   fclose(existing);
+  if (error == 0 && destination->alike > 0 && digest != destination->alikeHash)
+    error = kChangedDuringRun;
   return error;
 }
 
 // Whether the next bytes of `existing` are `data` as the platform writes
 // it (each LF as CR LF on Windows); `*read` counts the bytes compared.
 bool Alike(FILE* existing, const char* data, size_t size, bool raw,
-           int64_t* read) {
+           int64_t* read, uint64_t* digest) {
   char written[16 * 1024];
   char there[sizeof written];
   size_t at = 0;
@@ -109,6 +130,7 @@ bool Alike(FILE* existing, const char* data, size_t size, bool raw,
         memcmp(there, written, length) != 0)
       return false;
     *read += static_cast<int64_t>(length);
+    *digest = Digest(*digest, there, length);
   }
   return true;
 }
@@ -119,8 +141,10 @@ int WriteDestination(void* context, const char* data, size_t size) {
   Destination* destination = static_cast<Destination*>(context);
   if (destination->existing != nullptr) {
     int64_t read = 0;
-    if (Alike(destination->existing, data, size, destination->raw, &read)) {
+    uint64_t digest = destination->alike == 0 ? kDigestStart : destination->alikeHash;
+    if (Alike(destination->existing, data, size, destination->raw, &read, &digest)) {
       destination->alike += read;
+      destination->alikeHash = digest;
       return 0;
     }
     int error = StartWriting(destination);

@@ -78,11 +78,15 @@ struct Destination {
   bool checkRead = false;
   uint64_t readVolume = 0;
   uint64_t readIndex = 0;
+  // -o: what the name held was judged quelt's (LooksWrittenByQuelt); it
+  // must still be when it is replaced.
+  bool judged = false;
   int place = -1;  // in the list of files in flight
   // -o: the file already there, read alongside the conversion while the
   // two are alike; null once they differ.  Nothing is made until then.
   FILE* existing = nullptr;
   int64_t alike = 0;      // bytes of the conversion that it holds
+  uint64_t alikeHash = 0;  // of those bytes: they must be the same when copied
   bool upToDate = false;  // it held the whole conversion: nothing was written
   bool compareOnly = false;  // --check -o: never written
   // The bytes as they come, no CR added before an LF: a script already in

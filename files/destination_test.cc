@@ -267,8 +267,9 @@ TEST_P(PublishTest, NameShowsTheOldFileOrNothingUntilPublished) {
   const bool temporary =
       !nameless_ && (c.old != nullptr || c.opened == Opened::kAtPath);
   EXPECT_EQ(temporary ? 1u : 0u, Temporaries(folder).size());
+  // Another run of quelt: what it left may be written over.
   if (c.madeMeanwhile)
-    Write(path, "another run's\n");
+    Write(path, kOldOutput);
 
   if (c.publish) {
     EXPECT_EQ(0, PublishDestination(&destination, false));
@@ -613,6 +614,81 @@ TEST_F(DestinationTest, WhatIsThereIsComparedAndJudged) {
       EXPECT_EQ(row.there, Read("out/a.txt"));
     }
     CloseOutputRoot(&root);
+    EXPECT_EQ(std::vector<std::string>{"a.txt"}, Tree("out"));
+  }
+}
+
+// A file that a hand put where a new destination was to be named is judged
+// as one that was there: not quelt's, it is left as it is.
+TEST_F(DestinationTest, FileQueltDidNotWriteMadeMeanwhileIsKept) {
+  if (!nameless_)
+    GTEST_SKIP() << "without nameless files here, a new destination holds its "
+                    "name from the start: no one can make it meanwhile";
+  Folder("out");
+  OutputRoot root = {};
+  root.folder = -1;
+  ASSERT_EQ(0, OpenRoot("out", &root));
+  Destination destination;
+  bool isInput = true;
+  ASSERT_EQ(0, CreateDestination(root, Below("a.txt"), {}, &destination, &isInput));
+  const std::string text = NewText();
+  ASSERT_EQ(0, WriteDestination(&destination, text.data(), text.size()));
+  Write("out/a.txt", "mine\n");
+  EXPECT_EQ(kNotWrittenByQuelt, PublishDestination(&destination, false));
+  CloseOutputRoot(&root);
+  EXPECT_EQ("mine\n", Read("out/a.txt"));
+  EXPECT_EQ(std::vector<std::string>{"a.txt"}, Tree("out"));
+}
+
+// What is there, rewritten in place while the conversion is compared with
+// it or written beside it, is never taken for what was judged.
+TEST_F(DestinationTest, WhatIsThereRewrittenMeanwhileIsNotTrusted) {
+  struct Row {
+    const char* name;
+    bool alikeFirst;  // the conversion's start is compared alike first
+    std::string rewritten;  // what a hand writes over the file, in place
+    int error;              // of PublishDestination, or of the write
+  };
+  const Row rows[] = {
+      // The start copied from it would not be what was compared.
+      {"StartChangedAfterItWasCompared", true, "FOREIGN", kChangedDuringRun},
+      // No longer quelt's when it would be replaced.
+      {"NoLongerQueltsWhenReplaced", false, "PRECIOUS, not quelt's\n",
+       kNotWrittenByQuelt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Folder("out");
+    // Larger than any buffer on the way: the start is read again from the
+    // disk when it is copied.
+    std::string older = kOldOutput;
+    while (older.size() < 256 * 1024)
+      older += "# a line of an older conversion\n";
+    const std::string there = OnDisk(older + "# the end of an older one\n");
+    Write("out/a.txt", there);
+    OutputRoot root = {};
+    root.folder = -1;
+    ASSERT_EQ(0, OpenRoot("out", &root));
+    Destination destination;
+    bool isInput = true;
+    ASSERT_EQ(0, CreateDestination(root, Below("a.txt"), {}, &destination, &isInput));
+    const std::string text = older + "# a newer line\n";
+    const size_t split = row.alikeFirst ? older.size() : 0;
+    int error = WriteDestination(&destination, text.data(), split);
+    {
+      // In place, as dd conv=notrunc would: same file, other bytes.
+      std::fstream file(At("out/a.txt"), std::ios::in | std::ios::out | std::ios::binary);
+      file.write(row.rewritten.data(), static_cast<std::streamsize>(row.rewritten.size()));
+    }
+    if (error == 0)
+      error = WriteDestination(&destination, text.data() + split, text.size() - split);
+    if (error == 0)
+      error = PublishDestination(&destination, false);
+    else
+      AbandonDestination(&destination);
+    CloseOutputRoot(&root);
+    EXPECT_EQ(row.error, error);
+    EXPECT_EQ(row.rewritten, Read("out/a.txt").substr(0, row.rewritten.size()));
     EXPECT_EQ(std::vector<std::string>{"a.txt"}, Tree("out"));
   }
 }

@@ -227,7 +227,9 @@ int OutputFromDescriptor(int descriptor, OutputFile* file) {
   return 0;
 }
 
-int OpenStandardInput(InputFile* file) {
+int OpenStandardInput(bool closed, InputFile* file) {
+  if (closed)
+    return EBADF;
   int descriptor = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
   if (descriptor < 0)
     return errno;
@@ -254,10 +256,12 @@ int OpenStandardOutput(const InputFile& input, OutputFile* file,
   return OutputFromDescriptor(descriptor, file);
 }
 
-void FillClosedStandardStreams() {
+bool FillClosedStandardStreams() {
+  bool inputClosed = false;
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
       continue;
+    inputClosed = inputClosed || descriptor == 0;
     // The lowest free descriptor: this one, as those below it are open.
     int opened = open("/dev/null", O_RDONLY | O_NOCTTY);
     if (opened >= 0 && opened != descriptor) {
@@ -265,6 +269,7 @@ void FillClosedStandardStreams() {
       close(opened);
     }
   }
+  return inputClosed;
 }
 
 int CloseOutputFile(OutputFile* file, bool sync) {

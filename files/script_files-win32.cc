@@ -232,7 +232,9 @@ int OpenOutputFile(const wchar_t* path, const InputFile& input,
   return OutputFromHandle(handle, file);
 }
 
-int OpenStandardInput(InputFile* file) {
+int OpenStandardInput(bool closed, InputFile* file) {
+  if (closed)
+    return EBADF;
   HANDLE handle;
   if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE),
                        GetCurrentProcess(), &handle, 0, FALSE,
@@ -292,19 +294,22 @@ int OutputFromHandle(void* handle, OutputFile* file) {
   return 0;
 }
 
-void FillClosedStandardStreams() {
+bool FillClosedStandardStreams() {
+  bool inputClosed = false;
   const DWORD kinds[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   FILE* streams[] = {stdin, stdout, stderr};
   for (int i = 0; i < 3; ++i) {
     HANDLE handle = GetStdHandle(kinds[i]);
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
       continue;
+    inputClosed = inputClosed || i == 0;
     if (_wfreopen(L"NUL", L"r", streams[i]) == nullptr)
       continue;
     int descriptor = _fileno(streams[i]);
     if (descriptor >= 0 && descriptor != i)
       _dup2(descriptor, i);
   }
+  return inputClosed;
 }
 
 int CloseOutputFile(OutputFile* file, bool sync) {

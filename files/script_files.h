@@ -104,8 +104,8 @@ enum class OutputRefusal {
 };
 
 // The pipe form's two streams.  Standard input as a script, read as a file
-// is, in binary on Windows.
-int OpenStandardInput(InputFile* file);
+// is, in binary on Windows; EBADF when it was closed (`closed`).
+int OpenStandardInput(bool closed, InputFile* file);
 // Standard output as the output, refused (`*refusal`, and 0) when it is the
 // regular file that is the input (quelt -o - in.txt >>in.txt); written in
 // binary on Windows, where quelt writes each CR itself.
@@ -127,7 +127,9 @@ int CloseOutputFile(OutputFile* file, bool sync = false);
 // Puts the null device, open for reading only, on each of the standard
 // descriptors (0, 1, 2) that is closed, so that no file of the run takes
 // its place and a message to it still fails.
-void FillClosedStandardStreams();
+// Answers whether standard input was closed: a script read from it then
+// is no empty script, but one that cannot be read.
+bool FillClosedStandardStreams();
 
 // On one platform only: what the other units of files/ (the walk, opening
 // a script, the destination halves) build on.

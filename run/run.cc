@@ -482,6 +482,7 @@ RunResult StoppedRun(RunStop stop, int systemError) {
   result.stoppedLooking = false;
   result.readOn = false;
   result.systemError = systemError;
+  result.startsWithHeader = false;
   return result;
 }
 
@@ -577,6 +578,7 @@ RunResult ResultOf(const Run* run) {
   result.malformedPieces = run->malformedPieces;
   result.stoppedLooking = run->stoppedLooking;
   result.readOn = run->stop == RunStop::kMalformedPiece && run->input.readOn;
+  result.startsWithHeader = run->startsWithHeader;
   return result;
 }
 

@@ -47,6 +47,9 @@ struct RunResult {
   // The system's error number (errno) for a failed open, read or write; 0
   // when there is none.
   int systemError;
+  // The input starts with the header quelt writes: it may be a script in
+  // the new style already, which converts (as comments) without a fault.
+  bool startsWithHeader;
 };
 
 const int64_t kMaxMalformedPieces = 1000;

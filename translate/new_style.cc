@@ -131,13 +131,24 @@ bool StartsWithHeader(const char* data, size_t size) {
 
 namespace {
 
-// Whether `head` starts with `block`, or is a proper start of it and the
-// whole file.
-bool StartsWithOrCutInside(const std::string& block, const char* head,
-                           size_t size, bool whole) {
-  if (size >= block.size())
-    return memcmp(head, block.data(), block.size()) == 0;
-  return whole && memcmp(head, block.data(), size) == 0;
+// Whether `head` starts with the header, its line ends LF or, `crlf`, CR
+// LF; or, `whole`, is a proper start of it.  Byte by byte, without memory
+// of its own: it may run where nothing may fail for want of memory.
+bool StartsWithHeaderBlock(const char* head, size_t size, bool whole, bool crlf) {
+  size_t at = 0;
+  for (size_t i = 0; i + 1 < sizeof kHeader; ++i) {
+    if (crlf && kHeader[i] == '\n') {
+      if (at == size)
+        return whole;
+      if (head[at++] != '\r')
+        return false;
+    }
+    if (at == size)
+      return whole;
+    if (head[at++] != kHeader[i])
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -154,13 +165,6 @@ bool LooksWrittenByQuelt(const char* head, size_t size, bool whole) {
   } else if (whole && size < 3 && memcmp(head, kByteOrderMark, size) == 0) {
     return true;  // empty, or cut inside the mark
   }
-  const std::string lf(kHeader, sizeof kHeader - 1);
-  std::string crlf;
-  for (char c : lf) {
-    if (c == '\n')
-      crlf += '\r';
-    crlf += c;
-  }
-  return StartsWithOrCutInside(lf, head, size, whole) ||
-         StartsWithOrCutInside(crlf, head, size, whole);
+  return StartsWithHeaderBlock(head, size, whole, false) ||
+         StartsWithHeaderBlock(head, size, whole, true);
 }
