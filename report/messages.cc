@@ -24,7 +24,7 @@ const char kSuiteForms[] =
     "PATH is a script or a folder, walked for *.txt, or - for standard input\n"
     "(--check, -o -).  Options:\n"
     "  -o, --out-dir DIR      the folder to convert into\n"
-    "  -j, --jobs N           scripts converted at once (default: the cores)\n"
+    "  -j, --jobs N           scripts converted at once (default: by cores and size)\n"
     "  --fail-fast            stop at the first script that fails\n"
     "  --include GLOB         the names a folder's scripts match (repeatable)\n"
     "  --exclude GLOB         files and folders to leave out (repeatable)\n"
