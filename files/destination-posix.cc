@@ -298,10 +298,7 @@ int JudgeLinkTarget(int folder, const PathString& name) {
 // A destination found where a new one was to be named, as `info` shows
 // it: judged as one that was there when the run began.
 int JudgeFound(Destination* destination, const struct stat& info) {
-  destination->replaces = true;
-  destination->checkRead = true;
-  destination->readVolume = static_cast<uint64_t>(info.st_dev);
-  destination->readIndex = static_cast<uint64_t>(info.st_ino);
+  Replaces(destination, IdentityOfStat(info));
   if (S_ISLNK(info.st_mode))
     return JudgeLinkTarget(destination->folder, destination->name);
   if (!S_ISREG(info.st_mode))
@@ -579,11 +576,7 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
     *isInput = true;
     return 0;
   }
-  // What is judged is what is replaced: the name must still hold it.
-  destination->replaces = true;
-  destination->checkRead = true;
-  destination->readVolume = existing.volume;
-  destination->readIndex = existing.index;
+  Replaces(destination, existing);
   if (S_ISLNK(info.st_mode)) {
     error = JudgeLinkTarget(destination->folder, destination->name);
     return error != 0 ? error : CreateReplacing(0666, destination);

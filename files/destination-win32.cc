@@ -156,11 +156,7 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
     *isInput = true;
     return 0;
   }
-  // What is judged is what is replaced: the name must still hold it.
-  destination->replaces = true;
-  destination->checkRead = true;
-  destination->readVolume = existing.volume;
-  destination->readIndex = existing.index;
+  Replaces(destination, existing);
   if (!existing.isLink && !existing.known)
     return kNotWrittenByQuelt;
   FILE* stream = _wfopen(path.c_str(), L"rb");

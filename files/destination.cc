@@ -159,6 +159,13 @@ int WriteDestination(void* context, const char* data, size_t size) {
   return 0;
 }
 
+void Replaces(Destination* destination, const FileIdentity& there) {
+  destination->replaces = true;
+  destination->checkRead = true;
+  destination->readVolume = there.volume;
+  destination->readIndex = there.index;
+}
+
 void CloseFiles(Destination* destination) {
   if (destination->existing != nullptr)
     fclose(destination->existing);

@@ -166,6 +166,10 @@ bool MayReplace(FILE* existing);
 // far.  0, or the error.
 int EndComparing(Destination* destination);
 
+// The destination replaces `there`, which its name must still hold when
+// it is replaced: what is judged is what is replaced.
+void Replaces(Destination* destination, const FileIdentity& there);
+
 // Closes what the destination has open, the file there and the output,
 // as it is abandoned.
 void CloseFiles(Destination* destination);
