@@ -52,9 +52,6 @@ ExitStatus Answer(const std::string& text) {
   return ExitStatus::kFailure;
 }
 
-// Standard output, as messages name it (standard input: report/sarif.h).
-const char kStandardOutputName[] = "<stdout>";
-
 // The conversion of one script, outside a suite: the two-argument form,
 // as the old converter took it, into a file created or emptied; or the
 // pipe form (-o -), to standard output.

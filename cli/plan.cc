@@ -2,8 +2,6 @@
 
 #include <map>
 
-#include "report/sarif.h"
-
 #ifdef _WIN32
 #include <windows.h>
 #endif

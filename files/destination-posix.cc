@@ -431,12 +431,7 @@ int OpenOutputRoot(const PathString& path, const FileIdentity& planned,
 }
 
 void RemoveEmptyMadeFolders(const OutputRoot& root) {
-  std::vector<MadeFolders::Made> made = root.made->made;
-  // The deepest first: a folder emptied of folders may go too.
-  std::sort(made.begin(), made.end(), [](const MadeFolders::Made& a,
-                                         const MadeFolders::Made& b) {
-    return a.below.size() > b.below.size();
-  });
+  const std::vector<MadeFolders::Made> made = DeepestFirst(*root.made);
   for (const MadeFolders::Made& folder : made) {
     const size_t slash = folder.below.rfind('/');
     int parent = -1;

@@ -120,12 +120,7 @@ int OpenOutputRoot(const PathString& path, const FileIdentity&,
 void CloseOutputRoot(OutputRoot*) {}
 
 void RemoveEmptyMadeFolders(const OutputRoot& root) {
-  std::vector<MadeFolders::Made> made = root.made->made;
-  // The deepest first: a folder emptied of folders may go too.
-  std::sort(made.begin(), made.end(), [](const MadeFolders::Made& a,
-                                         const MadeFolders::Made& b) {
-    return a.below.size() > b.below.size();
-  });
+  const std::vector<MadeFolders::Made> made = DeepestFirst(*root.made);
   for (const MadeFolders::Made& folder : made) {
     // Only the folder made, never one put in its place; RemoveDirectoryW
     // takes it only when empty.

@@ -1,5 +1,6 @@
 #include "files/destination.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -164,6 +165,19 @@ void Replaces(Destination* destination, const FileIdentity& there) {
   destination->checkRead = true;
   destination->readVolume = there.volume;
   destination->readIndex = there.index;
+}
+
+std::vector<MadeFolders::Made> DeepestFirst(MadeFolders& made) {
+  std::vector<MadeFolders::Made> folders;
+  {
+    std::lock_guard<std::mutex> lock(made.lock);
+    folders = made.made;
+  }
+  std::sort(folders.begin(), folders.end(),
+            [](const MadeFolders::Made& a, const MadeFolders::Made& b) {
+              return a.below.size() > b.below.size();
+            });
+  return folders;
 }
 
 void CloseFiles(Destination* destination) {

@@ -170,6 +170,10 @@ int EndComparing(Destination* destination);
 // it is replaced: what is judged is what is replaced.
 void Replaces(Destination* destination, const FileIdentity& there);
 
+// The folders made, the deepest first: a folder emptied of folders may go
+// too.
+std::vector<MadeFolders::Made> DeepestFirst(MadeFolders& made);
+
 // Closes what the destination has open, the file there and the output,
 // as it is abandoned.
 void CloseFiles(Destination* destination);

@@ -17,6 +17,11 @@
 #include "report/messages.h"
 #include "run/run.h"
 
+// Standard input as a script, and standard output as its destination, as
+// messages (and the SARIF log) name them.
+const char kStandardInputName[] = "<stdin>";
+const char kStandardOutputName[] = "<stdout>";
+
 // A script and its destination, as messages show them.
 struct ScriptNames {
   std::string in;

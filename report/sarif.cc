@@ -1,5 +1,6 @@
 #include "report/sarif.h"
 
+#include "report/events.h"
 #include "translate/request_kind.h"
 
 #include <cerrno>

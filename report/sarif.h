@@ -18,9 +18,6 @@
 #include "files/script_files.h"
 #include "report/diagnostic.h"
 
-// How messages, and so the log, name standard input.
-const char kStandardInputName[] = "<stdin>";
-
 // GitHub shows 5,000 results of a run and refuses a run of more than 25,000.
 const size_t kMaxSarifResults = 5000;
 
