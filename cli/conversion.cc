@@ -9,10 +9,6 @@
 
 namespace {
 
-int DiscardOutput(void*, const char*, size_t) {
-  return 0;
-}
-
 // What one script is doing with its files, so that whatever stops it, its
 // input is closed and a destination not yet whole abandoned.
 struct Work {
@@ -126,7 +122,7 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
     return end;
   ScriptInput source = {ReadInputFile, &work->input, kCtrlZEndsInput,
                         work->input.identity.known, work->input.identity.size};
-  ScriptOutput sink = {DiscardOutput, nullptr};
+  ScriptOutput sink = {nullptr, nullptr};
   if (work->writing)
     sink = ScriptOutput{WriteDestination, &work->destination};
   else if (work->directOpen)

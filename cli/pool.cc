@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "run/thread.h"
@@ -50,7 +51,66 @@ struct Pool {
   std::mutex turnLock;
   std::condition_variable turnChanged;
   size_t published = 0;
+
+  // A thread with no script left to take is lent to the workers of a large
+  // script that another converts, rather than that script starting
+  // threads of its own.  Under `lendLock`: the threads that wait to be
+  // lent, the work lent to them and not yet taken, and the threads that
+  // may still lend (that convert scripts).
+  ThreadLender lender;
+  std::atomic<int> threads{0};
+  std::mutex lendLock;
+  std::condition_variable lendChanged;
+  int idle = 0;
+  struct Lent {
+    ThreadFunction work;
+    void* argument;
+  };
+  std::vector<Lent> lent;
+  int converting = 0;
 };
+
+bool Lend(void* context, ThreadFunction work, void* argument) {
+  Pool* pool = static_cast<Pool*>(context);
+  {
+    std::lock_guard<std::mutex> lock(pool->lendLock);
+    if (pool->idle == 0)
+      return false;
+    --pool->idle;
+    pool->lent.push_back(Pool::Lent{work, argument});
+  }
+  pool->lendChanged.notify_one();
+  return true;
+}
+
+// A script starts threads of its own only when it is the last to take, or
+// when no other thread is there to help.
+bool MayStart(void* context) {
+  Pool* pool = static_cast<Pool*>(context);
+  return pool->threads.load() == 1 ||
+         pool->next.load() >= pool->plan->scripts.size();
+}
+
+// What a pool thread does once no script is left to take: what is lent
+// to it, until no thread converts any more.
+void HelpOthers(Pool* pool) {
+  std::unique_lock<std::mutex> lock(pool->lendLock);
+  if (--pool->converting == 0)
+    pool->lendChanged.notify_all();
+  for (;;) {
+    ++pool->idle;
+    pool->lendChanged.wait(lock, [&] {
+      return !pool->lent.empty() || pool->converting == 0;
+    });
+    if (pool->lent.empty())
+      return;
+    Pool::Lent lent = pool->lent.back();
+    pool->lent.pop_back();
+    lock.unlock();
+    lent.work(lent.argument);
+    lock.lock();
+  }
+}
 
 // With --fail-fast, outputs are published in input order: waits for the
 // turn of script `index`; false when an earlier script failed.
@@ -123,7 +183,12 @@ void WorkOnScripts(void* argument) {
   Pool* pool = static_cast<Member*>(argument)->pool;
   const size_t count = pool->plan->scripts.size();
   ConversionThread thread;
-  thread.waiting.reserve(pool->conversion.waitingDepth + 1);
+  try {
+    thread.waiting.reserve(pool->conversion.waitingDepth + 1);
+  } catch (const std::bad_alloc&) {
+    // Short of memory, a replacement that would wait fails its script
+    // when it is noted, as any other allocation of its conversion.
+  }
   // A script once taken is converted and handed on, even after a failure
   // with --fail-fast (it is then not done): the report waits for each
   // script taken.
@@ -155,6 +220,7 @@ void WorkOnScripts(void* argument) {
       Post(pool, index, &record);
   }
   FinishWaiting(pool, &thread, 0);
+  HelpOthers(pool);
 }
 
 // Takes the records of the pool's threads and hands them on in input order.
@@ -224,6 +290,11 @@ void RunPool(const Conversion& conversion, const Plan& plan, int jobs,
   const int threads =
       static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), count));
   std::vector<Member> members(static_cast<size_t>(threads));
+  pool.lender = ThreadLender{Lend, MayStart, &pool};
+  pool.conversion.shape.lender = &pool.lender;
+  pool.threads = threads;
+  pool.converting = threads;
+  pool.lent.reserve(static_cast<size_t>(threads));
   int started = 0;
   for (Member& member : members) {
     member.pool = &pool;
@@ -231,7 +302,16 @@ void RunPool(const Conversion& conversion, const Plan& plan, int jobs,
       break;
     ++started;
   }
+  if (started < threads) {
+    // Those that did not start will neither convert nor lend.
+    std::lock_guard<std::mutex> lock(pool.lendLock);
+    pool.threads = started;
+    pool.converting -= threads - started;
+    if (pool.converting == 0)
+      pool.lendChanged.notify_all();
+  }
   if (started == 0) {
+    pool.conversion.shape.lender = nullptr;
     pool.conversion.waitingDepth = 0;
     ConvertHere(&pool, output);
     return;

@@ -1824,6 +1824,60 @@ TEST_F(QueltTest, SuiteInPlaceOfManyScriptsReplacesEach) {
   }
 }
 
+// Scripts of many chunks each, converted side by side: their chunks go to
+// the pool's idle threads, or to workers of their own, and each output is
+// still the one the two-argument form writes, each malformed line found
+// where it is.
+TEST_F(QueltTest, LargeScriptsInASuiteConvertWhole) {
+  const int kScripts = 6;
+  fs::create_directories(FsPath(Path("in")));
+  for (int i = 0; i < kScripts; ++i) {
+    std::string script;
+    for (int line = 0; script.size() < 400 * 1024; ++line)
+      script += std::to_string(line % 9) + " GET /s" + std::to_string(i) + "/" +
+                std::to_string(line) + "\n";
+    if (i == 3)
+      script += "7 PUT /late\n";
+    WriteFile(Path("in/s" + std::to_string(i) + ".txt"), script);
+  }
+  std::vector<std::string> wholes;
+  std::string late;
+  for (int i = 0; i < kScripts; ++i) {
+    const std::string name = "s" + std::to_string(i) + ".txt";
+    Ran single = RunQuelt({Path("in/" + name), Path(name)}, scratch_);
+    ASSERT_EQ(i == 3 ? 1 : 0, single.status) << single.err;
+    wholes.push_back(ReadFile(Path(name)));
+    if (i == 3)
+      late = single.out.substr(0, single.out.find('\n'));
+  }
+  struct Case {
+    std::vector<std::string> args;
+    const char* dir;  // where the outputs are, or null
+  };
+  const Case kCases[] = {
+      {{"-j3", "-o", Path("out3"), Path("in")}, "out3"},
+      {{"-j1", "-o", Path("out1"), Path("in")}, "out1"},
+      {{"-j4", "--check", Path("in")}, nullptr},
+      {{"-j2", "--in-place", Path("inplace")}, "inplace"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    if (c.args[1] == "--in-place")
+      fs::copy(FsPath(Path("in")), FsPath(Path("inplace")));
+    Ran ran = RunQuelt(c.args, scratch_);
+    EXPECT_EQ(1, ran.status) << ran.err;
+    EXPECT_NE(std::string::npos, ran.out.find(late.substr(0, late.find(" of "))))
+        << ran.out;
+    for (int i = 0; i < kScripts && c.dir != nullptr; ++i) {
+      if (i == 3)
+        continue;
+      EXPECT_TRUE(ReadFile(Path(std::string(c.dir) + "/s" + std::to_string(i) +
+                                ".txt")) == wholes[static_cast<size_t>(i)])
+          << "script " << i;
+    }
+  }
+}
+
 TEST_F(QueltTest, SuiteOnADiskThatFills) {
 #ifdef _WIN32
   GTEST_SKIP() << "tmpfs mounts are Linux's";

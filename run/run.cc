@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -65,9 +66,10 @@ struct ChunkResult {
 };
 
 // Converts the pieces of `data` while `out` has `reserve` bytes of room,
-// up to the first malformed piece or a failed write.
+// up to the first malformed piece or a failed write.  `checkOnly`: the
+// output is not wanted, and the pieces are only looked at.
 ChunkResult ConvertChunk(const char* data, size_t size, OutputSink* out,
-                         size_t reserve) {
+                         size_t reserve, bool checkOnly) {
   ChunkResult result = {0, 0, {0, 0, 0, 0}, false};
   PieceReader reader = MakePieceReader(data, size);
   char piece[kReadBufferSize];
@@ -78,7 +80,8 @@ ChunkResult ConvertChunk(const char* data, size_t size, OutputSink* out,
     // Before the conversion trims the piece.
     bool endsLine = piece[length - 1] == '\n';
     size_t units = endsLine ? 0 : CountUtf16Units(piece, length);
-    if (!ConvertPiece(piece, length, out)) {
+    if (checkOnly ? !AcceptsPiece(piece, length)
+                  : !ConvertPiece(piece, length, out)) {
       result.malformed = true;
       break;
     }
@@ -88,7 +91,7 @@ ChunkResult ConvertChunk(const char* data, size_t size, OutputSink* out,
   return result;
 }
 
-// One worker and what it works on.
+// One chunk and what its conversion made.
 struct Slot {
   // The chunk, and past `length` what the next chunk starts with.
   char chunk[kMaxChunkSize];
@@ -99,14 +102,8 @@ struct Slot {
   bool endsInput;
   size_t outputBufferSize;
   ChunkResult result;
-  // Under `mutex`: the chunk was given to the worker, its result is done,
-  // the worker is to end once it is free.
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool given;
-  bool done;
-  bool quit;
-  Thread thread;
+  // Converted: the writer may take it.  Stored under the run's `doneLock`.
+  std::atomic<bool> done;
 };
 
 // A worker's buffer has room for the output of any piece before the piece
@@ -116,51 +113,12 @@ char* NeverDrained(void*, char*, size_t) {
   abort();
 }
 
-void WorkOnChunks(void* argument) {
-  Slot* slot = static_cast<Slot*>(argument);
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(slot->mutex);
-      slot->changed.wait(lock, [&] { return slot->given || slot->quit; });
-      if (!slot->given)
-        return;
-    }
-    OutputSink out = MakeOutputSink(slot->output, slot->outputBufferSize,
-                                    NeverDrained, nullptr);
-    slot->result = ConvertChunk(slot->chunk, slot->length, &out,
-                                kMaxPieceOutput);
-    slot->result.outputSize = out.size;
-    {
-      std::lock_guard<std::mutex> lock(slot->mutex);
-      slot->given = false;
-      slot->done = true;
-    }
-    slot->changed.notify_one();
-  }
-}
-
-void GiveChunk(Slot* slot) {
-  {
-    std::lock_guard<std::mutex> lock(slot->mutex);
-    slot->given = true;
-    slot->done = false;
-  }
-  slot->changed.notify_one();
-}
-
-void WaitForResult(Slot* slot) {
-  std::unique_lock<std::mutex> lock(slot->mutex);
-  slot->changed.wait(lock, [&] { return slot->done; });
-  slot->done = false;
-}
-
-void EndWorker(Slot* slot) {
-  {
-    std::lock_guard<std::mutex> lock(slot->mutex);
-    slot->quit = true;
-  }
-  slot->changed.notify_one();
-  JoinThread(&slot->thread);
+void ConvertSlot(Slot* slot, bool checkOnly) {
+  OutputSink out = MakeOutputSink(slot->output, slot->outputBufferSize,
+                                  NeverDrained, nullptr);
+  slot->result = ConvertChunk(slot->chunk, slot->length, &out, kMaxPieceOutput,
+                              checkOnly);
+  slot->result.outputSize = out.size;
 }
 
 // Whether input follows the whole pieces of `slot`'s chunk: bytes carried
@@ -186,8 +144,32 @@ struct Run {
   ScriptOutput output;
   RunShape shape;
   FaultReport report;
-  std::unique_ptr<Slot> slots[kMaxWorkers];
-  int workers;  // started
+  // Chunk i is cut into slot i % slotCount: one more slot than workers, so
+  // that each has a chunk to convert while the writer writes one.
+  std::unique_ptr<Slot> slots[kMaxWorkers + 1];
+  int slotCount;
+  // Workers cut chunks one at a time, under `cutLock`, then convert them
+  // side by side.  Under `cutLock`: the input and what tells how far it
+  // was read, and `nextCut`.
+  std::mutex cutLock;
+  int64_t nextCut;
+  // Once known, how many chunks the input was cut into.
+  std::atomic<int64_t> chunks;
+  // Under `freeLock`, which the writer takes only for a moment, never
+  // behind a read: how many chunks were written (whose slots are free),
+  // that the run stops taking chunks, and the workers that may still be
+  // in the run.
+  std::mutex freeLock;
+  std::condition_variable slotFreed;
+  std::condition_variable workerLeft;
+  int64_t writtenChunks;
+  bool stopping;
+  int workers;
+  Thread threads[kMaxWorkers];  // started by the run, not lent
+  int threadsStarted;
+  // The writer waits for a slot's `done` here.
+  std::mutex doneLock;
+  std::condition_variable chunkDone;
   bool inputEnded;
   int64_t consumed;  // bytes read from the input
   bool readingOn;
@@ -326,7 +308,8 @@ bool ReportMalformed(Run* run, const char* data, size_t size, size_t at,
 // Converts `size` bytes of whole pieces on the calling thread; false once
 // the run stops.
 bool ConvertHere(Run* run, const char* data, size_t size, bool goesOn) {
-  ChunkResult result = ConvertChunk(data, size, &run->out, 0);
+  ChunkResult result =
+      ConvertChunk(data, size, &run->out, 0, run->output.write == nullptr);
   if (run->out.failed) {
     run->stop = RunStop::kWriteFailed;
     return false;
@@ -371,26 +354,145 @@ Slot* NewSlot(Run* run, int index) {
   slot->length = 0;
   slot->endsInput = false;
   slot->outputBufferSize = run->shape.outputBufferSize;
-  slot->given = false;
   slot->done = false;
-  slot->quit = false;
   run->slots[index].reset(slot);
   return slot;
 }
 
-// Starts as many workers as the shape asks for and the system allows;
-// slot 0, which holds the first chunk, is the first worker's.
-void StartWorkers(Run* run) {
-  for (int i = 0; i < run->shape.workers; ++i) {
-    Slot* slot = i == 0 ? run->slots[0].get() : NewSlot(run, i);
-    if (slot == nullptr || i >= run->shape.startableWorkers ||
-        !StartThread(&slot->thread, WorkOnChunks, slot, kWorkerStackSize)) {
-      if (i > 0)
-        run->slots[i].reset();
-      break;
-    }
-    ++run->workers;
+Slot* SlotOf(Run* run, int64_t chunk) {
+  return run->slots[chunk % run->slotCount].get();
+}
+
+const int64_t kNotKnown = INT64_MAX;
+
+void EndOfChunks(Run* run, int64_t chunks) {
+  run->chunks.store(chunks);
+  // Under the lock, so that a writer about to wait sees it or is woken.
+  { std::lock_guard<std::mutex> lock(run->doneLock); }
+  run->chunkDone.notify_all();
+}
+
+// Cuts the next chunk into its slot once that is free; null when the run
+// stops or the input is cut whole.  Under `cutLock`.
+Slot* CutNextChunk(Run* run) {
+  if (run->chunks.load() != kNotKnown)
+    return nullptr;
+  const int64_t index = run->nextCut;
+  {
+    std::unique_lock<std::mutex> lock(run->freeLock);
+    run->slotFreed.wait(lock, [&] {
+      return run->stopping || index < run->writtenChunks + run->slotCount;
+    });
+    if (run->stopping)
+      return nullptr;
   }
+  Slot* slot = SlotOf(run, index);
+  if (!CutChunk(run, slot, SlotOf(run, index - 1))) {
+    EndOfChunks(run, index);
+    return nullptr;
+  }
+  run->nextCut = index + 1;
+  if (run->inputEnded)
+    EndOfChunks(run, index + 1);
+  return slot;
+}
+
+// A worker, on a thread of the run's own or one lent to it: cuts the next
+// chunk, converts it, and again, until the run needs no more.
+void WorkOnChunks(void* argument) {
+  Run* run = static_cast<Run*>(argument);
+  for (;;) {
+    Slot* slot;
+    {
+      std::lock_guard<std::mutex> lock(run->cutLock);
+      slot = CutNextChunk(run);
+    }
+    if (slot == nullptr)
+      break;
+    ConvertSlot(slot, run->output.write == nullptr);
+    {
+      std::lock_guard<std::mutex> lock(run->doneLock);
+      slot->done.store(true);
+    }
+    run->chunkDone.notify_one();
+  }
+  std::lock_guard<std::mutex> lock(run->freeLock);
+  --run->workers;
+  // Under the lock: once it is let go, the run may be taken up again.
+  run->workerLeft.notify_all();
+}
+
+// The slot of chunk `index` once it is converted; null when there is no
+// such chunk.
+Slot* WaitForChunk(Run* run, int64_t index) {
+  Slot* slot = SlotOf(run, index);
+  auto ready = [&] {
+    return slot->done.load() || index >= run->chunks.load();
+  };
+  if (!ready()) {
+    std::unique_lock<std::mutex> lock(run->doneLock);
+    run->chunkDone.wait(lock, ready);
+  }
+  return slot->done.load() ? slot : nullptr;
+}
+
+void FreeSlot(Run* run, Slot* slot, int64_t written) {
+  slot->done.store(false);
+  {
+    std::lock_guard<std::mutex> lock(run->freeLock);
+    run->writtenChunks = written;
+  }
+  run->slotFreed.notify_one();
+}
+
+bool StartOwnWorker(Run* run) {
+  const int i = run->threadsStarted;
+  if (i >= run->shape.startableWorkers ||
+      !StartThread(&run->threads[i], WorkOnChunks, run, kWorkerStackSize))
+    return false;
+  ++run->threadsStarted;
+  return true;
+}
+
+// Has as many workers as the shape asks for: threads lent to the run, and
+// threads of its own where it may start them and the system allows.  Slot
+// 0 holds the first chunk.  Answers how many it has: some may be done
+// already.
+int StartWorkers(Run* run) {
+  const int wanted = run->shape.workers;
+  run->slotCount = 1;
+  while (run->slotCount <= wanted && NewSlot(run, run->slotCount) != nullptr)
+    ++run->slotCount;
+  const ThreadLender* lender = run->shape.lender;
+  const bool mayStart = lender == nullptr || lender->mayStart(lender->context);
+  int workers = 0;
+  for (; workers < run->slotCount - 1; ++workers) {
+    {
+      std::lock_guard<std::mutex> lock(run->freeLock);
+      ++run->workers;
+    }
+    if ((lender != nullptr &&
+         lender->lend(lender->context, WorkOnChunks, run)) ||
+        (mayStart && StartOwnWorker(run)))
+      continue;
+    std::lock_guard<std::mutex> lock(run->freeLock);
+    --run->workers;
+    break;
+  }
+  return workers;
+}
+
+// Lets the workers know the run stops, and waits until none is left in it.
+void EndWorkers(Run* run) {
+  {
+    std::unique_lock<std::mutex> lock(run->freeLock);
+    run->stopping = true;
+    run->slotFreed.notify_all();
+    run->workerLeft.wait(lock, [&] { return run->workers == 0; });
+  }
+  for (int i = 0; i < run->threadsStarted; ++i)
+    JoinThread(&run->threads[i]);
+  run->threadsStarted = 0;
 }
 
 // Chunk after chunk on the calling thread, starting with the one in slot 0.
@@ -402,32 +504,26 @@ void ConvertAllHere(Run* run) {
   }
 }
 
-// The workers convert chunks in turn, the calling thread cuts them and
-// writes their output in order; answers the chunk after the last one
-// written, and where cut chunks end.
+// The calling thread converts the first chunk while the workers cut and
+// convert the next ones, then writes their output in order; answers the
+// chunk after the last one written, and where cut chunks end.
 void ConvertOnWorkers(Run* run, int64_t* written, int64_t* cut) {
-  const int workers = run->workers;
-  *cut = 1;
-  GiveChunk(run->slots[0].get());
-  while (*cut < workers && !run->inputEnded &&
-         CutChunk(run, run->slots[*cut].get(), run->slots[*cut - 1].get())) {
-    GiveChunk(run->slots[*cut].get());
-    ++*cut;
-  }
-  for (*written = 0; *written < *cut;) {
-    Slot* slot = run->slots[*written % workers].get();
-    WaitForResult(slot);
-    ++*written;
-    if (!WriteChunk(run, slot))
+  Slot* first = run->slots[0].get();
+  bool goesOn = ConvertHere(run, first->chunk, first->length, GoesOn(first));
+  *written = 1;
+  if (goesOn)
+    FreeSlot(run, first, 1);
+  while (goesOn) {
+    Slot* slot = WaitForChunk(run, *written);
+    if (slot == nullptr)
       break;
-    if (!run->inputEnded &&
-        CutChunk(run, slot, run->slots[(*cut - 1) % workers].get())) {
-      GiveChunk(slot);
-      ++*cut;
-    }
+    ++*written;
+    goesOn = WriteChunk(run, slot);
+    if (goesOn)
+      FreeSlot(run, slot, *written);
   }
-  for (int i = 0; i < workers; ++i)
-    EndWorker(run->slots[i].get());
+  EndWorkers(run);
+  *cut = run->nextCut;
 }
 
 // Looks for more malformed pieces in `size` bytes of whole pieces from
@@ -435,7 +531,7 @@ void ConvertOnWorkers(Run* run, int64_t* written, int64_t* cut) {
 bool LookForMalformed(Run* run, OutputSink* discard, const char* data,
                       size_t size, size_t at, bool goesOn) {
   while (at < size) {
-    ChunkResult result = ConvertChunk(data + at, size - at, discard, 0);
+    ChunkResult result = ConvertChunk(data + at, size - at, discard, 0, true);
     AddCount(&run->written, result.counted);
     if (!result.malformed)
       return true;
@@ -456,14 +552,13 @@ void ReadOn(Run* run, int64_t written, int64_t cut) {
   if (!LookForMalformed(run, &discard, resume.data, resume.size, resume.at,
                         resume.goesOn))
     return;
-  int slots = run->workers > 0 ? run->workers : 1;
   for (int64_t next = written; next < cut; ++next) {
-    Slot* slot = run->slots[next % slots].get();
+    Slot* slot = SlotOf(run, next);
     if (!LookForMalformed(run, &discard, slot->chunk, slot->length, 0,
                           GoesOn(slot)))
       return;
   }
-  Slot* last = run->slots[(cut - 1) % slots].get();
+  Slot* last = SlotOf(run, cut - 1);
   while (!run->inputEnded && CutChunk(run, last, last)) {
     if (!LookForMalformed(run, &discard, last->chunk, last->length, 0,
                           GoesOn(last)))
@@ -544,10 +639,14 @@ void StartRun(Run* run, const ScriptInput& input, const ScriptOutput& output,
   first->size = 0;
   first->length = 0;
   first->endsInput = false;
-  first->given = false;
   first->done = false;
-  first->quit = false;
   first->outputBufferSize = shape.outputBufferSize;
+  run->slotCount = 1;
+  run->nextCut = 1;
+  run->chunks = kNotKnown;
+  run->writtenChunks = 0;
+  run->stopping = false;
+  run->threadsStarted = 0;
   run->input = input;
   run->output = output;
   run->report = report;
@@ -557,7 +656,9 @@ void StartRun(Run* run, const ScriptInput& input, const ScriptOutput& output,
   run->readingOn = false;
   run->readError = 0;
   run->writeError = 0;
-  run->out = MakeOutputSink(run->direct, sizeof run->direct, DrainToOutput, run);
+  run->out = MakeOutputSink(run->direct, sizeof run->direct,
+                            output.write != nullptr ? DrainToOutput : Discard,
+                            run);
   run->written = Count{0, 0, 0, 0};
   run->stop = RunStop::kEndOfInput;
   run->firstMalformed = 0;
@@ -595,9 +696,7 @@ RunResult ConvertScript(Run* run, const ScriptInput& input,
     run->startsWithHeader =
         StartsWithHeader(run->slots[0]->chunk, run->slots[0]->size);
     // A small input is done before a worker could have started.
-    if (!run->inputEnded)
-      StartWorkers(run);
-    if (run->workers > 0)
+    if (!run->inputEnded && run->shape.workers > 0 && StartWorkers(run) > 0)
       ConvertOnWorkers(run, &written, &cut);
     else
       ConvertAllHere(run);

@@ -3,10 +3,10 @@
 // path.  Prints nothing; the caller reports how the run ended.
 //
 // The input is cut into chunks that end where a piece ends, so that each
-// chunk converts on its own.  Workers convert chunks side by side, each into
-// an output buffer of its own; the calling thread alone writes, the outputs
-// strictly in chunk order, so the output and the line numbers are those of
-// a conversion piece by piece.  An input that fits in one chunk is converted
+// chunk converts on its own.  Workers cut chunks in turn and convert them
+// side by side, each into the output buffer of its chunk; the calling
+// thread alone writes, the outputs strictly in chunk order, so the output
+// and the line numbers are those of a conversion piece by piece.  An input that fits in one chunk is converted
 // on the calling thread without starting any worker, and so is the whole
 // input when no worker can be started.
 
@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "run/piece_reader.h"
+#include "run/thread.h"
 #include "translate/old_style.h"
 
 enum class RunStop {
@@ -102,6 +103,8 @@ struct ScriptInput {
 };
 
 struct ScriptOutput {
+  // Null when the output is not wanted: the run then only finds whether,
+  // and where, the conversion would stop.
   WriteFunction write;
   void* context;
 };
@@ -115,6 +118,17 @@ const size_t kMaxChunkSize = 96 * 1024;
 // converts the rest.
 const size_t kMaxOutputBufferSize = 576 * 1024;
 
+// Threads a run may have for its workers instead of starting its own: a
+// suite's idle threads.
+struct ThreadLender {
+  // Runs work(argument) on an idle thread; false when none is idle.
+  bool (*lend)(void* context, ThreadFunction work, void* argument);
+  // Whether the run may start threads of its own for those not lent: no
+  // other script converts beside it, or none is left to take.
+  bool (*mayStart)(void* context);
+  void* context;
+};
+
 // How a run cuts and converts; tests choose small sizes to reach every edge.
 struct RunShape {
   int workers;              // 0 (the calling thread alone) to kMaxWorkers
@@ -123,6 +137,8 @@ struct RunShape {
   // Starts of workers past this many fail, as when the system refuses a
   // thread; the default shape lets every one try.
   int startableWorkers;
+  // Null: the run starts its workers itself.
+  const ThreadLender* lender = nullptr;
 };
 
 // A result that tells only how the run stopped and the system's error;

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -74,6 +76,40 @@ Converted Convert(const std::string& input, const RunShape& shape,
   return converted;
 }
 
+// A suite's idle threads as a run sees them: lends every `every`-th
+// thread asked for (none at 0), on threads of its own, and tells whether
+// the run may start its own.
+struct TestLender {
+  int every;
+  bool mayStart;
+  int asked = 0;
+  std::mutex lock;
+  std::vector<std::thread> threads;
+  ThreadLender lender = {Lend, MayStart, this};
+
+  TestLender(int e, bool m) : every(e), mayStart(m) {}
+  ~TestLender() {
+    for (std::thread& thread : threads)
+      thread.join();
+  }
+  static bool Lend(void* context, ThreadFunction work, void* argument) {
+    TestLender* self = static_cast<TestLender*>(context);
+    std::lock_guard<std::mutex> lock(self->lock);
+    if (self->every == 0 || ++self->asked % self->every != 0)
+      return false;
+    self->threads.emplace_back(work, argument);
+    return true;
+  }
+  static bool MayStart(void* context) {
+    return static_cast<TestLender*>(context)->mayStart;
+  }
+};
+
+TestLender g_lendAll(1, false);
+TestLender g_lendEveryOther(2, false);
+TestLender g_lendNoneStartOwn(0, true);
+TestLender g_lendNone(0, false);
+
 // Small chunks and buffers, so that short texts cross every boundary; a
 // worker's buffer of 64 bytes leaves each chunk to the calling thread, one
 // of kMaxPieceOutput and a little more makes workers stop in mid-chunk.
@@ -89,11 +125,17 @@ const RunShape kShapes[] = {
     // Thread starts that fail: none, or only the first, starts.
     {3, 2048, kMaxOutputBufferSize, 0},
     {3, 2048, kMaxOutputBufferSize, 1},
+    // Threads lent to the run, some of them or none, and the run's own.
+    {3, 2048, 4096, kMaxWorkers, &g_lendAll.lender},
+    {4, 2049, kMaxPieceOutput * 2, kMaxWorkers, &g_lendEveryOther.lender},
+    {2, 2048, 4096, kMaxWorkers, &g_lendNoneStartOwn.lender},
+    {3, 2048, 4096, kMaxWorkers, &g_lendNone.lender},
 };
 
 std::string Describe(const RunShape& shape) {
   return std::to_string(shape.workers) + " workers (" +
-         std::to_string(shape.startableWorkers) + " startable), chunks of " +
+         std::to_string(shape.startableWorkers) + " startable" +
+         (shape.lender != nullptr ? ", lent" : "") + "), chunks of " +
          std::to_string(shape.chunkSize) + ", buffers of " +
          std::to_string(shape.outputBufferSize);
 }

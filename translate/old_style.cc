@@ -255,6 +255,18 @@ bool ConvertPiece(char* piece, size_t length, OutputSink* out) {
          ConvertLine(piece, length, out);
 }
 
+bool AcceptsPiece(char* piece, size_t length) {
+  if (memchr(piece, '\0', length) != nullptr)
+    return false;
+  Line line = {piece, piece + TrimmedLength(piece, length)};
+  const char* first = SkipBlanks(line.begin);
+  if (IsPassThrough(*first))
+    return true;
+  RequestLine request;
+  const RequestKind* kind = nullptr;
+  return ParseRequestLine(line, first, &request, &kind) == Fault::kNone;
+}
+
 namespace {
 
 Diagnosis DiagnoseFault(const char* piece, size_t length, bool firstLine) {

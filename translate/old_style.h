@@ -30,6 +30,11 @@ bool ConvertScriptLine(char* piece, OutputSink* out);
 // otherwise hide the rest of it.
 bool ConvertPiece(char* piece, size_t length, OutputSink* out);
 
+// Whether ConvertPiece accepts the piece, found without writing its
+// output: for a run whose output nobody wants.  Trims the piece as
+// ConvertPiece does.
+bool AcceptsPiece(char* piece, size_t length);
+
 enum class Fault {
   kNone,
   kNotAClassNumber,     // the first field does not start with a number

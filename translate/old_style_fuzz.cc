@@ -149,6 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   whole[size] = '\0';
   StringSink discard(4096);
   bool wholeAccepted = ConvertPiece(whole, size, &discard.sink);
+  memcpy(whole, data, size);
+  whole[size] = '\0';
+  Check(AcceptsPiece(whole, size) == wholeAccepted,
+        "a piece is accepted alike with its output and without");
   for (bool firstLine : {false, true}) {
     Diagnosis diagnosis = DiagnoseScriptLine(reinterpret_cast<const char*>(data),
                                              size, firstLine);

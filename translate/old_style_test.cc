@@ -180,6 +180,8 @@ TEST_P(DiagnoseScriptLineTest, SaysWhereAndWhy) {
   StringSink out;
   EXPECT_EQ(c.fault == Fault::kNone,
             ConvertPiece(piece, c.piece.size(), &out.sink));
+  memcpy(piece, c.piece.data(), c.piece.size());
+  EXPECT_EQ(c.fault == Fault::kNone, AcceptsPiece(piece, c.piece.size()));
 }
 
 std::string Bytes(const char* text, size_t size) {
