@@ -54,33 +54,32 @@ struct Pool {
 
   // A thread with no script left to take is lent to the workers of a large
   // script that another converts, rather than that script starting
-  // threads of its own.  Under `lendLock`: the threads that wait to be
-  // lent, the work lent to them and not yet taken, and the threads that
-  // may still lend (that convert scripts).
+  // threads of its own.  Under `lendLock`: what the runs of the pool's
+  // threads want, the threads that may still ask (that convert scripts).
   ThreadLender lender;
   std::atomic<int> threads{0};
   std::mutex lendLock;
   std::condition_variable lendChanged;
-  int idle = 0;
-  struct Lent {
-    ThreadFunction work;
-    void* argument;
-  };
-  std::vector<Lent> lent;
+  std::vector<HelpWanted*> wanted;
   int converting = 0;
 };
 
-bool Lend(void* context, ThreadFunction work, void* argument) {
+void Ask(void* context, HelpWanted* wanted) {
   Pool* pool = static_cast<Pool*>(context);
   {
     std::lock_guard<std::mutex> lock(pool->lendLock);
-    if (pool->idle == 0)
-      return false;
-    --pool->idle;
-    pool->lent.push_back(Pool::Lent{work, argument});
+    // Room for one from each thread was kept.
+    pool->wanted.push_back(wanted);
   }
-  pool->lendChanged.notify_one();
-  return true;
+  pool->lendChanged.notify_all();
+}
+
+void Withdraw(void* context, HelpWanted* wanted) {
+  Pool* pool = static_cast<Pool*>(context);
+  std::lock_guard<std::mutex> lock(pool->lendLock);
+  auto found = std::find(pool->wanted.begin(), pool->wanted.end(), wanted);
+  if (found != pool->wanted.end())
+    pool->wanted.erase(found);
 }
 
 // A script starts threads of its own only when it is the last to take, or
@@ -91,23 +90,27 @@ bool MayStart(void* context) {
          pool->next.load() >= pool->plan->scripts.size();
 }
 
-// What a pool thread does once no script is left to take: what is lent
-// to it, until no thread converts any more.
+// What a pool thread does once no script is left to take: it works for
+// the runs of the others that want threads, until no thread converts.
 void HelpOthers(Pool* pool) {
   std::unique_lock<std::mutex> lock(pool->lendLock);
   if (--pool->converting == 0)
     pool->lendChanged.notify_all();
   for (;;) {
-    ++pool->idle;
     pool->lendChanged.wait(lock, [&] {
-      return !pool->lent.empty() || pool->converting == 0;
+      return !pool->wanted.empty() || pool->converting == 0;
     });
-    if (pool->lent.empty())
+    if (pool->wanted.empty())
       return;
-    Pool::Lent lent = pool->lent.back();
-    pool->lent.pop_back();
+    HelpWanted* wanted = pool->wanted.front();
+    const bool enlisted = wanted->enlist(wanted->argument);
+    const HelpWanted taken = *wanted;
+    if (!enlisted || --wanted->count == 0)
+      pool->wanted.erase(pool->wanted.begin());
+    if (!enlisted)
+      continue;
     lock.unlock();
-    lent.work(lent.argument);
+    taken.work(taken.argument);
     lock.lock();
   }
 }
@@ -290,11 +293,11 @@ void RunPool(const Conversion& conversion, const Plan& plan, int jobs,
   const int threads =
       static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), count));
   std::vector<Member> members(static_cast<size_t>(threads));
-  pool.lender = ThreadLender{Lend, MayStart, &pool};
+  pool.lender = ThreadLender{Ask, Withdraw, MayStart, &pool};
   pool.conversion.shape.lender = &pool.lender;
   pool.threads = threads;
   pool.converting = threads;
-  pool.lent.reserve(static_cast<size_t>(threads));
+  pool.wanted.reserve(static_cast<size_t>(threads));
   int started = 0;
   for (Member& member : members) {
     member.pool = &pool;

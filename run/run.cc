@@ -150,9 +150,10 @@ struct Run {
   int slotCount;
   // Workers cut chunks one at a time, under `cutLock`, then convert them
   // side by side.  Under `cutLock`: the input and what tells how far it
-  // was read, and `nextCut`.
+  // was read, and changes to `nextCut`.  It is held only to cut: the
+  // writer takes it to cut the chunk `nextCut` says no worker has.
   std::mutex cutLock;
-  int64_t nextCut;
+  std::atomic<int64_t> nextCut;
   // Once known, how many chunks the input was cut into.
   std::atomic<int64_t> chunks;
   // Under `freeLock`, which the writer takes only for a moment, never
@@ -167,6 +168,8 @@ struct Run {
   int workers;
   Thread threads[kMaxWorkers];  // started by the run, not lent
   int threadsStarted;
+  HelpWanted wanted;
+  bool asked;  // the lender was asked for threads
   // The writer waits for a slot's `done` here.
   std::mutex doneLock;
   std::condition_variable chunkDone;
@@ -367,34 +370,50 @@ const int64_t kNotKnown = INT64_MAX;
 
 void EndOfChunks(Run* run, int64_t chunks) {
   run->chunks.store(chunks);
-  // Under the lock, so that a writer about to wait sees it or is woken.
+  // Under the locks, so that a writer or worker about to wait sees it or
+  // is woken.
   { std::lock_guard<std::mutex> lock(run->doneLock); }
   run->chunkDone.notify_all();
+  { std::lock_guard<std::mutex> lock(run->freeLock); }
+  run->slotFreed.notify_all();
 }
 
 // Cuts the next chunk into its slot once that is free; null when the run
-// stops or the input is cut whole.  Under `cutLock`.
+// stops or the input is cut whole.  No worker waits for a slot while it
+// holds `cutLock`.
 Slot* CutNextChunk(Run* run) {
-  if (run->chunks.load() != kNotKnown)
-    return nullptr;
-  const int64_t index = run->nextCut;
-  {
-    std::unique_lock<std::mutex> lock(run->freeLock);
-    run->slotFreed.wait(lock, [&] {
-      return run->stopping || index < run->writtenChunks + run->slotCount;
-    });
-    if (run->stopping)
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(run->freeLock);
+      run->slotFreed.wait(lock, [&] {
+        return run->stopping || run->chunks.load() != kNotKnown ||
+               run->nextCut.load() < run->writtenChunks + run->slotCount;
+      });
+      if (run->stopping)
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> cut(run->cutLock);
+    if (run->chunks.load() != kNotKnown)
       return nullptr;
+    const int64_t index = run->nextCut.load();
+    {
+      std::lock_guard<std::mutex> lock(run->freeLock);
+      if (run->stopping)
+        return nullptr;
+      // Another worker took the slot that was free.
+      if (index >= run->writtenChunks + run->slotCount)
+        continue;
+    }
+    Slot* slot = SlotOf(run, index);
+    if (!CutChunk(run, slot, SlotOf(run, index - 1))) {
+      EndOfChunks(run, index);
+      return nullptr;
+    }
+    run->nextCut = index + 1;
+    if (run->inputEnded)
+      EndOfChunks(run, index + 1);
+    return slot;
   }
-  Slot* slot = SlotOf(run, index);
-  if (!CutChunk(run, slot, SlotOf(run, index - 1))) {
-    EndOfChunks(run, index);
-    return nullptr;
-  }
-  run->nextCut = index + 1;
-  if (run->inputEnded)
-    EndOfChunks(run, index + 1);
-  return slot;
 }
 
 // A worker, on a thread of the run's own or one lent to it: cuts the next
@@ -402,11 +421,7 @@ Slot* CutNextChunk(Run* run) {
 void WorkOnChunks(void* argument) {
   Run* run = static_cast<Run*>(argument);
   for (;;) {
-    Slot* slot;
-    {
-      std::lock_guard<std::mutex> lock(run->cutLock);
-      slot = CutNextChunk(run);
-    }
+    Slot* slot = CutNextChunk(run);
     if (slot == nullptr)
       break;
     ConvertSlot(slot, run->output.write == nullptr);
@@ -423,12 +438,29 @@ void WorkOnChunks(void* argument) {
 }
 
 // The slot of chunk `index` once it is converted; null when there is no
-// such chunk.
+// such chunk.  A chunk that no worker has cut yet the calling thread cuts
+// and converts itself: it waits only for a worker that has its chunk.
 Slot* WaitForChunk(Run* run, int64_t index) {
   Slot* slot = SlotOf(run, index);
   auto ready = [&] {
     return slot->done.load() || index >= run->chunks.load();
   };
+  if (!ready() && run->nextCut.load() == index) {
+    std::unique_lock<std::mutex> cut(run->cutLock);
+    if (run->nextCut.load() == index && run->chunks.load() == kNotKnown) {
+      // Its slot is free: the chunk before in it was written.
+      const bool cutHere = CutChunk(run, slot, SlotOf(run, index - 1));
+      if (cutHere)
+        run->nextCut = index + 1;
+      if (!cutHere || run->inputEnded)
+        EndOfChunks(run, cutHere ? index + 1 : index);
+      cut.unlock();
+      if (!cutHere)
+        return nullptr;
+      ConvertSlot(slot, run->output.write == nullptr);
+      return slot;
+    }
+  }
   if (!ready()) {
     std::unique_lock<std::mutex> lock(run->doneLock);
     run->chunkDone.wait(lock, ready);
@@ -447,43 +479,63 @@ void FreeSlot(Run* run, Slot* slot, int64_t written) {
 
 bool StartOwnWorker(Run* run) {
   const int i = run->threadsStarted;
-  if (i >= run->shape.startableWorkers ||
-      !StartThread(&run->threads[i], WorkOnChunks, run, kWorkerStackSize))
+  {
+    std::lock_guard<std::mutex> lock(run->freeLock);
+    ++run->workers;
+  }
+  if (i < run->shape.startableWorkers &&
+      StartThread(&run->threads[i], WorkOnChunks, run, kWorkerStackSize)) {
+    ++run->threadsStarted;
+    return true;
+  }
+  std::lock_guard<std::mutex> lock(run->freeLock);
+  --run->workers;
+  return false;
+}
+
+bool Enlist(void* argument) {
+  Run* run = static_cast<Run*>(argument);
+  std::lock_guard<std::mutex> lock(run->freeLock);
+  if (run->stopping)
     return false;
-  ++run->threadsStarted;
+  ++run->workers;
   return true;
 }
 
-// Has as many workers as the shape asks for: threads lent to the run, and
-// threads of its own where it may start them and the system allows.  Slot
-// 0 holds the first chunk.  Answers how many it has: some may be done
-// already.
-int StartWorkers(Run* run) {
+// Has the workers the shape asks for: threads of its own where it may
+// start them, else threads its lender lends it, now or later.  Slot 0
+// holds the first chunk.  False when the calling thread is to convert
+// alone.
+bool StartWorkers(Run* run) {
   const int wanted = run->shape.workers;
   run->slotCount = 1;
   while (run->slotCount <= wanted && NewSlot(run, run->slotCount) != nullptr)
     ++run->slotCount;
+  const int helpers = run->slotCount - 1;
   const ThreadLender* lender = run->shape.lender;
-  const bool mayStart = lender == nullptr || lender->mayStart(lender->context);
-  int workers = 0;
-  for (; workers < run->slotCount - 1; ++workers) {
-    {
-      std::lock_guard<std::mutex> lock(run->freeLock);
-      ++run->workers;
-    }
-    if ((lender != nullptr &&
-         lender->lend(lender->context, WorkOnChunks, run)) ||
-        (mayStart && StartOwnWorker(run)))
-      continue;
-    std::lock_guard<std::mutex> lock(run->freeLock);
-    --run->workers;
-    break;
+  if (lender == nullptr || lender->mayStart(lender->context)) {
+    int started = 0;
+    while (started < helpers && StartOwnWorker(run))
+      ++started;
+    if (started > 0 || lender == nullptr)
+      return started > 0;
   }
-  return workers;
+  if (helpers == 0)
+    return false;
+  // Until a thread is lent, the calling thread cuts and converts the
+  // chunks it writes.
+  run->wanted = HelpWanted{WorkOnChunks, Enlist, run, helpers};
+  run->asked = true;
+  lender->ask(lender->context, &run->wanted);
+  return true;
 }
 
 // Lets the workers know the run stops, and waits until none is left in it.
 void EndWorkers(Run* run) {
+  if (run->asked) {
+    run->shape.lender->withdraw(run->shape.lender->context, &run->wanted);
+    run->asked = false;
+  }
   {
     std::unique_lock<std::mutex> lock(run->freeLock);
     run->stopping = true;
@@ -523,7 +575,7 @@ void ConvertOnWorkers(Run* run, int64_t* written, int64_t* cut) {
       FreeSlot(run, slot, *written);
   }
   EndWorkers(run);
-  *cut = run->nextCut;
+  *cut = run->nextCut.load();
 }
 
 // Looks for more malformed pieces in `size` bytes of whole pieces from
@@ -647,6 +699,7 @@ void StartRun(Run* run, const ScriptInput& input, const ScriptOutput& output,
   run->writtenChunks = 0;
   run->stopping = false;
   run->threadsStarted = 0;
+  run->asked = false;
   run->input = input;
   run->output = output;
   run->report = report;
@@ -696,7 +749,7 @@ RunResult ConvertScript(Run* run, const ScriptInput& input,
     run->startsWithHeader =
         StartsWithHeader(run->slots[0]->chunk, run->slots[0]->size);
     // A small input is done before a worker could have started.
-    if (!run->inputEnded && run->shape.workers > 0 && StartWorkers(run) > 0)
+    if (!run->inputEnded && run->shape.workers > 0 && StartWorkers(run))
       ConvertOnWorkers(run, &written, &cut);
     else
       ConvertAllHere(run);

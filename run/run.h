@@ -118,13 +118,25 @@ const size_t kMaxChunkSize = 96 * 1024;
 // converts the rest.
 const size_t kMaxOutputBufferSize = 576 * 1024;
 
+// A run's wish for threads to run its workers on.
+struct HelpWanted {
+  ThreadFunction work;
+  // Called under the lender's lock for each thread before it runs
+  // work(argument); false when the run needs no more.
+  bool (*enlist)(void* argument);
+  void* argument;
+  int count;  // threads still wanted
+};
+
 // Threads a run may have for its workers instead of starting its own: a
 // suite's idle threads.
 struct ThreadLender {
-  // Runs work(argument) on an idle thread; false when none is idle.
-  bool (*lend)(void* context, ThreadFunction work, void* argument);
-  // Whether the run may start threads of its own for those not lent: no
-  // other script converts beside it, or none is left to take.
+  // Lends threads to `wanted`, now and as they fall idle, until withdrawn.
+  void (*ask)(void* context, HelpWanted* wanted);
+  // Once it returns, no thread is lent to `wanted` any more.
+  void (*withdraw)(void* context, HelpWanted* wanted);
+  // Whether the run may start threads of its own instead: no other script
+  // converts beside it, or none is left to take.
   bool (*mayStart)(void* context);
   void* context;
 };

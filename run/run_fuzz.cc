@@ -98,6 +98,16 @@ bool ReadsAsNewStyle(const std::string& text, size_t part) {
   return EndsNewStyle(&reader);
 }
 
+void AskNothing(void*, HelpWanted*) {}
+void WithdrawNothing(void*, HelpWanted*) {}
+bool MayNotStart(void*) {
+  return false;
+}
+// A suite's lender with no thread to lend: the calling thread then cuts
+// and converts each chunk it writes.
+const ThreadLender kLendsNothing = {AskNothing, WithdrawNothing, MayNotStart,
+                                    nullptr};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -115,6 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   shape.outputBufferSize =
       data[2] % 2 ? 64 + data[2] * 127 % 8192
                   : kMaxPieceOutput + data[2] * 997 % (3 * kMaxPieceOutput);
+  if (data[0] / 25 % 2 == 1)
+    shape.lender = &kLendsNothing;
   size_t readSize = 1 + data[3] * 97 % 5000;
   std::string input(reinterpret_cast<const char*>(data) + 4, size - 4);
 
@@ -131,6 +143,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(result.stop ==
             (malformed ? RunStop::kMalformedPiece : RunStop::kEndOfInput),
         "the run ends as the model's");
+  MemorySource again(input, readSize);
+  ScriptInput checked = {MemorySource::Read, &again, false, false, -1};
+  RunResult unwritten = ConvertScript(checked, ScriptOutput{nullptr, nullptr},
+                                      shape, FaultReport{nullptr, nullptr});
+  Check(unwritten.stop == result.stop &&
+            unwritten.lineNumber == result.lineNumber,
+        "a run whose output is not wanted stops where the conversion stops");
   if (result.stop == RunStop::kEndOfInput)
     Check(ReadsAsNewStyle(output, readSize),
           "a conversion to the end of input writes the new style");

@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -76,39 +77,62 @@ Converted Convert(const std::string& input, const RunShape& shape,
   return converted;
 }
 
-// A suite's idle threads as a run sees them: lends every `every`-th
-// thread asked for (none at 0), on threads of its own, and tells whether
-// the run may start its own.
+// A suite's idle threads as a run sees them: lends each thread asked for
+// (none when `lends` is false) on a thread of its own, at once or a
+// moment later, and tells whether the run may start its own instead.
 struct TestLender {
-  int every;
+  bool lends;
+  bool late;
   bool mayStart;
-  int asked = 0;
   std::mutex lock;
+  HelpWanted* current = nullptr;
+  int asked = 0;  // changes at each ask, so that a thread of an older one lends nothing
   std::vector<std::thread> threads;
-  ThreadLender lender = {Lend, MayStart, this};
+  ThreadLender lender = {Ask, Withdraw, MayStart, this};
 
-  TestLender(int e, bool m) : every(e), mayStart(m) {}
-  ~TestLender() {
+  TestLender(bool l, bool t, bool m) : lends(l), late(t), mayStart(m) {}
+  ~TestLender() { JoinAll(); }
+  void JoinAll() {
     for (std::thread& thread : threads)
       thread.join();
+    threads.clear();
   }
-  static bool Lend(void* context, ThreadFunction work, void* argument) {
+  void LendOne(HelpWanted* wanted, int ask) {
+    if (late)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (current != wanted || asked != ask || wanted->count == 0 ||
+          !wanted->enlist(wanted->argument))
+        return;
+      --wanted->count;
+    }
+    wanted->work(wanted->argument);
+  }
+  static void Ask(void* context, HelpWanted* wanted) {
     TestLender* self = static_cast<TestLender*>(context);
-    std::lock_guard<std::mutex> lock(self->lock);
-    if (self->every == 0 || ++self->asked % self->every != 0)
-      return false;
-    self->threads.emplace_back(work, argument);
-    return true;
+    // The runs before this one have ended: their threads are done.
+    self->JoinAll();
+    std::lock_guard<std::mutex> hold(self->lock);
+    self->current = wanted;
+    const int ask = ++self->asked;
+    for (int i = 0; self->lends && i < wanted->count; ++i)
+      self->threads.emplace_back(&TestLender::LendOne, self, wanted, ask);
+  }
+  static void Withdraw(void* context, HelpWanted*) {
+    TestLender* self = static_cast<TestLender*>(context);
+    std::lock_guard<std::mutex> hold(self->lock);
+    self->current = nullptr;
   }
   static bool MayStart(void* context) {
     return static_cast<TestLender*>(context)->mayStart;
   }
 };
 
-TestLender g_lendAll(1, false);
-TestLender g_lendEveryOther(2, false);
-TestLender g_lendNoneStartOwn(0, true);
-TestLender g_lendNone(0, false);
+TestLender g_lendAtOnce(true, false, false);
+TestLender g_lendLate(true, true, false);
+TestLender g_lendNone(false, false, false);
+TestLender g_startOwn(false, false, true);
 
 // Small chunks and buffers, so that short texts cross every boundary; a
 // worker's buffer of 64 bytes leaves each chunk to the calling thread, one
@@ -126,10 +150,11 @@ const RunShape kShapes[] = {
     {3, 2048, kMaxOutputBufferSize, 0},
     {3, 2048, kMaxOutputBufferSize, 1},
     // Threads lent to the run, some of them or none, and the run's own.
-    {3, 2048, 4096, kMaxWorkers, &g_lendAll.lender},
-    {4, 2049, kMaxPieceOutput * 2, kMaxWorkers, &g_lendEveryOther.lender},
-    {2, 2048, 4096, kMaxWorkers, &g_lendNoneStartOwn.lender},
+    {3, 2048, 4096, kMaxWorkers, &g_lendAtOnce.lender},
+    {4, 2049, kMaxPieceOutput * 2, kMaxWorkers, &g_lendLate.lender},
     {3, 2048, 4096, kMaxWorkers, &g_lendNone.lender},
+    {2, 2048, 4096, kMaxWorkers, &g_startOwn.lender},
+    {2, 2048, 4096, 0, &g_startOwn.lender},  // none starts: lent instead
 };
 
 std::string Describe(const RunShape& shape) {

@@ -172,9 +172,11 @@ int CollectUrls(const Line& line, const char* at, Field* urls) {
   return count;
 }
 
-// Parses the request line whose first field starts at `first`.
-Fault ParseRequestLine(const Line& line, const char* first,
-                       RequestLine* request, const RequestKind** kind) {
+// Parses the class number and the request kind of the request line whose
+// first field starts at `first`: what may be wrong with it.
+Fault ParseRequestHead(const Line& line, const char* first,
+                       RequestLine* request, const RequestKind** kind,
+                       const char** kindEnd) {
   // The first field is skipped by its extent, not by what the number took.
   const char* classEnd = FindBlank(line, first);
   request->classField = MakeField(first, classEnd);
@@ -182,15 +184,24 @@ Fault ParseRequestLine(const Line& line, const char* first,
   if (fault != Fault::kNone)
     return fault;
   const char* kindStart = SkipBlanks(classEnd);
-  const char* kindEnd = FindBlank(line, kindStart);
-  request->requestKind = MakeField(kindStart, kindEnd);
+  *kindEnd = FindBlank(line, kindStart);
+  request->requestKind = MakeField(kindStart, *kindEnd);
   if (request->requestKind.length == 0)
     return Fault::kNoRequestKind;
   *kind = FindRequestKind(request->requestKind);
   if (*kind == nullptr)
     return Fault::kUnknownRequestKind;
-  request->urlCount = CollectUrls(line, kindEnd, request->urls);
   return Fault::kNone;
+}
+
+// Parses the request line whose first field starts at `first`.
+Fault ParseRequestLine(const Line& line, const char* first,
+                       RequestLine* request, const RequestKind** kind) {
+  const char* kindEnd = nullptr;
+  Fault fault = ParseRequestHead(line, first, request, kind, &kindEnd);
+  if (fault == Fault::kNone)
+    request->urlCount = CollectUrls(line, kindEnd, request->urls);
+  return fault;
 }
 
 // The length of `line` once trailing CR and LF characters, but never the
@@ -262,9 +273,12 @@ bool AcceptsPiece(char* piece, size_t length) {
   const char* first = SkipBlanks(line.begin);
   if (IsPassThrough(*first))
     return true;
+  // Whatever follows the request kind is its URLs: it cannot be wrong.
   RequestLine request;
   const RequestKind* kind = nullptr;
-  return ParseRequestLine(line, first, &request, &kind) == Fault::kNone;
+  const char* kindEnd = nullptr;
+  return ParseRequestHead(line, first, &request, &kind, &kindEnd) ==
+         Fault::kNone;
 }
 
 namespace {
