@@ -33,24 +33,37 @@ PieceReader MakePieceReader(const char* data, size_t size) {
 // Before the first LF nothing is translated, so a piece is the raw bytes up
 // to the LF (less a CR right before it) when that fits in 1023 characters,
 // and otherwise the first 1023 raw bytes.
-size_t ReadPiece(PieceReader* reader, char* piece) {
+size_t NextPiece(PieceReader* reader, const char** text, size_t* kept,
+                 bool* endsLine) {
   size_t unread = reader->end - reader->start;
   if (unread == 0)
     return 0;
   const char* raw = reader->data + reader->start;
+  *text = raw;
   size_t window = unread < kDecisionWindow ? unread : kDecisionWindow;
   const char* lf = static_cast<const char*>(memchr(raw, '\n', window));
   if (lf != nullptr) {
     size_t lfAt = static_cast<size_t>(lf - raw);
-    size_t kept = lfAt > 0 && raw[lfAt - 1] == '\r' ? lfAt - 1 : lfAt;
-    if (kept < kMaxPiece) {
+    *kept = lfAt > 0 && raw[lfAt - 1] == '\r' ? lfAt - 1 : lfAt;
+    if (*kept < kMaxPiece) {
       reader->start += lfAt + 1;
-      return CopyPiece(piece, raw, kept, true);
+      *endsLine = true;
+      return *kept + 1;
     }
   }
-  size_t length = unread < kMaxPiece ? unread : kMaxPiece;
-  reader->start += length;
-  return CopyPiece(piece, raw, length, false);
+  *kept = unread < kMaxPiece ? unread : kMaxPiece;
+  *endsLine = false;
+  reader->start += *kept;
+  return *kept;
+}
+
+size_t ReadPiece(PieceReader* reader, char* piece) {
+  const char* text;
+  size_t kept;
+  bool endsLine;
+  if (NextPiece(reader, &text, &kept, &endsLine) == 0)
+    return 0;
+  return CopyPiece(piece, text, kept, endsLine);
 }
 
 size_t CompletePiecesLength(const char* data, size_t size) {

@@ -26,6 +26,12 @@ PieceReader MakePieceReader(const char* data, size_t size);
 // length tells where it ends.
 size_t ReadPiece(PieceReader* reader, char* piece);
 
+// The same without a copy: the next piece is the `*kept` bytes at `*text`,
+// then an LF when `*endsLine`, in place of the LF or CR LF read.  Answers
+// the piece's length, 0 at the end.
+size_t NextPiece(PieceReader* reader, const char** text, size_t* kept,
+                 bool* endsLine);
+
 // The length of the longest start of `data` that ends where a piece ends,
 // whatever input follows `size`: up to the last LF (every LF ends a piece),
 // or, without an LF, a whole number of 1023-character pieces whose reading

@@ -65,11 +65,36 @@ struct ChunkResult {
   bool malformed;     // the piece at `converted` is malformed
 };
 
+// Looks at the pieces of `data` where they are, up to the first malformed
+// one: for a run whose output is not wanted.
+ChunkResult CheckChunk(const char* data, size_t size) {
+  ChunkResult result = {0, 0, {0, 0, 0, 0}, false};
+  PieceReader reader = MakePieceReader(data, size);
+  for (;;) {
+    const char* text;
+    size_t kept;
+    bool endsLine;
+    const size_t length = NextPiece(&reader, &text, &kept, &endsLine);
+    if (length == 0)
+      break;
+    if (!AcceptsPieceInPlace(text, kept)) {
+      result.malformed = true;
+      break;
+    }
+    CountPiece(&result.counted, length, endsLine,
+               endsLine ? 0 : CountUtf16Units(text, kept));
+    result.converted = reader.start;
+  }
+  return result;
+}
+
 // Converts the pieces of `data` while `out` has `reserve` bytes of room,
 // up to the first malformed piece or a failed write.  `checkOnly`: the
 // output is not wanted, and the pieces are only looked at.
 ChunkResult ConvertChunk(const char* data, size_t size, OutputSink* out,
                          size_t reserve, bool checkOnly) {
+  if (checkOnly)
+    return CheckChunk(data, size);
   ChunkResult result = {0, 0, {0, 0, 0, 0}, false};
   PieceReader reader = MakePieceReader(data, size);
   char piece[kReadBufferSize];
@@ -80,8 +105,7 @@ ChunkResult ConvertChunk(const char* data, size_t size, OutputSink* out,
     // Before the conversion trims the piece.
     bool endsLine = piece[length - 1] == '\n';
     size_t units = endsLine ? 0 : CountUtf16Units(piece, length);
-    if (checkOnly ? !AcceptsPiece(piece, length)
-                  : !ConvertPiece(piece, length, out)) {
+    if (!ConvertPiece(piece, length, out)) {
       result.malformed = true;
       break;
     }

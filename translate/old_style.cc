@@ -103,30 +103,38 @@ const char* SkipBlanks(const char* at) {
   return at;
 }
 
+// The same where the line need not end with a NUL.
+const char* SkipBlanks(const char* at, const char* end) {
+  while (at < end && IsBlank(*at))
+    ++at;
+  return at;
+}
+
 Field MakeField(const char* start, const char* end) {
   Field field = {start, static_cast<size_t>(end - start)};
   return field;
 }
 
 // Reads the class number as "%d" does (white space, an optional sign,
-// digits; the rest is left alone), within 32 bits.
-Fault ReadClassId(const char* at, int32_t* classId, Field* number) {
-  while (IsSpace(*at))
+// digits; the rest is left alone), within 32 bits, and not past `end`.
+Fault ReadClassId(const char* at, const char* end, int32_t* classId,
+                  Field* number) {
+  while (at < end && IsSpace(*at))
     ++at;
   const char* start = at;
-  bool negative = *at == '-';
-  if (*at == '-' || *at == '+')
+  bool negative = at < end && *at == '-';
+  if (at < end && (*at == '-' || *at == '+'))
     ++at;
-  if (!IsDigit(*at))
+  if (at == end || !IsDigit(*at))
     return Fault::kNotAClassNumber;
   // The magnitude may reach 2^31 for a negative number.  It is checked after
   // every digit, so 64 bits cannot overflow.
   const uint64_t limit = negative ? 2147483648u : 2147483647u;
   uint64_t magnitude = 0;
-  for (; IsDigit(*at); ++at) {
+  for (; at < end && IsDigit(*at); ++at) {
     magnitude = magnitude * 10 + static_cast<uint64_t>(*at - '0');
     if (magnitude > limit) {
-      while (IsDigit(*at))
+      while (at < end && IsDigit(*at))
         ++at;
       *number = MakeField(start, at);
       return Fault::kClassOutOfRange;
@@ -180,10 +188,11 @@ Fault ParseRequestHead(const Line& line, const char* first,
   // The first field is skipped by its extent, not by what the number took.
   const char* classEnd = FindBlank(line, first);
   request->classField = MakeField(first, classEnd);
-  Fault fault = ReadClassId(first, &request->classId, &request->classNumber);
+  Fault fault = ReadClassId(first, line.end, &request->classId,
+                            &request->classNumber);
   if (fault != Fault::kNone)
     return fault;
-  const char* kindStart = SkipBlanks(classEnd);
+  const char* kindStart = SkipBlanks(classEnd, line.end);
   *kindEnd = FindBlank(line, kindStart);
   request->requestKind = MakeField(kindStart, *kindEnd);
   if (request->requestKind.length == 0)
@@ -266,12 +275,13 @@ bool ConvertPiece(char* piece, size_t length, OutputSink* out) {
          ConvertLine(piece, length, out);
 }
 
-bool AcceptsPiece(char* piece, size_t length) {
-  if (memchr(piece, '\0', length) != nullptr)
-    return false;
-  Line line = {piece, piece + TrimmedLength(piece, length)};
-  const char* first = SkipBlanks(line.begin);
-  if (IsPassThrough(*first))
+namespace {
+
+// `length` bytes at `text`, trimmed, read where they are.
+bool AcceptsLine(const char* text, size_t length) {
+  Line line = {text, text + length};
+  const char* first = SkipBlanks(line.begin, line.end);
+  if (IsPassThrough(first == line.end ? '\0' : *first))
     return true;
   // Whatever follows the request kind is its URLs: it cannot be wrong.
   RequestLine request;
@@ -279,6 +289,25 @@ bool AcceptsPiece(char* piece, size_t length) {
   const char* kindEnd = nullptr;
   return ParseRequestHead(line, first, &request, &kind, &kindEnd) ==
          Fault::kNone;
+}
+
+}  // namespace
+
+bool AcceptsPiece(char* piece, size_t length) {
+  return memchr(piece, '\0', length) == nullptr &&
+         AcceptsLine(piece, TrimmedLength(piece, length));
+}
+
+bool AcceptsPieceInPlace(const char* text, size_t length) {
+  if (memchr(text, '\0', length) != nullptr)
+    return false;
+  // A piece of the LF alone keeps it, which makes it a pass-through line.
+  if (length == 0)
+    return true;
+  // As TrimmedLength on the piece, once its LF has gone.
+  while (length > 1 && (text[length - 1] == '\r' || text[length - 1] == '\n'))
+    --length;
+  return AcceptsLine(text, length);
 }
 
 namespace {

@@ -35,6 +35,11 @@ bool ConvertPiece(char* piece, size_t length, OutputSink* out);
 // ConvertPiece does.
 bool AcceptsPiece(char* piece, size_t length);
 
+// The same for a piece read where it is, which stays as it is: the
+// `length` bytes at `text` are the piece but the LF that ends it, if any
+// (the LF or CR LF read).
+bool AcceptsPieceInPlace(const char* text, size_t length);
+
 enum class Fault {
   kNone,
   kNotAClassNumber,     // the first field does not start with a number

@@ -153,6 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   whole[size] = '\0';
   Check(AcceptsPiece(whole, size) == wholeAccepted,
         "a piece is accepted alike with its output and without");
+  const size_t inPlace = size > 0 && data[size - 1] == '\n' ? size - 1 : size;
+  Check(AcceptsPieceInPlace(reinterpret_cast<const char*>(data), inPlace) ==
+            wholeAccepted,
+        "a piece is accepted alike where it is read");
   for (bool firstLine : {false, true}) {
     Diagnosis diagnosis = DiagnoseScriptLine(reinterpret_cast<const char*>(data),
                                              size, firstLine);

@@ -182,6 +182,9 @@ TEST_P(DiagnoseScriptLineTest, SaysWhereAndWhy) {
             ConvertPiece(piece, c.piece.size(), &out.sink));
   memcpy(piece, c.piece.data(), c.piece.size());
   EXPECT_EQ(c.fault == Fault::kNone, AcceptsPiece(piece, c.piece.size()));
+  const bool endsLine = !c.piece.empty() && c.piece.back() == '\n';
+  EXPECT_EQ(c.fault == Fault::kNone,
+            AcceptsPieceInPlace(c.piece.data(), c.piece.size() - endsLine));
 }
 
 std::string Bytes(const char* text, size_t size) {
