@@ -44,6 +44,8 @@ struct OutputRoot {
   PathString path;
   int folder;  // Linux: its descriptor
   bool missing = false;  // --check -o: there is none
+  // Made by this run: what is in it was put there during the run.
+  bool madeByRun = false;
   std::shared_ptr<MadeFolders> made = std::make_shared<MadeFolders>();
 };
 

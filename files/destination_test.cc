@@ -640,6 +640,56 @@ TEST_F(DestinationTest, FileQueltDidNotWriteMadeMeanwhileIsKept) {
   EXPECT_EQ(std::vector<std::string>{"a.txt"}, Tree("out"));
 }
 
+// In a folder the run made, a name is not looked up before it is written:
+// what was put there after the folder was made is judged when the file is
+// named, as any that was there.
+TEST_F(DestinationTest, WhatAppearsInAFolderTheRunMadeIsJudged) {
+  if (!nameless_)
+    GTEST_SKIP() << "without nameless files here, a new destination is made "
+                    "under its name, which fails when the name is taken";
+  struct Row {
+    const char* below;  // in out/, which the run makes
+    std::string there;  // put at the destination once the folder is made
+    int error;          // of PublishDestination
+  };
+  const Row kRows[] = {
+      {"a.txt", "mine\n", kNotWrittenByQuelt},
+      {"a.txt", kOldOutput, 0},
+      {"sub/a.txt", "mine\n", kNotWrittenByQuelt},
+      {"sub/a.txt", kOldOutput, 0},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(std::string(row.below) + " holding " + row.there);
+    fs::remove_all(At("out"));
+    OutputRoot root = {};
+    root.folder = -1;
+    ASSERT_EQ(0, OpenRoot("out", &root));
+    ASSERT_TRUE(root.madeByRun);
+    const std::string path = std::string("out/") + row.below;
+    // In the root, before the destination is made; in a folder of its own,
+    // once that is made.
+    const bool inRoot = path.rfind('/') == 3;
+    if (inRoot)
+      Write(path, row.there);
+    Destination destination;
+    bool isInput = true;
+    int error =
+        CreateDestination(root, Below(row.below), {}, &destination, &isInput);
+    if (!inRoot)
+      Write(path, row.there);
+    const std::string text = NewText();
+    if (error == 0)
+      error = WriteDestination(&destination, text.data(), text.size());
+    if (error == 0)
+      error = PublishDestination(&destination, false);
+    else
+      AbandonDestination(&destination);
+    EXPECT_EQ(row.error, error);
+    CloseOutputRoot(&root);
+    EXPECT_TRUE((row.error == 0 ? OnDisk(text) : row.there) == Read(path));
+  }
+}
+
 // What is there, rewritten in place while the conversion is compared with
 // it or written beside it, is never taken for what was judged.
 TEST_F(DestinationTest, WhatIsThereRewrittenMeanwhileIsNotTrusted) {
