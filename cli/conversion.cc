@@ -267,8 +267,14 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
     notDone.notDone = true;
     return notDone;
   }
+  // A large replacement is put in place at once: what waits stays a few
+  // MiB a thread, and so does what an interrupt has to remove.  Its flush
+  // is long whenever it comes.
+  const int64_t kMostWaitingInput = 1 << 20;
   if (work->writing && !failed && conversion.output == Output::kInPlace &&
-      turns == nullptr && conversion.waitingDepth > 0 && !end.newStyle) {
+      turns == nullptr && conversion.waitingDepth > 0 && !end.newStyle &&
+      work->input.identity.known &&
+      work->input.identity.size <= kMostWaitingInput) {
     // Put in place later, once its write-back had time to finish.
     int error = StartWriteBack(&work->destination);
     if (error == 0) {
