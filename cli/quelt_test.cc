@@ -2172,6 +2172,49 @@ TEST_F(QueltTest, SuiteInterruptedSaysWhatItDid) {
 #endif
 }
 
+// Scripts that failed before an interrupt are counted once in what it says,
+// as the summary would count them.
+TEST_F(QueltTest, SuiteInterruptedCountsEachFailureOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "signals and FIFOs are POSIX's";
+#else
+  struct Row {
+    std::vector<const char*> scripts;  // in input order; held.txt is the FIFO
+    const char* line;                  // the last of standard error
+  };
+  const Row kRows[] = {
+      {{"bad.txt", "a.txt", "held.txt", "c.txt"},
+       "quelt: interrupted: 4 scripts: 1 converted, 1 failed, 2 not done\n"},
+      {{"bad.txt", "worse.txt", "a.txt", "held.txt", "c.txt"},
+       "quelt: interrupted: 5 scripts: 1 converted, 2 failed, 2 not done\n"},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.line);
+    fs::remove_all(FsPath(dir_));
+    fs::create_directories(FsPath(dir_));
+    MakeFiles(dir_, {{"bad.txt", "x GET /a\n"},
+                     {"worse.txt", "2 POST /b\n"},
+                     {"a.txt", kGood},
+                     {"held.txt", kFifo},
+                     {"c.txt", kGood}});
+    std::string names;
+    for (const char* script : row.scripts)
+      names += std::string(" ") + script;
+    // Once a.txt is out, the failures before it were reported; the FIFO,
+    // named, holds the run until the interrupt.
+    const int status = Shell(
+        dir_, Quote(g_quelt) + " -j1 -o out" + names + " >/dev/null 2>err & "
+              "pid=$!; while [ ! -s out/a.txt ]; do sleep 0.01; done; "
+              "sleep 0.2; kill -INT $pid; wait $pid");
+    EXPECT_EQ(130, status);
+    const std::string err = ReadFile(Path("err"));
+    const std::string line = row.line;
+    ASSERT_GE(err.size(), line.size()) << err;
+    EXPECT_EQ(line, err.substr(err.size() - line.size())) << err;
+  }
+#endif
+}
+
 TEST_F(QueltTest, SuiteInterruptedAtAnyMoment) {
 #ifdef _WIN32
   GTEST_SKIP() << "signals are POSIX's";
