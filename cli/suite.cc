@@ -34,6 +34,9 @@ struct Reporting {
   Console* console;
   bool check;
   Totals totals;
+  // The walk's faults, counted before the pool starts: `totals` goes on
+  // counting on the report's thread, which an interrupt does not read.
+  size_t walkFaults = 0;
   std::atomic<size_t> done[kFates] = {};
 };
 
@@ -47,7 +50,7 @@ void Finished(void* context, size_t, const ScriptRecord& record) {
 void SayInterrupted(void* context) {
   Reporting* reporting = static_cast<Reporting*>(context);
   Totals totals;
-  Count(&totals, Fate::kFailed, reporting->totals.failed);  // the walk's faults
+  Count(&totals, Fate::kFailed, reporting->walkFaults);
   size_t taken = 0;
   for (int fate = 0; fate < kFates; ++fate) {
     const size_t count = reporting->done[fate].load();
@@ -97,13 +100,14 @@ ExitStatus RunPlanned(const Arguments& arguments, const Settings& settings,
   reporting.check = settings.check;
   for (const WalkFault& fault : plan.faults) {
     if (!fault.skipped)
-      ++reporting.totals.failed;
+      ++reporting.walkFaults;
     printers->Walked(DisplayPath(fault.path.c_str()), fault.error, fault.skipped);
   }
   for (const UnmatchedPattern& pattern : plan.unmatched)
     printers->Unmatched(pattern.exclude ? "--exclude" : "--include",
                         DisplayPath(pattern.pattern.c_str()),
                         DisplayPath(pattern.below.c_str()));
+  reporting.totals.failed = reporting.walkFaults;
   SetInterruptNote(SayInterrupted, &reporting);
   Conversion conversion;
   switch (arguments.mode) {
