@@ -6,11 +6,16 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#ifdef __linux__
+#include <dirent.h>
+#endif
 
 #include "testing/expected_text.h"
 #include "testing/memory_source.h"
@@ -401,6 +406,83 @@ TEST(ConvertScriptTest, ReportsAReadError) {
     EXPECT_EQ(RunStop::kReadFailed, result.stop) << Describe(shape);
     EXPECT_EQ(EIO, result.systemError);
   }
+}
+
+#ifdef __linux__
+// The threads of the process, as the kernel lists them.
+size_t CountThreads() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr)
+    return 0;
+  size_t count = 0;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] != '.')
+      ++count;
+  }
+  closedir(tasks);
+  return count;
+}
+#endif
+
+void ThrowNoMemory(void*, const MalformedPiece&) {
+  throw std::bad_alloc();
+}
+
+// The description of a malformed piece may find no memory: the report
+// throws, and the caller takes it as a script short of memory.  The run
+// lets its workers go before the exception leaves it, its own and those
+// lent to it, so that none is left in a run that is used again or freed.
+TEST(ConvertScriptTest, AReportThatThrowsLetsTheWorkersGo) {
+#ifndef __linux__
+  GTEST_SKIP() << "threads are counted in /proc";
+#else
+  // The fault lies chunks in, as the workers convert them.
+  const std::string input =
+      Repeat("1 GET /a\n", 2000) + "x\n" + Repeat("1 GET /a\n", 2000);
+  struct Row {
+    const char* name;
+    bool lent;  // the workers are lent threads, else the run's own
+  };
+  const Row kRows[] = {{"own workers", false}, {"lent threads", true}};
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const size_t before = CountThreads();
+    // Both are let go only when no thread is left in the run.
+    TestLender* lender = new TestLender(true, false, false);
+    ::Run* run = NewRun();
+    ASSERT_NE(nullptr, run);
+    RunShape shape = {3, 2048, 4096, kMaxWorkers,
+                      row.lent ? &lender->lender : nullptr};
+    MemorySource source(input, 4096);
+    Written written;
+    ScriptInput in = {MemorySource::Read, &source, false, true, -1};
+    ScriptOutput out = {WriteToString, &written};
+    bool threw = false;
+    try {
+      ConvertScript(run, in, out, shape, FaultReport{ThrowNoMemory, nullptr});
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    EXPECT_TRUE(threw);
+    if (row.lent) {
+      std::lock_guard<std::mutex> hold(lender->lock);
+      EXPECT_EQ(nullptr, lender->current) << "not withdrawn";
+    }
+    size_t now = CountThreads();
+    for (int wait = 0; wait < 200 && now > before; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      now = CountThreads();
+    }
+    EXPECT_LE(now, before) << "workers left in the run";
+    if (now > before) {
+      for (std::thread& thread : lender->threads)
+        thread.detach();
+      continue;
+    }
+    delete lender;
+    DeleteRun(run);
+  }
+#endif
 }
 
 // Where the malformed pieces are, and that reading on finds them all.
