@@ -582,21 +582,28 @@ void ConvertAllHere(Run* run) {
 
 // The calling thread converts the first chunk while the workers cut and
 // convert the next ones, then writes their output in order; answers the
-// chunk after the last one written, and where cut chunks end.
+// chunk after the last one written, and where cut chunks end.  The report
+// of a malformed piece may throw (short of memory): the workers are let go
+// first, so that none stays in a run its caller uses again or frees.
 void ConvertOnWorkers(Run* run, int64_t* written, int64_t* cut) {
-  Slot* first = run->slots[0].get();
-  bool goesOn = ConvertHere(run, first->chunk, first->length, GoesOn(first));
-  *written = 1;
-  if (goesOn)
-    FreeSlot(run, first, 1);
-  while (goesOn) {
-    Slot* slot = WaitForChunk(run, *written);
-    if (slot == nullptr)
-      break;
-    ++*written;
-    goesOn = WriteChunk(run, slot);
+  try {
+    Slot* first = run->slots[0].get();
+    bool goesOn = ConvertHere(run, first->chunk, first->length, GoesOn(first));
+    *written = 1;
     if (goesOn)
-      FreeSlot(run, slot, *written);
+      FreeSlot(run, first, 1);
+    while (goesOn) {
+      Slot* slot = WaitForChunk(run, *written);
+      if (slot == nullptr)
+        break;
+      ++*written;
+      goesOn = WriteChunk(run, slot);
+      if (goesOn)
+        FreeSlot(run, slot, *written);
+    }
+  } catch (...) {
+    EndWorkers(run);
+    throw;
   }
   EndWorkers(run);
   *cut = run->nextCut.load();
