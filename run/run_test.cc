@@ -444,6 +444,9 @@ TEST(ConvertScriptTest, AReportThatThrowsLetsTheWorkersGo) {
     bool lent;  // the workers are lent threads, else the run's own
   };
   const Row kRows[] = {{"own workers", false}, {"lent threads", true}};
+  // A run that starts workers first: what a runtime starts beside the first
+  // thread (a sanitizer's own) is not taken for a worker left.
+  Convert(input, RunShape{3, 2048, 4096, kMaxWorkers});
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     const size_t before = CountThreads();
