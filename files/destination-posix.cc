@@ -678,7 +678,9 @@ int PublishDestination(Destination* destination, bool sync) {
   errno = 0;
   if (fflush(stream) != 0 || ferror(stream))
     error = errno != 0 ? errno : EIO;
-  if (error == 0 && sync && fsync(fileno(stream)) != 0)
+  // The data and what reading it back needs (its size, its blocks): the
+  // rename that follows is ordered after the owner and the mode set before.
+  if (error == 0 && sync && fdatasync(fileno(stream)) != 0)
     error = errno;
   if (error == 0 && destination->nameless)
     error = NameNameless(destination);
