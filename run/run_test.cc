@@ -422,11 +422,11 @@ size_t CountThreads() {
   closedir(tasks);
   return count;
 }
-#endif
 
 void ThrowNoMemory(void*, const MalformedPiece&) {
   throw std::bad_alloc();
 }
+#endif
 
 // The description of a malformed piece may find no memory: the report
 // throws, and the caller takes it as a script short of memory.  The run
