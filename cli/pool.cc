@@ -66,12 +66,16 @@ struct Pool {
 
 void Ask(void* context, HelpWanted* wanted) {
   Pool* pool = static_cast<Pool*>(context);
+  int count;
   {
     std::lock_guard<std::mutex> lock(pool->lendLock);
     // Room for one from each thread was kept.
     pool->wanted.push_back(wanted);
+    count = wanted->count;
   }
-  pool->lendChanged.notify_all();
+  // As many idle threads as are wanted, not every one.
+  for (int i = 0; i < count; ++i)
+    pool->lendChanged.notify_one();
 }
 
 void Withdraw(void* context, HelpWanted* wanted) {
