@@ -610,11 +610,11 @@ void ConvertOnWorkers(Run* run, int64_t* written, int64_t* cut) {
 }
 
 // Looks for more malformed pieces in `size` bytes of whole pieces from
-// `at`, converting into nothing; false once it stops looking.
-bool LookForMalformed(Run* run, OutputSink* discard, const char* data,
-                      size_t size, size_t at, bool goesOn) {
+// `at`, converting nothing; false once it stops looking.
+bool LookForMalformed(Run* run, const char* data, size_t size, size_t at,
+                      bool goesOn) {
   while (at < size) {
-    ChunkResult result = ConvertChunk(data + at, size - at, discard, 0, true);
+    ChunkResult result = CheckChunk(data + at, size - at);
     AddCount(&run->written, result.counted);
     if (!result.malformed)
       return true;
@@ -628,22 +628,20 @@ bool LookForMalformed(Run* run, OutputSink* discard, const char* data,
 // After the first malformed piece: the rest of its chunk, the chunks cut
 // after it, then the rest of the input.
 void ReadOn(Run* run, int64_t written, int64_t cut) {
-  OutputSink discard =
-      MakeOutputSink(run->direct, sizeof run->direct, Discard, nullptr);
   run->readingOn = true;
   Resume resume = run->resume;
-  if (!LookForMalformed(run, &discard, resume.data, resume.size, resume.at,
+  if (!LookForMalformed(run, resume.data, resume.size, resume.at,
                         resume.goesOn))
     return;
   for (int64_t next = written; next < cut; ++next) {
     Slot* slot = SlotOf(run, next);
-    if (!LookForMalformed(run, &discard, slot->chunk, slot->length, 0,
+    if (!LookForMalformed(run, slot->chunk, slot->length, 0,
                           GoesOn(slot)))
       return;
   }
   Slot* last = SlotOf(run, cut - 1);
   while (!run->inputEnded && CutChunk(run, last, last)) {
-    if (!LookForMalformed(run, &discard, last->chunk, last->length, 0,
+    if (!LookForMalformed(run, last->chunk, last->length, 0,
                           GoesOn(last)))
       return;
   }
