@@ -36,6 +36,15 @@ ScriptEnd Ended(RunStop stop, int error) {
   return end;
 }
 
+// A destination that fails when it is named: a name found taken then (a
+// file quelt did not write, a folder) is judged as one found when the
+// destination was opened, and fails as that one would.
+RunResult PublishFailed(int error) {
+  const bool judged = error == kNotWrittenByQuelt || error == EISDIR;
+  return StoppedRun(judged ? RunStop::kOutputNotOpened : RunStop::kWriteFailed,
+                    error);
+}
+
 // Opens where the script goes; answers kEndOfInput, or how a conversion
 // that cannot start stops.  `folder`: in place, the script's folder, which
 // the replacement takes over.
@@ -291,7 +300,7 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
     int error = PublishDestination(&work->destination,
                                    conversion.output == Output::kInPlace);
     if (error != 0) {
-      end.result = StoppedRun(RunStop::kWriteFailed, error);
+      end.result = PublishFailed(error);
       failed = true;
     }
     end.upToDate = work->destination.upToDate;
@@ -338,7 +347,7 @@ ScriptRecord FinishOldestWaiting(const Conversion& conversion,
     end.result = StoppedRun(RunStop::kEndOfInput, 0);
     int error = PublishDestination(&oldest.destination, true);
     if (error != 0)
-      end.result = StoppedRun(RunStop::kWriteFailed, error);
+      end.result = PublishFailed(error);
     // It converted whole: nothing of its lines is to be told.
     ScriptRecorder recorder;
     StartRecording(&recorder, *oldest.names, conversion.colour, conversion.logging,

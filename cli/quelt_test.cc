@@ -2127,6 +2127,43 @@ TEST_F(QueltTest, InputFolderSwappedForALinkIsNotFollowed) {
 #endif
 }
 
+// A name put in a new output folder while its script is converted is
+// judged when the output is named, and a refusal then reads as one at the
+// start: the output could not be opened.
+TEST_F(QueltTest, NameTakenInANewFolderDuringTheRunIsJudged) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs are POSIX's";
+#else
+  struct Taken {
+    const char* name;
+    const char* meanwhile;  // run half a second in, during the stall
+    int status;
+    const char* out;
+    const char* err;  // a part of standard error
+  };
+  const Taken kTaken[] = {
+      {"a file quelt did not write", "printf 'mine\\n' >out/a.txt", 1,
+       "Unable to open output file out/a.txt\n",
+       "quelt: out/a.txt: not written by quelt; not replaced\n"},
+      {"a folder", "mkdir out/a.txt", 1, "Unable to open output file out/a.txt\n",
+       "quelt: out/a.txt: Is a directory\n"},
+      {"an empty file, which quelt may write over", ": >out/a.txt", 0,
+       "File a.txt successfully converted and stored in out/a.txt\n", ""},
+  };
+  for (const Taken& taken : kTaken) {
+    SCOPED_TRACE(taken.name);
+    Shell(dir_, "rm -rf out a.txt");
+    Ran ran = RunWithAStall(dir_, scratch_, "a.txt", taken.meanwhile, "-j1 -o out a.txt");
+    EXPECT_EQ(taken.status, ran.status) << ran.err;
+    EXPECT_EQ(taken.out, ran.out);
+    EXPECT_NE(std::string::npos, ran.err.find(taken.err)) << ran.err;
+    if (taken.status != 0 && std::string(taken.name) != "a folder") {
+      EXPECT_EQ("mine\n", ReadFile(Path("out/a.txt")));
+    }
+  }
+#endif
+}
+
 // Two runs into one new folder at once: both publish every script.
 TEST_F(QueltTest, TwoRunsIntoOneNewFolder) {
 #ifdef _WIN32
