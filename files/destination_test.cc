@@ -618,68 +618,52 @@ TEST_F(DestinationTest, WhatIsThereIsComparedAndJudged) {
   }
 }
 
-// A file that a hand put where a new destination was to be named is judged
-// as one that was there: not quelt's, it is left as it is.
-TEST_F(DestinationTest, FileQueltDidNotWriteMadeMeanwhileIsKept) {
+// What a hand or another run puts where a new destination is to be named
+// is judged as one that was there: not quelt's, it is left as it is.  In a
+// folder the run made, the name is not looked up before it is written, so
+// even what was there before the destination was made is judged only when
+// it is named.
+TEST_F(DestinationTest, WhatAppearsAtANewDestinationIsJudged) {
   if (!nameless_)
     GTEST_SKIP() << "without nameless files here, a new destination holds its "
                     "name from the start: no one can make it meanwhile";
-  Folder("out");
-  OutputRoot root = {};
-  root.folder = -1;
-  ASSERT_EQ(0, OpenRoot("out", &root));
-  Destination destination;
-  bool isInput = true;
-  ASSERT_EQ(0, CreateDestination(root, Below("a.txt"), {}, &destination, &isInput));
-  const std::string text = NewText();
-  ASSERT_EQ(0, WriteDestination(&destination, text.data(), text.size()));
-  Write("out/a.txt", "mine\n");
-  EXPECT_EQ(kNotWrittenByQuelt, PublishDestination(&destination, false));
-  CloseOutputRoot(&root);
-  EXPECT_EQ("mine\n", Read("out/a.txt"));
-  EXPECT_EQ(std::vector<std::string>{"a.txt"}, Tree("out"));
-}
-
-// In a folder the run made, a name is not looked up before it is written:
-// what was put there after the folder was made is judged when the file is
-// named, as any that was there.
-TEST_F(DestinationTest, WhatAppearsInAFolderTheRunMadeIsJudged) {
-  if (!nameless_)
-    GTEST_SKIP() << "without nameless files here, a new destination is made "
-                    "under its name, which fails when the name is taken";
   struct Row {
-    const char* below;  // in out/, which the run makes
-    std::string there;  // put at the destination once the folder is made
-    int error;          // of PublishDestination
+    const char* below;  // in out/
+    bool rootThere;     // out/ is there before the run, else the run makes it
+    bool beforeMade;    // put there before the destination is made, else
+                        // while it is written
+    std::string there;  // what is put at the destination
+    int error;          // of making, writing or publishing it
   };
   const Row kRows[] = {
-      {"a.txt", "mine\n", kNotWrittenByQuelt},
-      {"a.txt", kOldOutput, 0},
-      {"sub/a.txt", "mine\n", kNotWrittenByQuelt},
-      {"sub/a.txt", kOldOutput, 0},
+      {"a.txt", true, false, "mine\n", kNotWrittenByQuelt},
+      {"a.txt", false, true, "mine\n", kNotWrittenByQuelt},
+      {"a.txt", false, true, kOldOutput, 0},
+      {"sub/a.txt", false, false, "mine\n", kNotWrittenByQuelt},
+      {"sub/a.txt", false, false, kOldOutput, 0},
   };
   for (const Row& row : kRows) {
-    SCOPED_TRACE(std::string(row.below) + " holding " + row.there);
+    SCOPED_TRACE(std::string(row.below) + (row.rootThere ? " in out/, there" : "") +
+                 " holding " + row.there);
     fs::remove_all(At("out"));
+    if (row.rootThere)
+      Folder("out");
     OutputRoot root = {};
     root.folder = -1;
     ASSERT_EQ(0, OpenRoot("out", &root));
-    ASSERT_TRUE(root.madeByRun);
+    EXPECT_EQ(!row.rootThere, root.madeByRun);
     const std::string path = std::string("out/") + row.below;
-    // In the root, before the destination is made; in a folder of its own,
-    // once that is made.
-    const bool inRoot = path.rfind('/') == 3;
-    if (inRoot)
+    if (row.beforeMade)
       Write(path, row.there);
     Destination destination;
     bool isInput = true;
     int error =
         CreateDestination(root, Below(row.below), {}, &destination, &isInput);
-    if (!inRoot)
-      Write(path, row.there);
     const std::string text = NewText();
     if (error == 0)
       error = WriteDestination(&destination, text.data(), text.size());
+    if (!row.beforeMade)
+      Write(path, row.there);
     if (error == 0)
       error = PublishDestination(&destination, false);
     else
@@ -687,6 +671,8 @@ TEST_F(DestinationTest, WhatAppearsInAFolderTheRunMadeIsJudged) {
     EXPECT_EQ(row.error, error);
     CloseOutputRoot(&root);
     EXPECT_TRUE((row.error == 0 ? OnDisk(text) : row.there) == Read(path));
+    EXPECT_EQ(std::vector<std::string>{"a.txt"},
+              Tree(path.substr(0, path.rfind('/'))));
   }
 }
 
