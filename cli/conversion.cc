@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "translate/new_style_reader.h"
@@ -29,6 +30,30 @@ struct Work {
       CloseOutputFile(&direct);
   }
 };
+
+// The folder of a path as messages show it, with its separator.
+std::string FolderShown(const std::string& shown) {
+#ifdef _WIN32
+  const size_t at = shown.find_last_of("/\\");
+#else
+  const size_t at = shown.rfind('/');
+#endif
+  return at == std::string::npos ? std::string() : shown.substr(0, at + 1);
+}
+
+// What the destination met of other runs, said with its script: an
+// original kept under a temporary name, and earlier runs' temporaries.
+void SayWhatWasMet(const Destination& destination, const ScriptNames& names,
+                   ScriptRecord* record) {
+  const std::string folder = FolderShown(names.out);
+  if (!destination.kept.empty())
+    record->said.err = DescribeKeptOriginal(
+        names.out, folder + DisplayPath(destination.kept.c_str()));
+  std::string warnings;
+  for (const PathString& name : destination.earlier)
+    warnings += DescribeEarlierTemporary(folder + DisplayPath(name.c_str()));
+  record->said.err.insert(0, warnings);
+}
 
 ScriptEnd Ended(RunStop stop, int error) {
   ScriptEnd end;
@@ -86,7 +111,10 @@ ScriptEnd OpenOutput(const Conversion& conversion, const ScriptJob& job,
     }
     case Output::kInPlace:
       work->writing = true;
-      error = CreateReplacement(*job.script, folder, work->input, &work->destination);
+      error = CreateReplacement(*job.script, folder, work->input,
+                                conversion.root != nullptr ? conversion.root->earlier.get()
+                                                           : nullptr,
+                                &work->destination);
       break;
     case Output::kCompare: {
       bool missing = false;
@@ -182,7 +210,9 @@ ScriptEnd CopyAsItIs(const Conversion& conversion, const ScriptJob& job,
                      Work* work) {
   AbandonDestination(&work->destination);
   work->writing = false;
+  std::vector<PathString> earlier = std::move(work->destination.earlier);
   ScriptEnd end = OpenOutput(conversion, job, -1, work);
+  work->destination.earlier = std::move(earlier);
   if (end.result.stop != RunStop::kEndOfInput)
     return end;
   if (work->missing)
@@ -312,6 +342,7 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
   RecordEnd(told, names, end,
             conversion.output == Output::kNothing ||
                 conversion.output == Output::kCompare);
+  SayWhatWasMet(work->destination, names, &told->record);
   return std::move(told->record);
 }
 
@@ -353,6 +384,7 @@ ScriptRecord FinishOldestWaiting(const Conversion& conversion,
     StartRecording(&recorder, *oldest.names, conversion.colour, conversion.logging,
                    conversion.quiet);
     RecordEnd(&recorder, *oldest.names, end, false);
+    SayWhatWasMet(oldest.destination, *oldest.names, &recorder.record);
     return std::move(recorder.record);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {

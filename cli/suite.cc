@@ -143,6 +143,8 @@ ExitStatus RunPlanned(const Arguments& arguments, const Settings& settings,
     NamingLock naming;
     SetInterruptNote(nullptr, nullptr);
   }
+  if (FolderLockFailure() != 0)
+    console->Err(DescribeNoFolderLock(FolderLockFailure()));
   reporting.totals.lost = console->FinishOutput();
   printers->Finished(reporting.totals);
   if (settings.progress)
@@ -183,8 +185,12 @@ ExitStatus RunSuite(const Arguments& arguments) {
       return ExitStatus::kCommandLine;
     }
   }
-  // Before any thread starts, which the signals must find blocked.
-  if (!StartInFlightList(settings.jobs + 1, Interrupts::kOwnThread)) {
+  // Before any thread starts, which the signals must find blocked.  A
+  // place for each file a thread may have in flight (in place, those that
+  // wait for their flush too) and one for the log.
+  const int inFlight =
+      settings.jobs * (static_cast<int>(settings.waitingDepth) + 1) + 1;
+  if (!StartInFlightList(inFlight, Interrupts::kOwnThread)) {
     Say(stderr, DescribeRunError(ENOMEM));
     return ExitStatus::kFailure;
   }

@@ -10,13 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -116,6 +119,103 @@ void NoteIdentity(int descriptor, Destination* destination) {
   }
 }
 
+// The first reason a folder could not be locked, said once at the end.
+std::atomic<int> g_lockFailure{0};
+
+// Runs of quelt exchange, check and put back names in a folder, and remove
+// their temporaries there, one at a time, so that one run's put-back never
+// swaps another run's new file into its own temporary name.  The lock is
+// taken on a description of the folder of its own, which flock tells
+// apart from every other, so it holds between the threads of one run too.
+// Where the file system refuses it, the run goes on without.
+class FolderLock {
+ public:
+  explicit FolderLock(int folder)
+      : descriptor_(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    int result = descriptor_ < 0 ? -1 : flock(descriptor_, LOCK_EX);
+    while (result != 0 && descriptor_ >= 0 && errno == EINTR)
+      result = flock(descriptor_, LOCK_EX);
+    if (result != 0) {
+      int expected = 0;
+      g_lockFailure.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+    }
+  }
+  ~FolderLock() {
+    if (descriptor_ >= 0)
+      close(descriptor_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  int descriptor() const { return descriptor_; }
+
+ private:
+  int descriptor_;
+};
+
+int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// A named temporary is locked for as long as quelt has it open, so that
+// another run never takes it for an earlier run's leftover.
+void HoldTemporary(int descriptor) {
+  flock(descriptor, LOCK_EX | LOCK_NB);
+}
+
+// Whether the regular file `name` in `folder` is a temporary that no live
+// run holds and that is older than the run.
+bool IsEarlierTemporary(int folder, const char* name, int64_t startNs) {
+  struct stat info;
+  if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode) || Nanoseconds(info.st_mtim) >= startNs)
+    return false;
+  int descriptor =
+      openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0)
+    return false;
+  struct stat opened;
+  const bool earlier = fstat(descriptor, &opened) == 0 &&
+                       opened.st_ino == info.st_ino && opened.st_dev == info.st_dev &&
+                       flock(descriptor, LOCK_SH | LOCK_NB) == 0;
+  close(descriptor);
+  return earlier;
+}
+
+// The first time the run replaces a file in `folder`: the temporaries of
+// earlier runs there, which may hold a script, looked at under the
+// folder's lock, where no run is between an exchange and its end.
+void LookForEarlierTemporaries(int folder, Destination* destination) {
+  EarlierTemporaries* earlier = destination->earlierScan;
+  struct stat info;
+  if (earlier == nullptr || fstat(folder, &info) != 0)
+    return;
+  {
+    const std::pair<uint64_t, uint64_t> identity(static_cast<uint64_t>(info.st_dev),
+                                                 static_cast<uint64_t>(info.st_ino));
+    std::lock_guard<std::mutex> lock(earlier->lock);
+    if (std::find(earlier->looked.begin(), earlier->looked.end(), identity) !=
+        earlier->looked.end())
+      return;
+    earlier->looked.push_back(identity);
+  }
+  FolderLock lock(folder);
+  int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
+  if (entries == nullptr) {
+    if (listing >= 0)
+      close(listing);
+    return;
+  }
+  while (const struct dirent* entry = readdir(entries)) {
+    if (strncmp(entry->d_name, ".quelt-", 7) == 0 &&
+        IsEarlierTemporary(folder, entry->d_name, earlier->startNs))
+      destination->earlier.push_back(entry->d_name);
+  }
+  closedir(entries);
+  std::sort(destination->earlier.begin(), destination->earlier.end());
+}
+
 // Where the file system cannot make a nameless file or name it later.
 const int kNoNameless = -1;
 
@@ -155,6 +255,8 @@ int CreateNamed(int folder, const PathString& name, mode_t mode,
     destination->place = AddInFlight(folder, name.c_str(), destination->volume,
                                      destination->index);
   }
+  if (destination->replaces)
+    HoldTemporary(descriptor);
   return OutputFromDescriptor(descriptor, &destination->file);
 }
 
@@ -162,6 +264,7 @@ int CreateNamed(int folder, const PathString& name, mode_t mode,
 // file of its own name.
 int CreateReplacing(mode_t mode, Destination* destination) {
   destination->replaces = true;
+  LookForEarlierTemporaries(destination->folder, destination);
   int error = MakeNameless(destination->folder, mode, destination);
   if (error != kNoNameless)
     return error;
@@ -183,10 +286,16 @@ bool Names(int folder, const PathString& name, uint64_t volume, uint64_t index) 
          static_cast<uint64_t>(info.st_ino) == index;
 }
 
+// Removes the file's own name, if it still names the file, under the
+// folder's lock for a temporary: another run's put-back may be moving it.
 void RemoveOwn(Destination* destination) {
   const PathString* own = destination->OwnName();
-  if (own != nullptr &&
-      Names(destination->folder, *own, destination->volume, destination->index))
+  if (own == nullptr)
+    return;
+  std::unique_ptr<FolderLock> lock;
+  if (destination->replaces)
+    lock.reset(new FolderLock(destination->folder));
+  if (Names(destination->folder, *own, destination->volume, destination->index))
     unlinkat(destination->folder, own->c_str(), 0);
 }
 
@@ -339,6 +448,7 @@ int NameNameless(Destination* destination) {
     if (error != 0)
       return error;
   }
+  HoldTemporary(descriptor);
   int error = EEXIST;
   for (int attempt = 0; attempt < kTemporaryAttempts && error == EEXIST;
        ++attempt) {
@@ -368,19 +478,58 @@ bool StillQuelts(int folder, const char* name) {
   return quelts;
 }
 
+// Whether `info`, what a name holds, is still the file that was read: the
+// same file, and in place as it was opened (its size and modification
+// time, and with `changed` its change time, which a rename moves).
+bool StillAsRead(const struct stat& info, const Destination& destination,
+                 bool changed) {
+  if (static_cast<uint64_t>(info.st_dev) != destination.readVolume ||
+      static_cast<uint64_t>(info.st_ino) != destination.readIndex)
+    return false;
+  return !destination.checkTimes ||
+         (info.st_size == destination.readSize &&
+          Nanoseconds(info.st_mtim) == destination.readModifiedNs &&
+          (!changed || Nanoseconds(info.st_ctim) == destination.readChangedNs));
+}
+
+bool NameStillAsRead(int folder, const char* name, const Destination& destination,
+                     bool changed) {
+  struct stat info;
+  return fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         StillAsRead(info, destination, changed);
+}
+
+// Exchanges the two names back after what came out was not what was read.
+// The temporary name then holds the file written, which a failure removes;
+// anything else there was moved by a renamer that is not quelt, and may be
+// a script's original: it is kept, and said.
+void PutBack(Destination* destination) {
+  const int folder = destination->folder;
+  syscall(SYS_renameat2, folder, destination->temporary.c_str(), folder,
+          destination->name.c_str(), RENAME_EXCHANGE);
+  struct stat info;
+  if (fstatat(folder, destination->temporary.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !(static_cast<uint64_t>(info.st_dev) == destination->volume &&
+        static_cast<uint64_t>(info.st_ino) == destination->index))
+    destination->kept = destination->temporary;
+}
+
 // Renames the file written over the script it replaces, only if the name
-// still holds the file that was read: the two are exchanged at once, and
-// what came out is looked at; anything else is put back.
+// still holds the file that was read, untouched: looked at, then the two
+// are exchanged at once, and what came out is looked at again (an edit
+// that landed in between); anything else is put back.  Under the folder's
+// lock, which other runs of quelt take for the same steps.
 int ReplaceRead(Destination* destination) {
   const int folder = destination->folder;
   const char* temporary = destination->temporary.c_str();
   const char* name = destination->name.c_str();
+  if (destination->checkTimes && !NameStillAsRead(folder, name, *destination, true))
+    return kChangedDuringRun;
   if (syscall(SYS_renameat2, folder, temporary, folder, name, RENAME_EXCHANGE) != 0) {
     if (errno != EINVAL && errno != ENOSYS)
       return errno;
     // A file system that cannot exchange: looked at, then renamed.
-    if (!Names(folder, destination->name, destination->readVolume,
-               destination->readIndex))
+    if (!NameStillAsRead(folder, name, *destination, true))
       return kChangedDuringRun;
     if (destination->judged && !StillQuelts(folder, name))
       return kNotWrittenByQuelt;
@@ -389,18 +538,17 @@ int ReplaceRead(Destination* destination) {
   // -o: what came out was judged quelt's once; rewritten since, in place,
   // it is put back.
   if (destination->judged && !StillQuelts(folder, temporary)) {
-    syscall(SYS_renameat2, folder, temporary, folder, name, RENAME_EXCHANGE);
+    PutBack(destination);
     return kNotWrittenByQuelt;
   }
-  if (Names(folder, destination->temporary, destination->readVolume,
-            destination->readIndex)) {
+  if (NameStillAsRead(folder, temporary, *destination, false)) {
     // The script read, now under the temporary name, is no more.
     unlinkat(folder, temporary, 0);
     RemoveInFlight(destination->place);
     destination->place = -1;
     return 0;
   }
-  syscall(SYS_renameat2, folder, temporary, folder, name, RENAME_EXCHANGE);
+  PutBack(destination);
   return kChangedDuringRun;
 }
 
@@ -549,6 +697,9 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
                            &destination->name, &made);
   if (error != 0)
     return error;
+  // A folder the run made holds nothing of an earlier run.
+  if (!made)
+    destination->earlierScan = root.earlier.get();
   // In a folder the run made, a name is not looked up first: what another
   // run or a hand put there meanwhile is found when the file is named, and
   // judged then.  Looking up each of 10,000 names in a fresh folder took
@@ -591,16 +742,23 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
 }
 
 int CreateReplacement(const Script& script, int folder, const InputFile& input,
-                      Destination* destination) {
+                      EarlierTemporaries* earlier, Destination* destination) {
   *destination = Destination();
   destination->folder = folder;
   destination->name = script.name;
+  destination->earlierScan = earlier;
+  // Before anything is read: an edit from here on moves the size or the
+  // times that the exchange compares.
   struct stat info;
   if (fstat(fileno(input.stream), &info) != 0)
     return errno;
   destination->checkRead = true;
   destination->readVolume = static_cast<uint64_t>(info.st_dev);
   destination->readIndex = static_cast<uint64_t>(info.st_ino);
+  destination->checkTimes = true;
+  destination->readSize = static_cast<int64_t>(info.st_size);
+  destination->readModifiedNs = Nanoseconds(info.st_mtim);
+  destination->readChangedNs = Nanoseconds(info.st_ctim);
   int error = CreateReplacing(0600, destination);
   if (error != 0)
     return error;
@@ -687,7 +845,9 @@ int PublishDestination(Destination* destination, bool sync) {
   if (error == 0 && destination->replaces) {
     // The rename and the file's end of being in flight at once, for an
     // interrupt: one that came between would remove what was just put in
-    // place, and with it what it replaced.
+    // place, and with it what it replaced.  The folder's lock first: a
+    // thread that holds it may be waiting for the naming lock.
+    FolderLock folderLock(destination->folder);
     NamingLock naming;
     if (destination->checkRead)
       error = ReplaceRead(destination);
@@ -733,4 +893,8 @@ void AbandonDestination(Destination* destination) {
   if (destination->folder >= 0)
     close(destination->folder);
   destination->folder = -1;
+}
+
+int FolderLockFailure() {
+  return g_lockFailure.load();
 }

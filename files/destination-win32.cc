@@ -215,13 +215,18 @@ int StartReplacing(Destination* destination) {
   return CreateTemporary(FolderOf(destination->name), destination);
 }
 
+// No lock is taken on a folder: Windows has no flock, and two runs in
+// place in one folder at once may undo each other's replacements.
 int CreateReplacement(const Script& script, int, const InputFile& input,
-                      Destination* destination) {
+                      EarlierTemporaries*, Destination* destination) {
   *destination = Destination();
   const PathString path = VerbatimScriptPath(script);
   destination->checkRead = input.identity.present;
   destination->readVolume = input.identity.volume;
   destination->readIndex = input.identity.index;
+  destination->checkTimes = input.identity.known;
+  destination->readSize = input.identity.size;
+  destination->readModifiedNs = input.identity.modifiedNs;
   // The file a link points to, by the handle of the file itself.
   HANDLE handle = CreateFileW(path.c_str(), 0,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -280,7 +285,9 @@ int PublishDestination(Destination* destination, bool sync) {
     const FileIdentity now =
         IdentityOfPath(destination->name.c_str(), Links::kKeep);
     if (!now.present || now.volume != destination->readVolume ||
-        now.index != destination->readIndex)
+        now.index != destination->readIndex ||
+        (destination->checkTimes && (now.size != destination->readSize ||
+                                     now.modifiedNs != destination->readModifiedNs)))
       error = kChangedDuringRun;
   }
   // -o: what was judged quelt's must still be, rewritten in place or not.
@@ -322,4 +329,8 @@ void AbandonDestination(Destination* destination) {
   CloseFiles(destination);
   RemoveOwn(destination);
   RemoveInFlight(destination->place);
+}
+
+int FolderLockFailure() {
+  return 0;
 }

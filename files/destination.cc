@@ -46,6 +46,11 @@ PathString TemporaryName() {
   return PathString(name, name + strlen(name));
 }
 
+EarlierTemporaries::EarlierTemporaries()
+    : startNs(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count()) {}
+
 const PathString* Destination::OwnName() const {
   if (nameless || direct)
     return nullptr;

@@ -39,7 +39,18 @@ struct MadeFolders {
   std::vector<Made> made;
 };
 
-// The output folder of -o, opened once.
+// What earlier runs of quelt left in the folders a run replaces files in:
+// temporaries that no live run holds and that are older than this run.
+// Each folder is looked at once, the first time a file is replaced there.
+struct EarlierTemporaries {
+  EarlierTemporaries();
+  std::mutex lock;
+  std::vector<std::pair<uint64_t, uint64_t>> looked;  // folders, by identity
+  int64_t startNs;  // when the run began, as file times count
+};
+
+// The output folder of -o, opened once; in place, only what the run shares
+// across folders.
 struct OutputRoot {
   PathString path;
   int folder;  // Linux: its descriptor
@@ -47,6 +58,8 @@ struct OutputRoot {
   // Made by this run: what is in it was put there during the run.
   bool madeByRun = false;
   std::shared_ptr<MadeFolders> made = std::make_shared<MadeFolders>();
+  std::shared_ptr<EarlierTemporaries> earlier =
+      std::make_shared<EarlierTemporaries>();
 };
 
 // Creates the folder and those above it as needed, and opens it.  It must
@@ -80,6 +93,20 @@ struct Destination {
   bool checkRead = false;
   uint64_t readVolume = 0;
   uint64_t readIndex = 0;
+  // In place, also its size and times as it was opened: an edit since,
+  // which would be lost, fails the replacement.
+  bool checkTimes = false;
+  int64_t readSize = 0;
+  int64_t readModifiedNs = 0;
+  int64_t readChangedNs = 0;
+  // A put-back found someone else's file under the temporary name (a
+  // renamer that is not quelt moved names meanwhile): it is kept there,
+  // never removed, and said.
+  PathString kept;
+  // Where the run looks for earlier runs' temporaries, and those found in
+  // the destination's folder, the first time it was looked at.
+  EarlierTemporaries* earlierScan = nullptr;
+  std::vector<PathString> earlier;
   // -o: what the name held was judged quelt's (LooksWrittenByQuelt); it
   // must still be when it is replaced.
   bool judged = false;
@@ -114,11 +141,12 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
 
 // Opens the file that will replace `script`, which was opened as `input`
 // from `folder` (Linux: the descriptor of its folder, which this takes
-// over), with the script's permission bits and, where quelt may set them,
+// over; `earlier`, if not null, where earlier runs' temporaries found
+// there are noted), with the script's permission bits and, where quelt may set them,
 // its owner and group; set-user-ID, set-group-ID and sticky only where the
 // owner and group are kept.
 int CreateReplacement(const Script& script, int folder, const InputFile& input,
-                      Destination* destination);
+                      EarlierTemporaries* earlier, Destination* destination);
 
 // Opens a file that will be put whole at `path` (links in the path are
 // followed); a path that names something other than a regular file (a
@@ -151,6 +179,10 @@ int StartWriteBack(Destination* destination);
 
 // Closes the output and removes what was made for it.
 void AbandonDestination(Destination* destination);
+
+// The first reason a folder could not be locked for an exchange (flock, as
+// some network file systems refuse it), or 0: the run went on without.
+int FolderLockFailure();
 
 // For the two platform halves (destination-posix.cc, destination-win32.cc).
 

@@ -446,7 +446,7 @@ TEST_P(InPlaceTest, ReplacesTheScriptWhole) {
   int scriptFolder = -1;
   ASSERT_EQ(0, OpenScript(scripts[0], &cache, &input, &scriptFolder));
   Destination destination;
-  const int created = CreateReplacement(scripts[0], scriptFolder, input, &destination);
+  const int created = CreateReplacement(scripts[0], scriptFolder, input, nullptr, &destination);
   // As the suite does: the script is closed before its replacement is
   // published.
   CloseInputFile(&input);

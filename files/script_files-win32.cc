@@ -82,6 +82,10 @@ FileIdentity IdentityOfHandle(void* handle) {
       (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   identity.size = static_cast<int64_t>(
       (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  // In units of 100 ns, from 1601: only ever compared with another.
+  identity.modifiedNs = static_cast<int64_t>(
+      ((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+       info.ftLastWriteTime.dwLowDateTime) * 100);
   identity.known = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   return identity;
 }

@@ -205,6 +205,24 @@ std::string DescribeSystemError(const std::string& path, int error) {
   return "quelt: " + ShowPath(path) + ": " + ReasonOf(error) + "\n";
 }
 
+std::string DescribeKeptOriginal(const std::string& path, const std::string& kept) {
+  return "quelt: " + ShowPath(path) + ": " + ReasonOf(kChangedDuringRun) +
+         "; its original is kept as " + ShowPath(kept) + "\n";
+}
+
+std::string DescribeEarlierTemporary(const std::string& path) {
+  return "quelt: warning: " + ShowPath(path) +
+         ": a temporary of an earlier quelt run; it may hold a script: look "
+         "before removing it\n";
+}
+
+std::string DescribeNoFolderLock(int error) {
+  return std::string("quelt: warning: folders could not be locked (") +
+         strerror(error) +
+         "): runs of quelt in the same folders at once may undo each other's "
+         "replacements\n";
+}
+
 std::string DescribeRunError(int error) {
   return std::string("quelt: ") + strerror(error != 0 ? error : EIO) + "\n";
 }

@@ -75,6 +75,16 @@ std::string DescribeSystemError(const std::string& path, int error);
 // "quelt: <the system's reason>", for a failure no file is the cause of.
 std::string DescribeRunError(int error);
 
+// A replacement put back after a renamer that is not quelt moved names:
+// "quelt: f/a.txt: changed during the run; its original is kept as
+// f/.quelt-…".
+std::string DescribeKeptOriginal(const std::string& path, const std::string& kept);
+// A temporary that an earlier run of quelt left where the run writes.
+std::string DescribeEarlierTemporary(const std::string& path);
+// Folders could not be locked for the exchanges (`error`): runs at once
+// may undo each other's.
+std::string DescribeNoFolderLock(int error);
+
 // Why an output that opened was not written.  `samePath`: the two paths
 // are spelled alike.
 std::string DescribeRefusal(const std::string& output, const std::string& input,
