@@ -83,10 +83,20 @@ int Console::FinishOutput() {
   return lost_;
 }
 
-void Console::SayFromAnotherThread(const std::string& line) {
+void Console::SayFromAnotherThread(const std::string& out, const std::string& line) {
   const std::string clearing =
       drawn_.load() ? LineClearing(drawnWidth_.load()) : std::string();
-  Say(stderr, clearing + line);
+  if (!out.empty()) {
+    if (!clearing.empty()) {
+      Say(stderr, clearing);
+      fflush(stderr);
+    }
+    Say(stdout, out);
+    fflush(stdout);
+    Say(stderr, line);
+  } else {
+    Say(stderr, clearing + line);
+  }
   fflush(stderr);
 }
 

@@ -71,9 +71,10 @@ class Console : public Screen {
   void ShowProgress(size_t done, size_t total, const std::string& path);
   void ClearProgress();
 
-  // A line on standard error from a thread that is not the run's (an
-  // interrupt's), after the progress line is taken off, if one is drawn.
-  void SayFromAnotherThread(const std::string& line);
+  // From a thread that is not the run's (an interrupt's), while the run's
+  // own write nothing: `out` on standard output, then `line` on standard
+  // error, after the progress line is taken off, if one is drawn.
+  void SayFromAnotherThread(const std::string& out, const std::string& line);
 
   // Standard output flushed at the end of the run; answers the first
   // failure to write it that was checked, or 0.

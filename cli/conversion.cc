@@ -343,6 +343,7 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
             conversion.output == Output::kNothing ||
                 conversion.output == Output::kCompare);
   SayWhatWasMet(work->destination, names, &told->record);
+  told->record.settling = work->destination.settling;
   return std::move(told->record);
 }
 
@@ -385,6 +386,7 @@ ScriptRecord FinishOldestWaiting(const Conversion& conversion,
                    conversion.quiet);
     RecordEnd(&recorder, *oldest.names, end, false);
     SayWhatWasMet(oldest.destination, *oldest.names, &recorder.record);
+    recorder.record.settling = oldest.destination.settling;
     return std::move(recorder.record);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {

@@ -2306,6 +2306,258 @@ TEST_F(QueltTest, SuiteInterruptedAtAnyMoment) {
 #endif
 }
 
+#ifndef _WIN32
+// quelt's command, run from a test's folder, as on a file system with
+// O_TMPFILE or, through a seccomp filter, without it.
+struct FileSystem {
+  const char* name;
+  bool tmpfile;
+};
+const FileSystem kFileSystems[] = {{"with O_TMPFILE", true},
+                                   {"without O_TMPFILE", false}};
+
+std::string QueltOn(const FileSystem& system) {
+#ifdef QUELT_WITHOUT_TMPFILE
+  if (!system.tmpfile)
+    return Quote(QUELT_WITHOUT_TMPFILE) + " " + Quote(g_quelt);
+#endif
+  return Quote(g_quelt);
+}
+
+// The names below `folder` that a run of quelt made for itself.
+std::vector<std::string> TemporariesBelow(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(FsPath(folder))) {
+    if (entry.path().filename().string().compare(0, 7, ".quelt-") == 0)
+      found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+// `count` small scripts in each of `folders` subfolders of `in`.
+void MakeSmallSuite(const std::string& in, int folders, int count) {
+  for (int f = 0; f < folders; ++f) {
+    fs::create_directories(FsPath(in + "/sub" + std::to_string(f)));
+    for (int i = 0; i < count; ++i)
+      WriteFile(in + "/sub" + std::to_string(f) + "/s" + std::to_string(i) + ".txt",
+                kGood);
+  }
+}
+
+// The destinations of a suite made by MakeSmallSuite, as paths below `in`.
+std::vector<std::string> SmallSuiteNames(int folders, int count) {
+  std::vector<std::string> names;
+  for (int f = 0; f < folders; ++f) {
+    for (int i = 0; i < count; ++i)
+      names.push_back("sub" + std::to_string(f) + "/s" + std::to_string(i) + ".txt");
+  }
+  return names;
+}
+#endif
+
+// Three runs at once over one suite, in place or into stale destinations:
+// each removes every temporary it made, whatever the others do, and every
+// file is whole.
+TEST_F(QueltTest, RunsAtOnceLeaveNoTemporary) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no folder lock: runs at once may undo each other";
+#else
+  const std::string converted = Converted(kGood);
+  struct Row {
+    const char* name;
+    const char* args;
+    const char* written;  // the folder the runs write in
+  };
+  const Row kRows[] = {{"in place", "--in-place in", "in"},
+                       {"-o over stale destinations", "-o out in", "out"}};
+  for (const FileSystem& system : kFileSystems) {
+    for (const Row& row : kRows) {
+      for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(std::string(row.name) + ", " + system.name + ", round " +
+                     std::to_string(round));
+        fs::remove_all(FsPath(Path("in")));
+        fs::remove_all(FsPath(Path("out")));
+        MakeSmallSuite(Path("in"), 2, 100);
+        for (const std::string& name : SmallSuiteNames(2, 100))
+          WriteFile(Path("out/" + name), kOldOutput + "# round " + std::to_string(round));
+        const std::string quelt = QueltOn(system) + " " + row.args + " >/dev/null 2>&1";
+        Shell(dir_, quelt + " & " + quelt + " & " + quelt + "; wait");
+        EXPECT_EQ(std::vector<std::string>(), TemporariesBelow(Path(row.written)));
+        for (const std::string& name : SmallSuiteNames(2, 100)) {
+          const std::string text = ReadFile(Path(std::string(row.written) + "/" + name));
+          ASSERT_EQ(converted, text) << name;
+        }
+      }
+    }
+  }
+#endif
+}
+
+// Interrupted by any of its signals at any moment, into a fresh folder,
+// over stale destinations or in place, with O_TMPFILE or without: no
+// temporary is left, no folder the run made is left empty, and standard
+// output names exactly the scripts whose conversion was put in place.
+TEST_F(QueltTest, InterruptedRunSaysWhatItPublishedAndLeavesNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "signals are POSIX's";
+#else
+  const std::string converted = Converted(kGood);
+  const int kFolders = 8;
+  const int kCount = 250;
+  struct Form {
+    const char* name;
+    const char* args;
+    const char* written;
+    bool stale;  // the destinations exist, with old bytes
+  };
+  const Form kForms[] = {{"fresh", "-o out in", "out", false},
+                         {"stale", "-o out in", "out", true},
+                         {"in place", "--in-place in", "in", false}};
+  struct Signal {
+    const char* name;
+    int status;
+  };
+  const Signal kSignals[] = {{"INT", 130}, {"TERM", 143}, {"HUP", 129}};
+  std::mt19937 random(20261225);
+  for (const FileSystem& system : kFileSystems) {
+    for (const Form& form : kForms) {
+      for (const Signal& signal : kSignals) {
+        for (int round = 0; round < 2; ++round) {
+          SCOPED_TRACE(std::string(form.name) + ", " + system.name + ", SIG" +
+                       signal.name + ", round " + std::to_string(round));
+          fs::remove_all(FsPath(Path("in")));
+          fs::remove_all(FsPath(Path("out")));
+          MakeSmallSuite(Path("in"), kFolders, kCount);
+          if (form.stale) {
+            for (const std::string& name : SmallSuiteNames(kFolders, kCount))
+              WriteFile(Path("out/" + name), kOldOutput);
+          }
+          const std::string delay = "0.0" + std::to_string(10 + random() % 90);
+          const int status =
+              Shell(dir_, QueltOn(system) + " -j4 " + form.args +
+                              " >stdout 2>stderr & pid=$!; sleep " + delay + "; kill -" +
+                              signal.name + " $pid; wait $pid");
+          if (status != 0) {
+            EXPECT_EQ(signal.status, status);
+          }
+          EXPECT_EQ(std::vector<std::string>(), TemporariesBelow(Path(form.written)));
+          if (!form.stale && std::string(form.written) == "out" && fs::exists(FsPath(Path("out")))) {
+            for (const auto& entry : fs::recursive_directory_iterator(FsPath(Path("out")))) {
+              if (entry.is_directory()) {
+                EXPECT_FALSE(fs::is_empty(entry.path())) << "left empty: " << entry.path();
+              }
+            }
+          }
+          const std::string out = ReadFile(Path("stdout"));
+          for (const std::string& name : SmallSuiteNames(kFolders, kCount)) {
+            const std::string destination = std::string(form.written) + "/" + name;
+            const std::string line = "File in/" + name +
+                                     " successfully converted and stored in " +
+                                     destination + "\n";
+            const bool named = out.find(line) != std::string::npos;
+            const bool written = Exists(Path(destination)) &&
+                                 ReadFile(Path(destination)) == converted;
+            ASSERT_EQ(written, named) << destination << "\n" << ReadFile(Path("stderr"));
+          }
+        }
+      }
+    }
+  }
+#endif
+}
+
+// A script and a file beside it exchanged in a loop by a renamer that is
+// not quelt, during in place: whatever the put-back finds under its
+// temporary name is kept and named, so no original stands hidden.
+TEST_F(QueltTest, PutBackNeverHidesAnOriginal) {
+#ifdef _WIN32
+  GTEST_SKIP() << "renameat2 is Linux's";
+#else
+  const std::string converted = Converted(kGood);
+  const std::string data = "not a script, kept as it is\n";
+  for (int run = 0; run < 150; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    fs::remove_all(FsPath(Path("f")));
+    MakeFiles(dir_, {{"f/a.txt", kGood}, {"f/b.dat", data.c_str()}});
+    pid_t swapper = StartSwapping(Path("f/a.txt"), Path("f/b.dat"));
+    Ran ran = RunQuelt({"--in-place", Path("f")}, scratch_);
+    StopSwapping(swapper);
+    // Each original is under a name: its own, the other's, or a temporary
+    // that standard error names; the script may be converted instead.
+    bool script = false;
+    bool other = false;
+    for (const auto& entry : fs::directory_iterator(FsPath(Path("f")))) {
+      const std::string name = entry.path().filename().string();
+      const std::string text = ReadFile(entry.path().string());
+      script = script || text == kGood || text == converted;
+      other = other || text == data;
+      if (name.compare(0, 7, ".quelt-") == 0) {
+        EXPECT_NE(std::string::npos,
+                  ran.err.find("; its original is kept as " + Path("f/" + name) + "\n"))
+            << name << " is named nowhere: " << ran.err;
+      }
+    }
+    EXPECT_TRUE(script) << ran.err;
+    EXPECT_TRUE(other) << ran.err;
+  }
+#endif
+}
+
+// What an earlier run of quelt left in a folder quelt writes in is said
+// once, with its name, and left; what a live run holds, and what is newer
+// than the run, is not an earlier run's.
+TEST_F(QueltTest, EarlierRunsTemporariesAreNamedAndLeft) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a temporary is held with flock, which Windows lacks";
+#else
+  const std::string kLeft = ".quelt-00000000deadbeef";
+  enum Age { kEarlier, kHeld, kNewer };
+  struct Row {
+    const char* name;
+    const char* args;
+    const char* folder;  // where the temporary lies
+    Age age;
+    bool said;
+  };
+  const Row kRows[] = {
+      {"in place, left by a killed run", "--in-place in", "in", kEarlier, true},
+      {"in place, held by a live run", "--in-place in", "in", kHeld, false},
+      {"in place, newer than the run", "--in-place in", "in", kNewer, false},
+      {"-o over stale destinations, left by a killed run", "-o out in", "out", kEarlier,
+       true},
+      {"-o over stale destinations, held by a live run", "-o out in", "out", kHeld, false},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(FsPath(Path("in")));
+    fs::remove_all(FsPath(Path("out")));
+    MakeFiles(dir_, {{"in/a.txt", kGood},
+                     {"in/b.txt", kGood},
+                     {"out/a.txt", kOldOutput.c_str()},
+                     {"out/b.txt", kOldOutput.c_str()}});
+    const std::string left = std::string(row.folder) + "/" + kLeft;
+    WriteFile(Path(left), kGood);
+    const char* touch = row.age == kNewer ? "touch -d '+1 hour' " : "touch -d '-1 hour' ";
+    ASSERT_EQ(0, Shell(dir_, touch + Quote(left)));
+    // util-linux's flock holds the file while quelt runs.
+    const std::string command = Quote(g_quelt) + " " + row.args + " >stdout 2>stderr";
+    const int status =
+        Shell(dir_, row.age == kHeld ? "flock " + Quote(left) + " " + command : command);
+    EXPECT_EQ(0, status) << ReadFile(Path("stderr"));
+    const std::string warning = "quelt: warning: " + left +
+                                ": a temporary of an earlier quelt run; it may hold a "
+                                "script: look before removing it\n";
+    const std::string err = ReadFile(Path("stderr"));
+    size_t at = err.find(warning);
+    EXPECT_EQ(row.said, at != std::string::npos) << err;
+    if (at != std::string::npos) {
+      EXPECT_EQ(std::string::npos, err.find(warning, at + 1)) << "said twice: " << err;
+    }
+    EXPECT_EQ(kGood, ReadFile(Path(left)));
+  }
+#endif
+}
+
 // Two runs into one folder, the first failing late: the second run's file
 // stays, since a run removes only what it made.
 TEST_F(QueltTest, AFailingRunLeavesAnotherRunsOutput) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -26,41 +29,73 @@ std::string CommandLineError(const std::string& what) {
 }
 
 // What the pool hands on goes to the printers, counted for the summary.
-// Each script is also counted as soon as it is done, for the line an
-// interrupt says.
+// Each script is also counted as soon as it is done, and its line on
+// standard output kept until it is printed, for what an interrupt says.
 struct Reporting {
   const Plan* plan;
   Printers* printers;
   Console* console;
+  const OutputRoot* root;
   bool check;
+  bool quiet;
   Totals totals;
   // The walk's faults, counted before the pool starts: `totals` goes on
   // counting on the report's thread, which an interrupt does not read.
   size_t walkFaults = 0;
-  std::atomic<size_t> done[kFates] = {};
+  // Under `settledLock`: the scripts done, counted by fate, and the lines
+  // of those not yet printed, by index.  Timed: an interrupt that cannot
+  // have it (the report is stuck writing a full pipe) says less.
+  std::timed_mutex settledLock;
+  size_t done[kFates] = {};
+  std::map<size_t, std::string> settled;
 };
 
-void Finished(void* context, size_t, const ScriptRecord& record) {
+void Finished(void* context, size_t index, const ScriptRecord& record) {
   Reporting* reporting = static_cast<Reporting*>(context);
-  reporting->done[static_cast<int>(FateOf(record))].fetch_add(1);
+  const Fate fate = FateOf(record);
+  {
+    std::lock_guard<std::timed_mutex> lock(reporting->settledLock);
+    ++reporting->done[static_cast<int>(fate)];
+    if (fate != Fate::kNotDone && !record.said.out.empty() &&
+        (!reporting->quiet || record.failed)) {
+      try {
+        reporting->settled.emplace(index, record.said.out);
+      } catch (const std::bad_alloc&) {
+        // Its line is then missing only from what an interrupt says.
+      }
+    }
+  }
+  if (record.settling)
+    EndSettling();
 }
 
-// "quelt: interrupted: 400 scripts: 164 converted, 236 not done": what
-// was done, and the rest not.
+// What was done, as an interrupt finds it: the lines of the scripts done
+// and not yet printed, in input order, then on standard error "quelt:
+// interrupted: 400 scripts: 164 converted, 236 not done"; the folders made
+// and left empty go.  No file is published from here on: the interrupt
+// holds the naming lock.
 void SayInterrupted(void* context) {
   Reporting* reporting = static_cast<Reporting*>(context);
+  WaitForSettling(1000);
   Totals totals;
   Count(&totals, Fate::kFailed, reporting->walkFaults);
-  size_t taken = 0;
-  for (int fate = 0; fate < kFates; ++fate) {
-    const size_t count = reporting->done[fate].load();
-    Count(&totals, static_cast<Fate>(fate), count);
-    taken += count;
+  std::string lines;
+  if (reporting->settledLock.try_lock_for(std::chrono::seconds(1))) {
+    // Kept to the end: the report prints no more.
+    size_t taken = 0;
+    for (int fate = 0; fate < kFates; ++fate) {
+      Count(&totals, static_cast<Fate>(fate), reporting->done[fate]);
+      taken += reporting->done[fate];
+    }
+    const size_t scripts = reporting->plan->scripts.size();
+    Count(&totals, Fate::kNotDone, scripts > taken ? scripts - taken : 0);
+    for (const auto& line : reporting->settled)
+      lines += line.second;
   }
-  const size_t scripts = reporting->plan->scripts.size();
-  Count(&totals, Fate::kNotDone, scripts > taken ? scripts - taken : 0);
+  if (reporting->root != nullptr)
+    RemoveEmptyMadeFolders(*reporting->root);
   reporting->console->SayFromAnotherThread(
-      Summary(totals, reporting->check, "interrupted: "));
+      lines, Summary(totals, reporting->check, "interrupted: "));
 }
 
 void Awaiting(void* context, size_t index) {
@@ -76,6 +111,9 @@ void Done(void* context, size_t index, const ScriptRecord& record) {
   Count(&totals, fate);
   if (fate == Fate::kNotDone)
     return;
+  // Printed and let go of at once, for an interrupt.
+  std::lock_guard<std::timed_mutex> lock(reporting->settledLock);
+  reporting->settled.erase(index);
   try {
     reporting->printers->Script(reporting->plan->names[index], record);
   } catch (const std::bad_alloc&) {
@@ -98,6 +136,8 @@ ExitStatus RunPlanned(const Arguments& arguments, const Settings& settings,
   reporting.printers = printers;
   reporting.console = console;
   reporting.check = settings.check;
+  reporting.quiet = arguments.quiet;
+  reporting.root = arguments.mode == Mode::kOutDir ? &root : nullptr;
   for (const WalkFault& fault : plan.faults) {
     if (!fault.skipped)
       ++reporting.walkFaults;

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -130,8 +129,12 @@ std::atomic<int> g_lockFailure{0};
 // Where the file system refuses it, the run goes on without.
 class FolderLock {
  public:
+  // `folder` -1: no lock at all.
   explicit FolderLock(int folder)
-      : descriptor_(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+      : descriptor_(folder < 0 ? -1
+                               : openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (folder < 0)
+      return;
     int result = descriptor_ < 0 ? -1 : flock(descriptor_, LOCK_EX);
     while (result != 0 && descriptor_ >= 0 && errno == EINTR)
       result = flock(descriptor_, LOCK_EX);
@@ -292,9 +295,8 @@ void RemoveOwn(Destination* destination) {
   const PathString* own = destination->OwnName();
   if (own == nullptr)
     return;
-  std::unique_ptr<FolderLock> lock;
-  if (destination->replaces)
-    lock.reset(new FolderLock(destination->folder));
+  // Without memory of its own: it runs as a failed script is let go.
+  FolderLock lock(destination->replaces ? destination->folder : -1);
   if (Names(destination->folder, *own, destination->volume, destination->index))
     unlinkat(destination->folder, own->c_str(), 0);
 }
@@ -331,20 +333,22 @@ int OpenFolderOf(const OutputRoot& root, const PathString& below, int* folder,
     int error = OpenComponent(at, part.c_str(), &next);
     *made = false;
     if (error == ENOENT) {
-      *made = mkdirat(at, part.c_str(), 0777) == 0;
-      if (!*made && errno != EEXIST) {
-        error = errno;
+      // Made and noted at once, and never once the list was taken for the
+      // end (an interrupt's): each folder made is removed if left empty.
+      std::lock_guard<std::mutex> lock(root.made->lock);
+      const bool closed = root.made->closed;
+      *made = !closed && mkdirat(at, part.c_str(), 0777) == 0;
+      if (!*made && (closed || errno != EEXIST)) {
+        error = closed ? EINTR : errno;
         close(at);
         return error;
       }
       error = OpenComponent(at, part.c_str(), &next);
       struct stat info;
-      if (*made && error == 0 && fstat(next, &info) == 0) {
-        std::lock_guard<std::mutex> lock(root.made->lock);
+      if (*made && error == 0 && fstat(next, &info) == 0)
         root.made->made.push_back({below.substr(0, slash),
                                    static_cast<uint64_t>(info.st_dev),
                                    static_cast<uint64_t>(info.st_ino)});
-      }
     }
     close(at);
     if (error != 0)
@@ -431,8 +435,17 @@ int NameNameless(Destination* destination) {
   const int descriptor = fileno(destination->file.stream);
   const int folder = destination->folder;
   if (!destination->replaces) {
-    // Named whole: nothing an interrupt would have to remove, so no lock.
-    int error = LinkNameless(descriptor, folder, destination->name.c_str());
+    // Named whole: nothing an interrupt would have to remove, but what it
+    // says names the script.
+    int error;
+    {
+      NamingLock naming;
+      error = LinkNameless(descriptor, folder, destination->name.c_str());
+      if (error == 0) {
+        BeginSettling();
+        destination->settling = true;
+      }
+    }
     if (error != EEXIST) {
       destination->nameless = error != 0;
       return error;
@@ -857,6 +870,8 @@ int PublishDestination(Destination* destination, bool sync) {
     if (error == 0) {
       RemoveInFlight(destination->place);
       destination->place = -1;
+      BeginSettling();
+      destination->settling = true;
     }
   }
   int closed = CloseOutputFile(&destination->file, false);
@@ -869,6 +884,14 @@ int PublishDestination(Destination* destination, bool sync) {
   }
   if (error != 0)
     RemoveOwn(destination);
+  if (error == 0 && !destination->settling) {
+    // Created under its name, and whole now: an interrupt leaves it.
+    NamingLock naming;
+    RemoveInFlight(destination->place);
+    destination->place = -1;
+    BeginSettling();
+    destination->settling = true;
+  }
   RemoveInFlight(destination->place);
   close(destination->folder);
   destination->folder = -1;

@@ -31,10 +31,17 @@ int CreateFolders(const PathString& path, MadeFolders* made) {
     if (part.size() <= root || part.back() == L':' ||
         (part.size() == 2 && IsSeparator(part[0])))
       continue;
+    // Made and noted at once, and never once the list was taken for the
+    // end (an interrupt's): each folder made is removed if left empty.
+    std::unique_lock<std::mutex> lock;
+    if (made != nullptr) {
+      lock = std::unique_lock<std::mutex>(made->lock);
+      if (made->closed)
+        return EINTR;
+    }
     if (CreateDirectoryW(part.c_str(), nullptr)) {
       if (made != nullptr) {
         const FileIdentity identity = IdentityOfPath(part.c_str(), Links::kKeep);
-        std::lock_guard<std::mutex> lock(made->lock);
         made->made.push_back({part, identity.volume, identity.index});
       }
     } else {
@@ -309,10 +316,20 @@ int PublishDestination(Destination* destination, bool sync) {
     if (error == 0) {
       RemoveInFlight(destination->place);
       destination->place = -1;
+      BeginSettling();
+      destination->settling = true;
     }
   }
   if (error != 0)
     RemoveOwn(destination);
+  if (error == 0 && !destination->settling) {
+    // Created under its name, and whole now: an interrupt leaves it.
+    NamingLock naming;
+    RemoveInFlight(destination->place);
+    destination->place = -1;
+    BeginSettling();
+    destination->settling = true;
+  }
   RemoveInFlight(destination->place);
   return error;
 }

@@ -176,6 +176,7 @@ std::vector<MadeFolders::Made> DeepestFirst(MadeFolders& made) {
   std::vector<MadeFolders::Made> folders;
   {
     std::lock_guard<std::mutex> lock(made.lock);
+    made.closed = true;
     folders = made.made;
   }
   std::sort(folders.begin(), folders.end(),

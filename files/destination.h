@@ -37,6 +37,8 @@ struct MadeFolders {
   };
   std::mutex lock;
   std::vector<Made> made;
+  // Taken for the end (DeepestFirst): no folder is made any more.
+  bool closed = false;
 };
 
 // What earlier runs of quelt left in the folders a run replaces files in:
@@ -70,7 +72,8 @@ int OpenOutputRoot(const PathString& path, const FileIdentity& planned,
 void CloseOutputRoot(OutputRoot* root);
 
 // Removes the folders that the run made below the root and left empty,
-// the deepest first, each only if it is still the folder made.
+// the deepest first, each only if it is still the folder made; no folder
+// is made below the root from then on.  Safe on an interrupt's thread.
 void RemoveEmptyMadeFolders(const OutputRoot& root);
 
 // --check -o: the output folder opened to be read, never made; one that is
@@ -107,6 +110,9 @@ struct Destination {
   // the destination's folder, the first time it was looked at.
   EarlierTemporaries* earlierScan = nullptr;
   std::vector<PathString> earlier;
+  // Published, under the naming lock: the caller owes EndSettling once its
+  // script is recorded as done (files/in_flight.h).
+  bool settling = false;
   // -o: what the name held was judged quelt's (LooksWrittenByQuelt); it
   // must still be when it is replaced.
   bool judged = false;
@@ -168,7 +174,7 @@ int WriteDestination(void* destination, const char* data, size_t size);
 
 // Closes the output and puts it in place; with `sync`, flushed to the disk
 // first, so that a crash leaves the old file or the new one.  On failure
-// nothing is left of it.  A destination found up to date is left as it
+// nothing is left of it.  Once in place, `settling` (BeginSettling).  A destination found up to date is left as it
 // was, and `upToDate` says so.
 int PublishDestination(Destination* destination, bool sync);
 
@@ -205,7 +211,7 @@ int EndComparing(Destination* destination);
 void Replaces(Destination* destination, const FileIdentity& there);
 
 // The folders made, the deepest first: a folder emptied of folders may go
-// too.
+// too.  None is made from then on.
 std::vector<MadeFolders::Made> DeepestFirst(MadeFolders& made);
 
 // Closes what the destination has open, the file there and the output,

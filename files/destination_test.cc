@@ -5,6 +5,7 @@
 #include "files/destination.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -489,6 +490,83 @@ TEST_P(InPlaceTest, ReplacesTheScriptWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Destinations, InPlaceTest, testing::ValuesIn(kInPlaceCases),
                          [](const testing::TestParamInfo<InPlaceCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// An edit of the script after it was opened, which the conversion has
+// not seen: the replacement is not put in place, and the edit is kept.
+struct EditCase {
+  const char* name;
+  void (*edit)(DestinationTest* test, const std::string& script);
+  bool waiting;  // lands once the replacement is written and waits for its flush
+};
+
+void Append(DestinationTest* test, const std::string& script) {
+  std::ofstream(test->At(script), std::ios::binary | std::ios::app) << "2 GET /b\n";
+}
+
+void Truncate(DestinationTest* test, const std::string& script) {
+  fs::resize_file(test->At(script), 0);
+}
+
+// The same number of bytes, in a later tick of the file system's clock.
+void OverwriteLater(DestinationTest* test, const std::string& script) {
+  const auto before = fs::last_write_time(test->At(script));
+  std::ofstream(test->At(script), std::ios::binary | std::ios::in) << "3";
+  fs::last_write_time(test->At(script), before + std::chrono::seconds(1));
+}
+
+const EditCase kEditCases[] = {
+    {"AppendWhileConverting", Append, false},
+    {"AppendWhileWaiting", Append, true},
+    {"TruncateWhileConverting", Truncate, false},
+    {"TruncateWhileWaiting", Truncate, true},
+    {"OverwriteInALaterTickWhileConverting", OverwriteLater, false},
+    {"OverwriteInALaterTickWhileWaiting", OverwriteLater, true},
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class InPlaceEditTest : public DestinationTest,
+                        public testing::WithParamInterface<EditCase> {};
+
+TEST_P(InPlaceEditTest, IsNeverLost) {
+  const EditCase& c = GetParam();
+  Folder("in");
+  Write("in/a.txt", "1 GET /a\n");
+  std::vector<Script> scripts;
+  std::vector<WalkFault> faults;
+  std::string why;
+  ASSERT_TRUE(CollectScripts({P("in/a.txt")}, WalkRules(), &scripts, &faults, &why))
+      << why;
+  FolderCache cache;
+  InputFile input;
+  int scriptFolder = -1;
+  ASSERT_EQ(0, OpenScript(scripts[0], &cache, &input, &scriptFolder));
+  Destination destination;
+  const int created =
+      CreateReplacement(scripts[0], scriptFolder, input, nullptr, &destination);
+  CloseInputFile(&input);
+  CloseFolderCache(&cache);
+  ASSERT_EQ(0, created);
+  if (!c.waiting)
+    c.edit(this, "in/a.txt");
+  const std::string text = NewText();
+  ASSERT_EQ(0, WriteDestination(&destination, text.data(), text.size()));
+  if (c.waiting) {
+    ASSERT_EQ(0, StartWriteBack(&destination));
+    c.edit(this, "in/a.txt");
+  }
+  const std::string edited = Read("in/a.txt");
+  EXPECT_EQ(kChangedDuringRun, PublishDestination(&destination, true));
+  EXPECT_EQ(edited, Read("in/a.txt"));
+  EXPECT_EQ(std::vector<std::string>{}, Temporaries("in"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, InPlaceEditTest, testing::ValuesIn(kEditCases),
+                         [](const testing::TestParamInfo<EditCase>& info) {
                            return std::string(info.param.name);
                          });
 

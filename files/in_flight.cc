@@ -1,7 +1,9 @@
 #include "files/in_flight.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "files/in_flight_internal.h"
 
@@ -11,6 +13,7 @@ std::mutex g_naming;
 
 namespace {
 
+std::atomic<int> g_settling{0};
 std::atomic<InterruptNote> g_note{nullptr};
 std::atomic<void*> g_noteContext{nullptr};
 
@@ -19,6 +22,21 @@ std::atomic<void*> g_noteContext{nullptr};
 void SetInterruptNote(InterruptNote note, void* context) {
   g_noteContext.store(context);
   g_note.store(note);
+}
+
+void BeginSettling() {
+  g_settling.fetch_add(1);
+}
+
+void EndSettling() {
+  g_settling.fetch_sub(1);
+}
+
+void WaitForSettling(int milliseconds) {
+  // A script records its end in microseconds; one that was stopped for
+  // memory never does, and is waited for no longer.
+  for (int waited = 0; g_settling.load() > 0 && waited < milliseconds; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void SayInterrupted() {

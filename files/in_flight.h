@@ -55,6 +55,16 @@ int AddInFlight(int folder, const PathChar* name, uint64_t volume,
 // The file is published or removed: an interruption leaves it alone.
 void RemoveInFlight(int place);
 
+// A file just published, under the naming lock: from here to EndSettling
+// its script is being recorded as done, which what an interrupt says waits
+// for (WaitForSettling), so that it names every file published before it.
+void BeginSettling();
+void EndSettling();
+// On the interrupt's thread, under the naming lock, so that no file is
+// published meanwhile: waits at most `milliseconds` for those published to
+// be recorded.
+void WaitForSettling(int milliseconds);
+
 // What is said of the run when it is interrupted: called on the thread
 // that takes the interrupt (on Windows, the console's), once the files in
 // flight are removed and before quelt ends.  A handler, where no such

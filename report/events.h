@@ -53,6 +53,9 @@ struct ScriptRecord {
   // In place: written whole and waiting to be put in place; its record
   // comes when it is (FinishWaiting).
   bool waiting = false;
+  // Its file was just put in place: whoever takes the record first ends
+  // its settling (files/in_flight.h).
+  bool settling = false;
 };
 
 // Records the events of one script as they come.

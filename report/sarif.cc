@@ -1,6 +1,7 @@
 #include "report/sarif.h"
 
 #include "report/events.h"
+#include "files/in_flight.h"
 #include "translate/request_kind.h"
 
 #include <cerrno>
@@ -238,6 +239,9 @@ int CloseSarifLog(SarifLog* log, bool successful) {
     AbandonDestination(&log->file);
   } else {
     log->error = PublishDestination(&log->file, false);
+    // No script waits on the log.
+    if (log->file.settling)
+      EndSettling();
   }
   log->stream = nullptr;
   return log->error;
