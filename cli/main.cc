@@ -165,10 +165,10 @@ ExitStatus Main(int argc, PathChar** argv) {
     return Run(parsed, nullptr);
   // The log tells of the whole run, whatever its status, but is never
   // written over a file of the run.
-  std::vector<FileIdentity> files;
-  for (const PathString& path : arguments.paths)
-    files.push_back(IdentityOfPath(path.c_str(), Links::kFollow));
-  const std::string wrong = RefuseLog(arguments.sarif, files, arguments.paths);
+  const std::string wrong =
+      RefuseLog(arguments.sarif,
+                FilesNamed(arguments.paths, arguments.mode != Mode::kPair),
+                arguments.paths);
   if (!wrong.empty()) {
     Say(stderr, "quelt: " + ShowPath(wrong) + "; see quelt --help\n");
     return ExitStatus::kCommandLine;

@@ -1132,7 +1132,9 @@ const char kLongName[] =
     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.txt";
 
 struct Made {
-  const char* path;  // "dir/" makes a folder, "->target" in `text` a link
+  // "dir/" makes a folder; "->target" in `text` a symbolic link, "=>path"
+  // a hard link to the file at `path`
+  const char* path;
   const char* text;
 };
 
@@ -1148,6 +1150,7 @@ struct SuiteCase {
   std::vector<Made> after;  // kGood: its conversion; kMissing: absent
   Platforms platforms;
   const char* whyNotElsewhere = nullptr;  // when it is not the usual reason
+  const char* input = "";  // the file standard input reads, if any
 };
 
 void PrintTo(const SuiteCase& c, std::ostream* os) {
@@ -1173,6 +1176,8 @@ void MakeFiles(const std::string& dir, const std::vector<Made>& files) {
     fs::create_directories(SystemPath(path).parent_path());
     if (text.compare(0, 2, "->") == 0)
       fs::create_symlink(FsPath(text.substr(2)), FsPath(path));
+    else if (text.compare(0, 2, "=>") == 0)
+      fs::create_hard_link(SystemPath(dir + "/" + text.substr(2)), SystemPath(path));
 #ifndef _WIN32
     else if (text == kFifo)
       mkfifo(path.c_str(), 0644);
@@ -1200,7 +1205,7 @@ TEST_P(SuiteTest, ConvertsEachScriptWhole) {
   std::vector<std::string> args;
   for (const std::string& arg : c.args)
     args.push_back(kWindows ? Replace(arg, "/", "\\") : arg);
-  Ran ran = RunQuelt(args, scratch_);
+  Ran ran = RunQuelt(args, scratch_, "", c.input);
   fs::current_path(previous);
   std::string out = c.out;
   if (kWindows)
@@ -1677,6 +1682,42 @@ INSTANTIATE_TEST_SUITE_P(Suites, SuiteTest, testing::ValuesIn(kSuiteCases),
                          [](const testing::TestParamInfo<SuiteCase>& info) {
                            return std::string(info.param.name);
                          });
+
+std::string NameOfSuiteCase(const testing::TestParamInfo<SuiteCase>& info) {
+  return info.param.name;
+}
+
+// The log is never the file standard input reads, where a PATH of "-"
+// reads it: by its name, a hard link or a symbolic link to it, in the pipe
+// form and with --check.
+const char kLogIsAScript[] = "the log is a script of the run; see quelt --help\n";
+const SuiteCase kLogOverStandardInputCases[] = {
+    {"PipeFormByName", {{"a.txt", kGood}}, {"-o", "-", "-", "--sarif", "a.txt"}, 2,
+     "", std::string("{whole}quelt: a.txt: ") + kLogIsAScript,
+     {{"a.txt", kAsBefore}}, kBoth, nullptr, "a.txt"},
+    {"PipeFormByAHardLink", {{"a.txt", kGood}, {"h.txt", "=>a.txt"}},
+     {"-o", "-", "-", "--sarif", "h.txt"}, 2, "",
+     std::string("{whole}quelt: h.txt: ") + kLogIsAScript, {{"a.txt", kAsBefore}},
+     kBoth, nullptr, "a.txt"},
+    {"PipeFormByASymbolicLink", {{"a.txt", kGood}, {"s.txt", "->a.txt"}},
+     {"-o", "-", "-", "--sarif", "s.txt"}, 2, "",
+     std::string("{whole}quelt: s.txt: ") + kLogIsAScript, {{"a.txt", kAsBefore}},
+     kPosixOnly, nullptr, "a.txt"},
+    {"CheckByName", {{"a.txt", kGood}}, {"--check", "--sarif", "a.txt", "-"}, 2, "",
+     std::string("{whole}quelt: a.txt: ") + kLogIsAScript, {{"a.txt", kAsBefore}},
+     kBoth, nullptr, "a.txt"},
+    {"CheckByAHardLink", {{"a.txt", kGood}, {"h.txt", "=>a.txt"}},
+     {"--check", "--sarif", "h.txt", "-"}, 2, "",
+     std::string("{whole}quelt: h.txt: ") + kLogIsAScript, {{"a.txt", kAsBefore}},
+     kBoth, nullptr, "a.txt"},
+    {"CheckByASymbolicLink", {{"a.txt", kGood}, {"s.txt", "->a.txt"}},
+     {"--check", "--sarif", "s.txt", "-"}, 2, "",
+     std::string("{whole}quelt: s.txt: ") + kLogIsAScript, {{"a.txt", kAsBefore}},
+     kPosixOnly, nullptr, "a.txt"},
+};
+INSTANTIATE_TEST_SUITE_P(LogOverStandardInput, SuiteTest,
+                         testing::ValuesIn(kLogOverStandardInputCases),
+                         NameOfSuiteCase);
 
 #ifndef _WIN32
 // Many scripts of a few hundred KiB each, for the faults below.

@@ -177,7 +177,12 @@ ExitStatus RunSuite(const Arguments& arguments) {
   if (arguments.jobs == 0 && arguments.mode != Mode::kInPlace)
     settings.jobs = JobsForTheScripts(settings.jobs, plan);
   if (settings.logging) {
-    const std::string wrong = RefuseLog(arguments.sarif, plan.inputs, plan.outputs);
+    // A plan that stopped early knows only some of the scripts: the paths
+    // named, standard input's file among them, are known whatever it found.
+    std::vector<FileIdentity> files = plan.inputs;
+    for (const FileIdentity& file : FilesNamed(arguments.paths, true))
+      files.push_back(file);
+    const std::string wrong = RefuseLog(arguments.sarif, files, plan.outputs);
     if (!wrong.empty()) {
       Say(stderr, CommandLineError(wrong));
       return ExitStatus::kCommandLine;
