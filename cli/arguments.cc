@@ -212,8 +212,8 @@ struct Line {
   bool version = false;
   bool suiteOption = false;  // an option that needs a suite's mode
   // An error does not end the reading: --help or --version later in the
-  // line still wins over it, and a --sarif log still hears of it.  The
-  // first error is the one told.
+  // line still wins over it, and a --sarif log over a file of the line is
+  // still found.  The first error is the one told.
   std::string error;
 };
 

@@ -57,7 +57,8 @@ struct Arguments {
 // or --help or --version wins: the first bad option or value, else the
 // first unknown option, else what the line lacks.  The whole line
 // is read even after an error, so that `sarif` is set whenever the line
-// gives --sarif FILE as an option, and the log can say the error.
+// gives --sarif FILE as an option: a log over a file of the line is said
+// as on a line that can run, though neither writes it.
 struct ParsedArguments {
   Arguments arguments;
   std::string error;

@@ -164,7 +164,8 @@ ExitStatus Main(int argc, PathChar** argv) {
   if (arguments.sarif.empty())
     return Run(parsed, nullptr);
   // The log tells of the whole run, whatever its status, but is never
-  // written over a file of the run.
+  // written over a file of the run; one over a file of a line that cannot
+  // run is said first, as it would be on a line that can.
   const std::string wrong =
       RefuseLog(arguments.sarif,
                 FilesNamed(arguments.paths, arguments.mode != Mode::kPair),
@@ -173,6 +174,9 @@ ExitStatus Main(int argc, PathChar** argv) {
     Say(stderr, "quelt: " + ShowPath(wrong) + "; see quelt --help\n");
     return ExitStatus::kCommandLine;
   }
+  // A command line that cannot run writes nothing, not even the log.
+  if (!parsed.error.empty())
+    return Run(parsed, nullptr);
   if (!StartInFlightList(1, Interrupts::kHandler)) {
     Say(stderr, DescribeRunError(ENOMEM));
     return ExitStatus::kFailure;

@@ -1719,6 +1719,33 @@ INSTANTIATE_TEST_SUITE_P(LogOverStandardInput, SuiteTest,
                          testing::ValuesIn(kLogOverStandardInputCases),
                          NameOfSuiteCase);
 
+// A command line that cannot run writes nothing, the log included: neither
+// a log over a script named beside a missing path, nor one of a line with
+// a bad option or value, or of a plan that fails.
+const SuiteCase kStatusTwoWithALogCases[] = {
+    {"LogOverAScriptBesideAMissingPath", {{"keep.txt", kGood}},
+     {"-o", "out", "--sarif", "keep.txt", "keep.txt", "missing.txt"}, 2, "",
+     std::string("{whole}quelt: keep.txt: ") + kLogIsAScript,
+     {{"keep.txt", kAsBefore}, {"out", kMissing}}, kBoth},
+    {"MissingPath", {{"a.txt", kGood}, {"r.sarif", "an older log\n"}},
+     {"-o", "out", "--sarif", "r.sarif", "a.txt", "missing.txt"}, 2, "",
+     "; see quelt --help\n", {{"r.sarif", kAsBefore}, {"out", kMissing}}, kBoth},
+    {"BadOption", {{"a.txt", kGood}, {"r.sarif", "an older log\n"}},
+     {"--sarif", "r.sarif", "--bogus", "a.txt"}, 2, "",
+     "{whole}quelt: unknown option --bogus; see quelt --help\n",
+     {{"r.sarif", kAsBefore}}, kBoth},
+    {"BadValue", {{"a.txt", kGood}}, {"--check", "-j0", "--sarif", "r.sarif", "a.txt"},
+     2, "",
+     "{whole}quelt: --jobs takes a number from 1 to 1024, not \"0\"; see quelt "
+     "--help\n",
+     {{"r.sarif", kMissing}}, kBoth},
+    {"OutputFolderCannotBeMade", {{"a.txt", kGood}, {"file", "x"}},
+     {"-o", "file/out", "--sarif", "r.sarif", "a.txt"}, 2, "", "; see quelt --help\n",
+     {{"r.sarif", kMissing}}, kBoth},
+};
+INSTANTIATE_TEST_SUITE_P(StatusTwoWithALog, SuiteTest,
+                         testing::ValuesIn(kStatusTwoWithALogCases), NameOfSuiteCase);
+
 #ifndef _WIN32
 // Many scripts of a few hundred KiB each, for the faults below.
 void MakeSuite(const std::string& folder, int scripts) {
