@@ -95,6 +95,17 @@ ExitStatus ConvertAlone(const Arguments& arguments, bool logging,
   return StatusOf(totals);
 }
 
+// A folder given to the pipe form is a command line that cannot run, found
+// before anything is opened for writing: its scripts have no one standard
+// output to go to.
+std::string ErrorOfPipe(const Arguments& arguments) {
+  const PathString& path = arguments.paths[0];
+  if (path == PathString(1, '-') ||
+      !IdentityOfPath(path.c_str(), Links::kFollow).isFolder)
+    return std::string();
+  return DisplayPath(path.c_str()) + ": -o - takes one script, not a folder";
+}
+
 bool IsSuite(Mode mode) {
   return mode == Mode::kOutDir || mode == Mode::kInPlace || mode == Mode::kCheck ||
          mode == Mode::kCheckOutDir;
@@ -161,6 +172,8 @@ ExitStatus Main(int argc, PathChar** argv) {
   const Arguments& arguments = parsed.arguments;
   if (parsed.error.empty() && IsSuite(arguments.mode))
     return RunSuite(arguments);  // which keeps its own log
+  if (parsed.error.empty() && arguments.mode == Mode::kPipe)
+    parsed.error = ErrorOfPipe(arguments);
   if (arguments.sarif.empty())
     return Run(parsed, nullptr);
   // The log tells of the whole run, whatever its status, but is never

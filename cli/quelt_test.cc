@@ -1742,6 +1742,18 @@ const SuiteCase kStatusTwoWithALogCases[] = {
     {"OutputFolderCannotBeMade", {{"a.txt", kGood}, {"file", "x"}},
      {"-o", "file/out", "--sarif", "r.sarif", "a.txt"}, 2, "", "; see quelt --help\n",
      {{"r.sarif", kMissing}}, kBoth},
+    {"FolderInThePipeForm", {{"in/a.txt", kGood}},
+     {"-o", "-", "--sarif", "r.sarif", "in"}, 2, "",
+     "{whole}quelt: in: -o - takes one script, not a folder; see quelt --help\n",
+     {{"r.sarif", kMissing}}, kBoth},
+    {"OutDirGivenTwice", {{"a.txt", kGood}},
+     {"-o", "-", "-o", "out", "--sarif", "r.sarif", "a.txt"}, 2, "",
+     "{whole}quelt: -o given twice (- and out); see quelt --help\n",
+     {{"r.sarif", kMissing}, {"out", kMissing}}, kBoth},
+    {"LogNamedDash", {{"a.txt", kGood}}, {"--check", "--sarif", "-", "a.txt"}, 2, "",
+     "{whole}quelt: --sarif takes a file, not standard output; write --sarif "
+     ".{/}- for a file named -; see quelt --help\n",
+     {{"-", kMissing}}, kBoth},
 };
 INSTANTIATE_TEST_SUITE_P(StatusTwoWithALog, SuiteTest,
                          testing::ValuesIn(kStatusTwoWithALogCases), NameOfSuiteCase);
