@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "run/thread.h"
 #include "translate/edit_distance.h"
@@ -34,21 +35,24 @@ struct Option {
   char shortName;  // 0 for none
   const char* longName;
   bool takesValue;
+  // Each value adds to the others; an option of one value given twice
+  // must give the same one.
+  bool repeatable;
 };
 
 const Option kOptions[] = {
-    {Name::kOutDir, 'o', "out-dir", true},
-    {Name::kInPlace, 0, "in-place", false},
-    {Name::kCheck, 0, "check", false},
-    {Name::kJobs, 'j', "jobs", true},
-    {Name::kFailFast, 0, "fail-fast", false},
-    {Name::kInclude, 0, "include", true},
-    {Name::kExclude, 0, "exclude", true},
-    {Name::kProgress, 0, "progress", true},
-    {Name::kSarif, 0, "sarif", true},
-    {Name::kQuiet, 'q', "quiet", false},
-    {Name::kHelp, 'h', "help", false},
-    {Name::kVersion, 0, "version", false},
+    {Name::kOutDir, 'o', "out-dir", true, false},
+    {Name::kInPlace, 0, "in-place", false, false},
+    {Name::kCheck, 0, "check", false, false},
+    {Name::kJobs, 'j', "jobs", true, false},
+    {Name::kFailFast, 0, "fail-fast", false, false},
+    {Name::kInclude, 0, "include", true, true},
+    {Name::kExclude, 0, "exclude", true, true},
+    {Name::kProgress, 0, "progress", true, false},
+    {Name::kSarif, 0, "sarif", true, false},
+    {Name::kQuiet, 'q', "quiet", false, false},
+    {Name::kHelp, 'h', "help", false, false},
+    {Name::kVersion, 0, "version", false, false},
 };
 
 std::string Narrow(const PathString& text) {
@@ -91,6 +95,13 @@ const Option* Recognise(const std::string& argument, size_t* valueAt) {
 
 std::string Spelling(const Option& option) {
   return std::string("--") + option.longName;
+}
+
+// The option as `argument` spells it, short or long, without its value.
+std::string TypedSpelling(const Option& option, const std::string& argument) {
+  if (argument.compare(0, 2, "--") == 0)
+    return Spelling(option);
+  return std::string("-") + option.shortName;
 }
 
 bool SetMode(Arguments* arguments, Mode mode, std::string* error) {
@@ -166,6 +177,12 @@ bool Apply(const Option& option, const PathString& value, Arguments* arguments,
         *error = "--sarif needs a file";
         return false;
       }
+      // Standard output holds the messages, or the pipe form's script.
+      if (value == PathString(1, '-')) {
+        *error = "--sarif takes a file, not standard output; write --sarif ./- "
+                 "for a file named -";
+        return false;
+      }
       arguments->sarif = value;
       return true;
     case Name::kQuiet:
@@ -211,9 +228,11 @@ struct Line {
   bool help = false;
   bool version = false;
   bool suiteOption = false;  // an option that needs a suite's mode
+  // The first value of each option of one value, as typed.
+  std::map<Name, PathString> given;
   // An error does not end the reading: --help or --version later in the
-  // line still wins over it, and a --sarif log still hears of it.  The
-  // first error is the one told.
+  // line still wins over it, and a --sarif log over a file of the line is
+  // still found.  The first error is the one told.
   std::string error;
 };
 
@@ -258,6 +277,17 @@ Line ReadLine(int argc, const PathChar* const* argv, Arguments* arguments) {
     }
     line.help = line.help || option->name == Name::kHelp;
     line.version = line.version || option->name == Name::kVersion;
+    if (option->takesValue && !option->repeatable) {
+      // The first value stands: a line that gives two is refused, not read
+      // as whichever came last.
+      auto first = line.given.emplace(option->name, value);
+      if (!first.second && first.first->second != value) {
+        if (line.error.empty())
+          line.error = TypedSpelling(*option, text) + " given twice (" +
+                       Narrow(first.first->second) + " and " + Narrow(value) + ")";
+        continue;
+      }
+    }
     std::string optionError;
     if (!Apply(*option, value, arguments, &line.suiteOption, &optionError) &&
         line.error.empty())

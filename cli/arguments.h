@@ -6,10 +6,12 @@
 // value attached or as the next argument (-j4, -j 4, -oDIR), long ones
 // after "=" or as the next argument (--jobs=4, --out-dir DIR).  Once any
 // option is recognised, every other argument that starts with "-" is an
-// unknown option.  With no option at all, any two arguments are the
-// two-argument form.  --help, -h and --version win over everything else on
-// the line, errors included (help before version), but not as the value of
-// another option (--exclude --help) nor after "--".
+// unknown option.  An option of one value given twice must give the same
+// one, as typed; --include and --exclude add up.  With no option at all,
+// any two arguments are the two-argument form.  --help, -h and --version
+// win over everything else on the line, errors included (help before
+// version), but not as the value of another option (--exclude --help) nor
+// after "--".
 
 #ifndef QUELT_CLI_ARGUMENTS_H_
 #define QUELT_CLI_ARGUMENTS_H_
@@ -57,7 +59,8 @@ struct Arguments {
 // or --help or --version wins: the first bad option or value, else the
 // first unknown option, else what the line lacks.  The whole line
 // is read even after an error, so that `sarif` is set whenever the line
-// gives --sarif FILE as an option, and the log can say the error.
+// gives --sarif FILE as an option: a log over a file of the line is said
+// as on a line that can run, though neither writes it.
 struct ParsedArguments {
   Arguments arguments;
   std::string error;

@@ -112,6 +112,32 @@ const ArgumentCase kCases[] = {
     {"BadValueBeforeUnknownOption", {"--check", "--bogus", "-j0", "a"},
      Mode::kPair, {}, "", 0, "--jobs takes a number from 1 to 1024, not \"0\""},
 
+    // An option of one value given twice gives one value, as typed; the
+    // first stands.  --include and --exclude add up.
+    {"OutDirTwice", {"-o", "-", "-o", "out", "x.txt"}, Mode::kPipe, {}, "", 0,
+     "-o given twice (- and out)"},
+    {"OutDirTwiceLongThenShort", {"--out-dir=a", "-ob", "x.txt"}, Mode::kOutDir, {},
+     "", 0, "-o given twice (a and b)"},
+    {"OutDirTwiceTheSame", {"-o", "out", "x.txt", "--out-dir=out"}, Mode::kOutDir,
+     {"x.txt"}, "out", 0, ""},
+    {"JobsTwiceTheSame", {"-j4", "--check", "-j4", "a"}, Mode::kCheck, {"a"}, "", 4,
+     ""},
+    {"JobsTwiceAsTypedDiffer", {"-j4", "--check", "-j", "04", "a"}, Mode::kCheck, {},
+     "", 0, "-j given twice (4 and 04)"},
+    {"ProgressTwice", {"--progress=auto", "--check", "--progress", "never", "a"},
+     Mode::kCheck, {}, "", 0, "--progress given twice (auto and never)"},
+    {"SarifTwice", {"--sarif", "a.sarif", "--check", "--sarif=b.sarif", "a"},
+     Mode::kCheck, {}, "", 0, "--sarif given twice (a.sarif and b.sarif)",
+     "a.sarif"},
+    {"ExcludeTwice", {"--check", "--exclude", "a", "--exclude=b", "dir"},
+     Mode::kCheck, {"dir"}, "", 0, "", "", {"a", "b"}},
+    // Standard output is never the log.
+    {"SarifIsStandardOutput", {"--check", "--sarif=-", "a"}, Mode::kCheck, {}, "", 0,
+     "--sarif takes a file, not standard output; write --sarif ./- for a file "
+     "named -"},
+    {"SarifNamedDash", {"--check", "--sarif", "./-", "a"}, Mode::kCheck, {"a"}, "", 0,
+     "", "./-"},
+
     // The log is known whatever else is wrong, so that it can say so.
     {"SarifBeforeAnUnknownOption", {"--sarif=log.sarif", "--bogus"}, Mode::kPair,
      {}, "", 0, "unknown option --bogus", "log.sarif"},

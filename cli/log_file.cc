@@ -79,6 +79,17 @@ PathString Resolved(const PathString& log, const FileIdentity& file) {
 
 }  // namespace
 
+std::vector<FileIdentity> FilesNamed(const std::vector<PathString>& paths,
+                                     bool dashIsStandardInput) {
+  std::vector<FileIdentity> files;
+  for (const PathString& path : paths) {
+    const bool dash = path.size() == 1 && path[0] == '-';
+    files.push_back(dash && dashIsStandardInput ? IdentityOfStandardInput()
+                                                : Identity(path));
+  }
+  return files;
+}
+
 std::string RefuseLog(const PathString& log,
                       const std::vector<FileIdentity>& files,
                       const std::vector<PathString>& paths) {

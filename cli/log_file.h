@@ -12,6 +12,12 @@
 
 #include "files/script_files.h"
 
+// The files that the PATHs of the command line name now, their links
+// followed: where `dashIsStandardInput` (every form but the two-argument
+// one), a PATH of "-" is the file standard input reads.
+std::vector<FileIdentity> FilesNamed(const std::vector<PathString>& paths,
+                                     bool dashIsStandardInput);
+
 // What is wrong with writing the log at `log`, in a line, or empty.
 // `files` are files of the run that exist (the inputs); `paths` are where
 // the run writes, which may not exist yet.

@@ -95,6 +95,17 @@ ExitStatus ConvertAlone(const Arguments& arguments, bool logging,
   return StatusOf(totals);
 }
 
+// A folder given to the pipe form is a command line that cannot run, found
+// before anything is opened for writing: its scripts have no one standard
+// output to go to.
+std::string ErrorOfPipe(const Arguments& arguments) {
+  const PathString& path = arguments.paths[0];
+  if (path == PathString(1, '-') ||
+      !IdentityOfPath(path.c_str(), Links::kFollow).isFolder)
+    return std::string();
+  return DisplayPath(path.c_str()) + ": -o - takes one script, not a folder";
+}
+
 bool IsSuite(Mode mode) {
   return mode == Mode::kOutDir || mode == Mode::kInPlace || mode == Mode::kCheck ||
          mode == Mode::kCheckOutDir;
@@ -161,18 +172,24 @@ ExitStatus Main(int argc, PathChar** argv) {
   const Arguments& arguments = parsed.arguments;
   if (parsed.error.empty() && IsSuite(arguments.mode))
     return RunSuite(arguments);  // which keeps its own log
+  if (parsed.error.empty() && arguments.mode == Mode::kPipe)
+    parsed.error = ErrorOfPipe(arguments);
   if (arguments.sarif.empty())
     return Run(parsed, nullptr);
   // The log tells of the whole run, whatever its status, but is never
-  // written over a file of the run.
-  std::vector<FileIdentity> files;
-  for (const PathString& path : arguments.paths)
-    files.push_back(IdentityOfPath(path.c_str(), Links::kFollow));
-  const std::string wrong = RefuseLog(arguments.sarif, files, arguments.paths);
+  // written over a file of the run; one over a file of a line that cannot
+  // run is said first, as it would be on a line that can.
+  const std::string wrong =
+      RefuseLog(arguments.sarif,
+                FilesNamed(arguments.paths, arguments.mode != Mode::kPair),
+                arguments.paths);
   if (!wrong.empty()) {
     Say(stderr, "quelt: " + ShowPath(wrong) + "; see quelt --help\n");
     return ExitStatus::kCommandLine;
   }
+  // A command line that cannot run writes nothing, not even the log.
+  if (!parsed.error.empty())
+    return Run(parsed, nullptr);
   if (!StartInFlightList(1, Interrupts::kHandler)) {
     Say(stderr, DescribeRunError(ENOMEM));
     return ExitStatus::kFailure;

@@ -1132,7 +1132,9 @@ const char kLongName[] =
     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.txt";
 
 struct Made {
-  const char* path;  // "dir/" makes a folder, "->target" in `text` a link
+  // "dir/" makes a folder; "->target" in `text` a symbolic link, "=>path"
+  // a hard link to the file at `path`
+  const char* path;
   const char* text;
 };
 
@@ -1148,6 +1150,7 @@ struct SuiteCase {
   std::vector<Made> after;  // kGood: its conversion; kMissing: absent
   Platforms platforms;
   const char* whyNotElsewhere = nullptr;  // when it is not the usual reason
+  const char* input = "";  // the file standard input reads, if any
 };
 
 void PrintTo(const SuiteCase& c, std::ostream* os) {
@@ -1173,6 +1176,8 @@ void MakeFiles(const std::string& dir, const std::vector<Made>& files) {
     fs::create_directories(SystemPath(path).parent_path());
     if (text.compare(0, 2, "->") == 0)
       fs::create_symlink(FsPath(text.substr(2)), FsPath(path));
+    else if (text.compare(0, 2, "=>") == 0)
+      fs::create_hard_link(SystemPath(dir + "/" + text.substr(2)), SystemPath(path));
 #ifndef _WIN32
     else if (text == kFifo)
       mkfifo(path.c_str(), 0644);
@@ -1200,7 +1205,7 @@ TEST_P(SuiteTest, ConvertsEachScriptWhole) {
   std::vector<std::string> args;
   for (const std::string& arg : c.args)
     args.push_back(kWindows ? Replace(arg, "/", "\\") : arg);
-  Ran ran = RunQuelt(args, scratch_);
+  Ran ran = RunQuelt(args, scratch_, "", c.input);
   fs::current_path(previous);
   std::string out = c.out;
   if (kWindows)
@@ -1677,6 +1682,81 @@ INSTANTIATE_TEST_SUITE_P(Suites, SuiteTest, testing::ValuesIn(kSuiteCases),
                          [](const testing::TestParamInfo<SuiteCase>& info) {
                            return std::string(info.param.name);
                          });
+
+std::string NameOfSuiteCase(const testing::TestParamInfo<SuiteCase>& info) {
+  return info.param.name;
+}
+
+// The log is never the file standard input reads, where a PATH of "-"
+// reads it: by its name, a hard link or a symbolic link to it, in the pipe
+// form and with --check.
+const char kLogIsAScript[] = "the log is a script of the run; see quelt --help\n";
+const SuiteCase kLogOverStandardInputCases[] = {
+    {"PipeFormByName", {{"a.txt", kGood}}, {"-o", "-", "-", "--sarif", "a.txt"}, 2,
+     "", std::string("{whole}quelt: a.txt: ") + kLogIsAScript,
+     {{"a.txt", kAsBefore}}, kBoth, nullptr, "a.txt"},
+    {"PipeFormByAHardLink", {{"a.txt", kGood}, {"h.txt", "=>a.txt"}},
+     {"-o", "-", "-", "--sarif", "h.txt"}, 2, "",
+     std::string("{whole}quelt: h.txt: ") + kLogIsAScript, {{"a.txt", kAsBefore}},
+     kBoth, nullptr, "a.txt"},
+    {"PipeFormByASymbolicLink", {{"a.txt", kGood}, {"s.txt", "->a.txt"}},
+     {"-o", "-", "-", "--sarif", "s.txt"}, 2, "",
+     std::string("{whole}quelt: s.txt: ") + kLogIsAScript, {{"a.txt", kAsBefore}},
+     kPosixOnly, nullptr, "a.txt"},
+    {"CheckByName", {{"a.txt", kGood}}, {"--check", "--sarif", "a.txt", "-"}, 2, "",
+     std::string("{whole}quelt: a.txt: ") + kLogIsAScript, {{"a.txt", kAsBefore}},
+     kBoth, nullptr, "a.txt"},
+    {"CheckByAHardLink", {{"a.txt", kGood}, {"h.txt", "=>a.txt"}},
+     {"--check", "--sarif", "h.txt", "-"}, 2, "",
+     std::string("{whole}quelt: h.txt: ") + kLogIsAScript, {{"a.txt", kAsBefore}},
+     kBoth, nullptr, "a.txt"},
+    {"CheckByASymbolicLink", {{"a.txt", kGood}, {"s.txt", "->a.txt"}},
+     {"--check", "--sarif", "s.txt", "-"}, 2, "",
+     std::string("{whole}quelt: s.txt: ") + kLogIsAScript, {{"a.txt", kAsBefore}},
+     kPosixOnly, nullptr, "a.txt"},
+};
+INSTANTIATE_TEST_SUITE_P(LogOverStandardInput, SuiteTest,
+                         testing::ValuesIn(kLogOverStandardInputCases),
+                         NameOfSuiteCase);
+
+// A command line that cannot run writes nothing, the log included: neither
+// a log over a script named beside a missing path, nor one of a line with
+// a bad option or value, or of a plan that fails.
+const SuiteCase kStatusTwoWithALogCases[] = {
+    {"LogOverAScriptBesideAMissingPath", {{"keep.txt", kGood}},
+     {"-o", "out", "--sarif", "keep.txt", "keep.txt", "missing.txt"}, 2, "",
+     std::string("{whole}quelt: keep.txt: ") + kLogIsAScript,
+     {{"keep.txt", kAsBefore}, {"out", kMissing}}, kBoth},
+    {"MissingPath", {{"a.txt", kGood}, {"r.sarif", "an older log\n"}},
+     {"-o", "out", "--sarif", "r.sarif", "a.txt", "missing.txt"}, 2, "",
+     "; see quelt --help\n", {{"r.sarif", kAsBefore}, {"out", kMissing}}, kBoth},
+    {"BadOption", {{"a.txt", kGood}, {"r.sarif", "an older log\n"}},
+     {"--sarif", "r.sarif", "--bogus", "a.txt"}, 2, "",
+     "{whole}quelt: unknown option --bogus; see quelt --help\n",
+     {{"r.sarif", kAsBefore}}, kBoth},
+    {"BadValue", {{"a.txt", kGood}}, {"--check", "-j0", "--sarif", "r.sarif", "a.txt"},
+     2, "",
+     "{whole}quelt: --jobs takes a number from 1 to 1024, not \"0\"; see quelt "
+     "--help\n",
+     {{"r.sarif", kMissing}}, kBoth},
+    {"OutputFolderCannotBeMade", {{"a.txt", kGood}, {"file", "x"}},
+     {"-o", "file/out", "--sarif", "r.sarif", "a.txt"}, 2, "", "; see quelt --help\n",
+     {{"r.sarif", kMissing}}, kBoth},
+    {"FolderInThePipeForm", {{"in/a.txt", kGood}},
+     {"-o", "-", "--sarif", "r.sarif", "in"}, 2, "",
+     "{whole}quelt: in: -o - takes one script, not a folder; see quelt --help\n",
+     {{"r.sarif", kMissing}}, kBoth},
+    {"OutDirGivenTwice", {{"a.txt", kGood}},
+     {"-o", "-", "-o", "out", "--sarif", "r.sarif", "a.txt"}, 2, "",
+     "{whole}quelt: -o given twice (- and out); see quelt --help\n",
+     {{"r.sarif", kMissing}, {"out", kMissing}}, kBoth},
+    {"LogNamedDash", {{"a.txt", kGood}}, {"--check", "--sarif", "-", "a.txt"}, 2, "",
+     "{whole}quelt: --sarif takes a file, not standard output; write --sarif "
+     ".{/}- for a file named -; see quelt --help\n",
+     {{"-", kMissing}}, kBoth},
+};
+INSTANTIATE_TEST_SUITE_P(StatusTwoWithALog, SuiteTest,
+                         testing::ValuesIn(kStatusTwoWithALogCases), NameOfSuiteCase);
 
 #ifndef _WIN32
 // Many scripts of a few hundred KiB each, for the faults below.

@@ -213,17 +213,27 @@ int JobsForTheScripts(int most, const Plan& plan) {
 ExitStatus RunSuite(const Arguments& arguments) {
   Settings settings = SettingsOf(arguments);
   Plan plan;
-  std::string refusal = MakePlan(arguments, &plan);
+  const std::string refusal = MakePlan(arguments, &plan);
   // In place, a thread mostly waits for its files' flushes, which more
   // threads share: 1,000 scripts of 10 KiB at -j15 take 0.935 of -j4.
   if (arguments.jobs == 0 && arguments.mode != Mode::kInPlace)
     settings.jobs = JobsForTheScripts(settings.jobs, plan);
   if (settings.logging) {
-    const std::string wrong = RefuseLog(arguments.sarif, plan.inputs, plan.outputs);
+    // A plan that stopped early knows only some of the scripts: the paths
+    // named, standard input's file among them, are known whatever it found.
+    std::vector<FileIdentity> files = plan.inputs;
+    for (const FileIdentity& file : FilesNamed(arguments.paths, true))
+      files.push_back(file);
+    const std::string wrong = RefuseLog(arguments.sarif, files, plan.outputs);
     if (!wrong.empty()) {
       Say(stderr, CommandLineError(wrong));
       return ExitStatus::kCommandLine;
     }
+  }
+  // A command line that cannot run writes nothing, not even the log.
+  if (!refusal.empty()) {
+    Say(stderr, CommandLineError(refusal));
+    return ExitStatus::kCommandLine;
   }
   // Before any thread starts, which the signals must find blocked.  A
   // place for each file a thread may have in flight (in place, those that
@@ -234,23 +244,28 @@ ExitStatus RunSuite(const Arguments& arguments) {
     Say(stderr, DescribeRunError(ENOMEM));
     return ExitStatus::kFailure;
   }
-  SarifLog log;
-  if (settings.logging) {
-    int error = OpenSarifLog(arguments.sarif, &log);
-    if (error != 0) {
-      Say(stderr, DescribeSystemError(DisplayPath(arguments.sarif.c_str()), error));
-      return ExitStatus::kFailure;
-    }
-  }
   OutputRoot root;
   root.folder = -1;
-  if (refusal.empty() && settings.intoFolder) {
+  if (settings.intoFolder) {
     // --check -o makes nothing, not even the folder.
     int failure = settings.check
                       ? OpenOutputRootToRead(arguments.outDir, plan.outDir, &root)
                       : OpenOutputRoot(arguments.outDir, plan.outDir, &root);
-    if (failure != 0)
-      refusal = DisplayPath(arguments.outDir.c_str()) + ": " + ReasonOf(failure);
+    if (failure != 0) {
+      CloseOutputRoot(&root);
+      Say(stderr, CommandLineError(DisplayPath(arguments.outDir.c_str()) + ": " +
+                                   ReasonOf(failure)));
+      return ExitStatus::kCommandLine;
+    }
+  }
+  SarifLog log;
+  if (settings.logging) {
+    int error = OpenSarifLog(arguments.sarif, &log);
+    if (error != 0) {
+      CloseOutputRoot(&root);
+      Say(stderr, DescribeSystemError(DisplayPath(arguments.sarif.c_str()), error));
+      return ExitStatus::kFailure;
+    }
   }
 
   Console console;
@@ -261,17 +276,11 @@ ExitStatus RunSuite(const Arguments& arguments) {
   printers.all = {&standardOutput, &diagnostics};
   if (settings.logging)
     printers.all.push_back(&sarif);
-  ExitStatus status;
-  if (!refusal.empty()) {
-    // A command line that cannot run: one line, also in the log.
-    printers.Refused(CommandLineError(refusal));
-    status = ExitStatus::kCommandLine;
-  } else {
-    status = RunPlanned(arguments, settings, plan, root, &printers, &console);
-    // A folder made for scripts that all failed is not left behind.
-    if (arguments.mode == Mode::kOutDir)
-      RemoveEmptyMadeFolders(root);
-  }
+  const ExitStatus status =
+      RunPlanned(arguments, settings, plan, root, &printers, &console);
+  // A folder made for scripts that all failed is not left behind.
+  if (arguments.mode == Mode::kOutDir)
+    RemoveEmptyMadeFolders(root);
   CloseOutputRoot(&root);
   if (settings.logging) {
     int error = CloseSarifLog(&log, status == ExitStatus::kSuccess);

@@ -146,6 +146,10 @@ FileIdentity IdentityOfStandardError() {
   return IdentityOfDescriptor(STDERR_FILENO);
 }
 
+FileIdentity IdentityOfStandardInput() {
+  return IdentityOfDescriptor(STDIN_FILENO);
+}
+
 std::string DisplayPath(const PathChar* path) {
   return path;
 }

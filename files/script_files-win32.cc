@@ -177,6 +177,10 @@ FileIdentity IdentityOfStandardError() {
   return IdentityOfHandle(GetStdHandle(STD_ERROR_HANDLE));
 }
 
+FileIdentity IdentityOfStandardInput() {
+  return IdentityOfHandle(GetStdHandle(STD_INPUT_HANDLE));
+}
+
 std::string DisplayPath(const PathChar* path) {
   // A lone surrogate, which a Windows name may hold, shows as U+FFFD.
   int size = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);

@@ -61,6 +61,8 @@ FileIdentity IdentityOfPath(const PathChar* path, Links links);
 // error, or unknown ones.
 FileIdentity IdentityOfStandardOutput();
 FileIdentity IdentityOfStandardError();
+// What standard input reads (`present` when it is something on a disk).
+FileIdentity IdentityOfStandardInput();
 
 // The same file, folder or device by device and inode (volume and file
 // index).
