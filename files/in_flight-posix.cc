@@ -60,6 +60,7 @@ void* TakeInterrupts(void* signals) {
   while (number < 0)
     number = sigwaitinfo(static_cast<sigset_t*>(signals), nullptr);
   g_naming.lock();
+  StartInterrupting();
   RemoveAll();
   SayInterrupted();
   EndBy(number);

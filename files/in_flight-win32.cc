@@ -43,6 +43,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (event == CTRL_LOGOFF_EVENT)
     return FALSE;
   g_naming.lock();
+  StartInterrupting();
   RemoveAll();
   SayInterrupted();
   ExitProcess(STATUS_CONTROL_C_EXIT);

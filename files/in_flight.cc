@@ -14,6 +14,7 @@ std::mutex g_naming;
 namespace {
 
 std::atomic<int> g_settling{0};
+std::atomic<bool> g_interrupting{false};
 std::atomic<InterruptNote> g_note{nullptr};
 std::atomic<void*> g_noteContext{nullptr};
 
@@ -25,7 +26,13 @@ void SetInterruptNote(InterruptNote note, void* context) {
 }
 
 void BeginSettling() {
+  // Either the interrupt sees this one settling and waits for it, or this
+  // one sees the interrupt and goes no further.
   g_settling.fetch_add(1);
+  if (g_interrupting.load()) {
+    g_settling.fetch_sub(1);
+    NamingLock never;
+  }
 }
 
 void EndSettling() {
@@ -37,6 +44,10 @@ void WaitForSettling(int milliseconds) {
   // memory never does, and is waited for no longer.
   for (int waited = 0; g_settling.load() > 0 && waited < milliseconds; ++waited)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void StartInterrupting() {
+  g_interrupting.store(true);
 }
 
 void SayInterrupted() {

@@ -55,9 +55,11 @@ int AddInFlight(int folder, const PathChar* name, uint64_t volume,
 // The file is published or removed: an interruption leaves it alone.
 void RemoveInFlight(int place);
 
-// A file just published, under the naming lock: from here to EndSettling
-// its script is being recorded as done, which what an interrupt says waits
-// for (WaitForSettling), so that it names every file published before it.
+// A file about to be published, or just published under the naming lock:
+// from here to EndSettling its script is being put in place and recorded
+// as done, which what an interrupt says waits for (WaitForSettling), so
+// that it names every file published before it.  Once an interrupt began,
+// BeginSettling never returns: no file is published any more.
 void BeginSettling();
 void EndSettling();
 // On the interrupt's thread, under the naming lock, so that no file is

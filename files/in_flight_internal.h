@@ -31,6 +31,10 @@ struct Place {
 // The places for `capacity` files, all free; false without the memory.
 bool MakePlaces(int capacity);
 
+// Taken by an interrupt, under the naming lock: no file is published from
+// here on (BeginSettling).
+void StartInterrupting();
+
 // Says what the run did, if a note was set: from a thread, never from a
 // handler.
 void SayInterrupted();
