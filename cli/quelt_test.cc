@@ -1930,13 +1930,18 @@ TEST_F(QueltTest, SuiteInterrupted) {
 // for a second and a half after its first line, and `meanwhile` runs, half
 // a second in; answers what quelt said.  The stall puts quelt in the middle
 // of the suite, whatever the machine's speed.  `prefix` goes before the
-// command (a variable of its environment, say).
+// command (a variable of its environment, say).  With `log`, `fifo` is the
+// --sarif log instead, read from a second and a half in: in place, which
+// reads no FIFO, the run waits there, once it is planned.
 Ran RunWithAStall(const std::string& dir, const std::string& scratch,
                   const std::string& fifo, const std::string& meanwhile,
-                  const std::string& args, const std::string& prefix = "") {
+                  const std::string& args, const std::string& prefix = "",
+                  bool log = false) {
+  const std::string stall =
+      log ? "(sleep 1.5; cat " + fifo + " >/dev/null) & "
+          : "(printf '1 GET /a\\n'; sleep 1.5) >" + fifo + " & ";
   const std::string command =
-      "cd " + Quote(dir) + " || exit; mkfifo " + fifo + "; "
-      "(printf '1 GET /a\\n'; sleep 1.5) >" + fifo + " & "
+      "cd " + Quote(dir) + " || exit; mkfifo " + fifo + "; " + stall +
       "(sleep 0.5; " + meanwhile + ") & " + prefix + Quote(g_quelt) + " " + args +
       " >" + Quote(scratch + "/stdout") + " 2>" + Quote(scratch + "/stderr") +
       "; echo $? >" + Quote(scratch + "/status") + "; wait";
@@ -2102,22 +2107,26 @@ TEST_F(QueltTest, InputFolderSwappedForALinkIsNotFollowed) {
     const char* swap;  // run half a second in, during the stall
     const char* args;
     const char* refused;
+    bool logStalls;  // log, not a.txt, is the FIFO that stalls
   };
   const Swap kSwaps[] = {
       {"a folder below the one named", "mv in/sub in/sub.old; ln -s ../outside in/sub",
-       "-j1 -o out a.txt in", "Unable to open input file in/sub/x.txt"},
+       "-j1 -o out a.txt in", "Unable to open input file in/sub/x.txt", false},
       {"the folder named", "mv in in.old; mkdir in; ln -s ../outside in/sub",
-       "-j1 -o out a.txt in", "Unable to open input file in/sub/x.txt"},
+       "-j1 -o out a.txt in", "Unable to open input file in/sub/x.txt", false},
       {"the folder of a script named", "mv in/sub in/sub.old; ln -s ../outside in/sub",
-       "-j1 -o out a.txt in/sub/x.txt", "Unable to open input file in/sub/x.txt"},
+       "-j1 -o out a.txt in/sub/x.txt", "Unable to open input file in/sub/x.txt",
+       false},
       {"in place, the folder named", "mv in in.old; mkdir in; ln -s ../outside in/sub",
-       "-j1 --in-place a.txt in", "Unable to open input file in/sub/x.txt"},
+       "-j1 --in-place --sarif log in", "Unable to open input file in/sub/x.txt",
+       true},
   };
   for (const Swap& swap : kSwaps) {
     SCOPED_TRACE(swap.name);
-    Shell(dir_, "rm -rf in in.old out outside a.txt");
+    Shell(dir_, "rm -rf in in.old out outside a.txt log");
     MakeFiles(dir_, {{"in/sub/x.txt", kGood}, {"outside/x.txt", "1 GET /secret\n"}});
-    Ran ran = RunWithAStall(dir_, scratch_, "a.txt", swap.swap, swap.args);
+    Ran ran = RunWithAStall(dir_, scratch_, swap.logStalls ? "log" : "a.txt",
+                            swap.swap, swap.args, "", swap.logStalls);
     EXPECT_EQ(1, ran.status) << ran.err;
     EXPECT_EQ(std::string::npos, ReadFile(Path("out/sub/x.txt")).find("secret"));
     EXPECT_EQ(std::string::npos, ReadFile(Path("out/x.txt")).find("secret"));
