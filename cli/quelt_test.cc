@@ -11,8 +11,11 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -2521,6 +2524,145 @@ TEST_F(QueltTest, InPlaceKeepsPermissionsAndReplacesTheFile) {
   EXPECT_EQ(kGood, ReadFile(Path("link.txt")));
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
             fs::status(FsPath(Path("a.txt"))).permissions());
+#endif
+}
+
+// What a name given to --in-place may be besides a regular file.
+enum class Node { kCharDevice, kBlockDevice, kFifo, kSocket };
+
+struct NodeCase {
+  const char* name;
+  Node node;
+  bool throughLink;  // named by a symbolic link to it
+};
+
+void PrintTo(const NodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NotRegularFileTest : public QueltTest,
+                           public testing::WithParamInterface<NodeCase> {};
+
+#ifndef _WIN32
+// A socket bound at `path`, left there when it is closed.
+bool BindSocket(const std::string& path) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path)
+    return false;
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int bound = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (bound < 0)
+    return false;
+  const bool made =
+      bind(bound, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(bound);
+  return made;
+}
+
+// Makes `node` at `path`; false, with why in `*skip` when this machine may
+// not have it.  The devices are the null device and the first loop device:
+// a quelt that opened one would do no harm in reading it.
+bool MakeNode(Node node, const std::string& path, std::string* skip) {
+  switch (node) {
+    case Node::kCharDevice:
+    case Node::kBlockDevice: {
+      const bool character = node == Node::kCharDevice;
+      if (mknod(path.c_str(), (character ? S_IFCHR : S_IFBLK) | 0644,
+                character ? makedev(1, 3) : makedev(7, 0)) == 0)
+        return true;
+      if (errno == EPERM)
+        *skip = "mknod is not permitted here (it takes root, and a container "
+                "that allows it)";
+      return false;
+    }
+    case Node::kFifo:
+      return mkfifo(path.c_str(), 0644) == 0;
+    case Node::kSocket:
+      return BindSocket(path);
+  }
+  return false;
+}
+#endif
+
+// In place replaces regular files only: a node named, or the one a link
+// named points to, is neither read nor replaced, and stays the node it was.
+TEST_P(NotRegularFileTest, IsNeitherReadNorReplacedInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mknod, FIFOs and sockets are POSIX's; a device named on "
+                  "Windows (NUL, CON) is no file on a disk, which the run "
+                  "refuses when it is planned (status 2), before anything is "
+                  "read or written";
+#else
+  const NodeCase& c = GetParam();
+  const std::string node = Path("node");
+  std::string skip;
+  if (!MakeNode(c.node, node, &skip)) {
+    if (!skip.empty())
+      GTEST_SKIP() << skip;
+    FAIL() << "cannot make " << node << ": " << strerror(errno);
+  }
+  std::string named = node;
+  if (c.throughLink) {
+    named = Path("link");
+    fs::create_symlink("node", FsPath(named));
+  }
+  struct stat before;
+  ASSERT_EQ(0, lstat(node.c_str(), &before));
+  // A quelt that opened the FIFO to read it would wait for a writer.
+  Ran ran = RunQuelt({"--in-place", named}, scratch_, "timeout -k 1 20 ");
+  EXPECT_EQ(1, ran.status);
+  EXPECT_EQ("Unable to open output file " + named + "\n", ran.out);
+  EXPECT_EQ("quelt: " + named + ": not a regular file; not replaced\n"
+            "quelt: 1 script: 1 failed\n",
+            ran.err);
+  struct stat after;
+  ASSERT_EQ(0, lstat(node.c_str(), &after));
+  EXPECT_EQ(before.st_mode & S_IFMT, after.st_mode & S_IFMT);
+  EXPECT_EQ(before.st_dev, after.st_dev);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_rdev, after.st_rdev);
+  if (c.throughLink) {
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(FsPath(named))));
+    EXPECT_EQ("node", fs::read_symlink(FsPath(named)).string());
+  }
+  // Nothing was made beside it, not even a temporary file.
+  EXPECT_EQ(c.throughLink ? 2u : 1u, PathsBelow(dir_).size());
+#endif
+}
+
+const NodeCase kNodeCases[] = {
+    {"CharacterDevice", Node::kCharDevice, false},
+    {"BlockDevice", Node::kBlockDevice, false},
+    {"Fifo", Node::kFifo, false},
+    {"Socket", Node::kSocket, false},
+    {"LinkToACharacterDevice", Node::kCharDevice, true},
+    {"LinkToABlockDevice", Node::kBlockDevice, true},
+    {"LinkToAFifo", Node::kFifo, true},
+    {"LinkToASocket", Node::kSocket, true},
+};
+INSTANTIATE_TEST_SUITE_P(InPlace, NotRegularFileTest, testing::ValuesIn(kNodeCases),
+                         [](const testing::TestParamInfo<NodeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Without /proc, a name in place is opened for reading by name again,
+// and taken as the file it judged.
+TEST_F(QueltTest, InPlaceWithoutProcConvertsTheFileJudged) {
+#ifdef _WIN32
+  GTEST_SKIP() << "/proc is Linux's";
+#else
+  const std::string withoutProc = "unshare -m sh -c 'umount -l /proc && exec \"$@\"' - ";
+  if (Shell(dir_, withoutProc + "true 2>/dev/null") != 0)
+    GTEST_SKIP() << "this machine lets the test unmount nothing (it takes root, "
+                    "and a kernel and container that allow it)";
+  MakeFiles(dir_, {{"a.txt", kGood}, {"b.txt", kGood}, {"link.txt", "->b.txt"}});
+  Ran ran = RunQuelt({"--in-place", Path("a.txt"), Path("link.txt")}, scratch_,
+                     withoutProc);
+  EXPECT_EQ(0, ran.status) << ran.err;
+  EXPECT_EQ(Converted(kGood), ReadFile(Path("a.txt")));
+  EXPECT_EQ(Converted(kGood), ReadFile(Path("b.txt")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(FsPath(Path("link.txt")))));
 #endif
 }
 
