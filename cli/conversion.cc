@@ -151,6 +151,10 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
           ? OpenScript(*job.script, &thread->cache, &work->input,
                        conversion.output == Output::kInPlace ? &folder : nullptr)
           : OpenInputFile(job.inPath, &work->input);
+  // In place, what is no regular file is a destination quelt may not
+  // replace, not an input it failed to read.
+  if (error == kNotRegularFile)
+    return Ended(RunStop::kOutputNotOpened, error);
   if (error != 0)
     return ScriptEnd{InputNotOpened(error)};
   work->opened = true;

@@ -11,8 +11,11 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -2010,13 +2013,18 @@ TEST_F(QueltTest, SuiteInterrupted) {
 // for a second and a half after its first line, and `meanwhile` runs, half
 // a second in; answers what quelt said.  The stall puts quelt in the middle
 // of the suite, whatever the machine's speed.  `prefix` goes before the
-// command (a variable of its environment, say).
+// command (a variable of its environment, say).  With `log`, `fifo` is the
+// --sarif log instead, read from a second and a half in: in place, which
+// reads no FIFO, the run waits there, once it is planned.
 Ran RunWithAStall(const std::string& dir, const std::string& scratch,
                   const std::string& fifo, const std::string& meanwhile,
-                  const std::string& args, const std::string& prefix = "") {
+                  const std::string& args, const std::string& prefix = "",
+                  bool log = false) {
+  const std::string stall =
+      log ? "(sleep 1.5; cat " + fifo + " >/dev/null) & "
+          : "(printf '1 GET /a\\n'; sleep 1.5) >" + fifo + " & ";
   const std::string command =
-      "cd " + Quote(dir) + " || exit; mkfifo " + fifo + "; "
-      "(printf '1 GET /a\\n'; sleep 1.5) >" + fifo + " & "
+      "cd " + Quote(dir) + " || exit; mkfifo " + fifo + "; " + stall +
       "(sleep 0.5; " + meanwhile + ") & " + prefix + Quote(g_quelt) + " " + args +
       " >" + Quote(scratch + "/stdout") + " 2>" + Quote(scratch + "/stderr") +
       "; echo $? >" + Quote(scratch + "/status") + "; wait";
@@ -2182,22 +2190,26 @@ TEST_F(QueltTest, InputFolderSwappedForALinkIsNotFollowed) {
     const char* swap;  // run half a second in, during the stall
     const char* args;
     const char* refused;
+    bool logStalls;  // log, not a.txt, is the FIFO that stalls
   };
   const Swap kSwaps[] = {
       {"a folder below the one named", "mv in/sub in/sub.old; ln -s ../outside in/sub",
-       "-j1 -o out a.txt in", "Unable to open input file in/sub/x.txt"},
+       "-j1 -o out a.txt in", "Unable to open input file in/sub/x.txt", false},
       {"the folder named", "mv in in.old; mkdir in; ln -s ../outside in/sub",
-       "-j1 -o out a.txt in", "Unable to open input file in/sub/x.txt"},
+       "-j1 -o out a.txt in", "Unable to open input file in/sub/x.txt", false},
       {"the folder of a script named", "mv in/sub in/sub.old; ln -s ../outside in/sub",
-       "-j1 -o out a.txt in/sub/x.txt", "Unable to open input file in/sub/x.txt"},
+       "-j1 -o out a.txt in/sub/x.txt", "Unable to open input file in/sub/x.txt",
+       false},
       {"in place, the folder named", "mv in in.old; mkdir in; ln -s ../outside in/sub",
-       "-j1 --in-place a.txt in", "Unable to open input file in/sub/x.txt"},
+       "-j1 --in-place --sarif log in", "Unable to open input file in/sub/x.txt",
+       true},
   };
   for (const Swap& swap : kSwaps) {
     SCOPED_TRACE(swap.name);
-    Shell(dir_, "rm -rf in in.old out outside a.txt");
+    Shell(dir_, "rm -rf in in.old out outside a.txt log");
     MakeFiles(dir_, {{"in/sub/x.txt", kGood}, {"outside/x.txt", "1 GET /secret\n"}});
-    Ran ran = RunWithAStall(dir_, scratch_, "a.txt", swap.swap, swap.args);
+    Ran ran = RunWithAStall(dir_, scratch_, swap.logStalls ? "log" : "a.txt",
+                            swap.swap, swap.args, "", swap.logStalls);
     EXPECT_EQ(1, ran.status) << ran.err;
     EXPECT_EQ(std::string::npos, ReadFile(Path("out/sub/x.txt")).find("secret"));
     EXPECT_EQ(std::string::npos, ReadFile(Path("out/x.txt")).find("secret"));
@@ -2844,6 +2856,145 @@ TEST_F(QueltTest, InPlaceKeepsPermissionsAndReplacesTheFile) {
   EXPECT_EQ(kGood, ReadFile(Path("link.txt")));
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
             fs::status(FsPath(Path("a.txt"))).permissions());
+#endif
+}
+
+// What a name given to --in-place may be besides a regular file.
+enum class Node { kCharDevice, kBlockDevice, kFifo, kSocket };
+
+struct NodeCase {
+  const char* name;
+  Node node;
+  bool throughLink;  // named by a symbolic link to it
+};
+
+void PrintTo(const NodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NotRegularFileTest : public QueltTest,
+                           public testing::WithParamInterface<NodeCase> {};
+
+#ifndef _WIN32
+// A socket bound at `path`, left there when it is closed.
+bool BindSocket(const std::string& path) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path)
+    return false;
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int bound = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (bound < 0)
+    return false;
+  const bool made =
+      bind(bound, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(bound);
+  return made;
+}
+
+// Makes `node` at `path`; false, with why in `*skip` when this machine may
+// not have it.  The devices are the null device and the first loop device:
+// a quelt that opened one would do no harm in reading it.
+bool MakeNode(Node node, const std::string& path, std::string* skip) {
+  switch (node) {
+    case Node::kCharDevice:
+    case Node::kBlockDevice: {
+      const bool character = node == Node::kCharDevice;
+      if (mknod(path.c_str(), (character ? S_IFCHR : S_IFBLK) | 0644,
+                character ? makedev(1, 3) : makedev(7, 0)) == 0)
+        return true;
+      if (errno == EPERM)
+        *skip = "mknod is not permitted here (it takes root, and a container "
+                "that allows it)";
+      return false;
+    }
+    case Node::kFifo:
+      return mkfifo(path.c_str(), 0644) == 0;
+    case Node::kSocket:
+      return BindSocket(path);
+  }
+  return false;
+}
+#endif
+
+// In place replaces regular files only: a node named, or the one a link
+// named points to, is neither read nor replaced, and stays the node it was.
+TEST_P(NotRegularFileTest, IsNeitherReadNorReplacedInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mknod, FIFOs and sockets are POSIX's; a device named on "
+                  "Windows (NUL, CON) is no file on a disk, which the run "
+                  "refuses when it is planned (status 2), before anything is "
+                  "read or written";
+#else
+  const NodeCase& c = GetParam();
+  const std::string node = Path("node");
+  std::string skip;
+  if (!MakeNode(c.node, node, &skip)) {
+    if (!skip.empty())
+      GTEST_SKIP() << skip;
+    FAIL() << "cannot make " << node << ": " << strerror(errno);
+  }
+  std::string named = node;
+  if (c.throughLink) {
+    named = Path("link");
+    fs::create_symlink("node", FsPath(named));
+  }
+  struct stat before;
+  ASSERT_EQ(0, lstat(node.c_str(), &before));
+  // A quelt that opened the FIFO to read it would wait for a writer.
+  Ran ran = RunQuelt({"--in-place", named}, scratch_, "timeout -k 1 20 ");
+  EXPECT_EQ(1, ran.status);
+  EXPECT_EQ("Unable to open output file " + named + "\n", ran.out);
+  EXPECT_EQ("quelt: " + named + ": not a regular file; not replaced\n"
+            "quelt: 1 script: 1 failed\n",
+            ran.err);
+  struct stat after;
+  ASSERT_EQ(0, lstat(node.c_str(), &after));
+  EXPECT_EQ(before.st_mode & S_IFMT, after.st_mode & S_IFMT);
+  EXPECT_EQ(before.st_dev, after.st_dev);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_rdev, after.st_rdev);
+  if (c.throughLink) {
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(FsPath(named))));
+    EXPECT_EQ("node", fs::read_symlink(FsPath(named)).string());
+  }
+  // Nothing was made beside it, not even a temporary file.
+  EXPECT_EQ(c.throughLink ? 2u : 1u, PathsBelow(dir_).size());
+#endif
+}
+
+const NodeCase kNodeCases[] = {
+    {"CharacterDevice", Node::kCharDevice, false},
+    {"BlockDevice", Node::kBlockDevice, false},
+    {"Fifo", Node::kFifo, false},
+    {"Socket", Node::kSocket, false},
+    {"LinkToACharacterDevice", Node::kCharDevice, true},
+    {"LinkToABlockDevice", Node::kBlockDevice, true},
+    {"LinkToAFifo", Node::kFifo, true},
+    {"LinkToASocket", Node::kSocket, true},
+};
+INSTANTIATE_TEST_SUITE_P(InPlace, NotRegularFileTest, testing::ValuesIn(kNodeCases),
+                         [](const testing::TestParamInfo<NodeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Without /proc, a name in place is opened for reading by name again,
+// and taken as the file it judged.
+TEST_F(QueltTest, InPlaceWithoutProcConvertsTheFileJudged) {
+#ifdef _WIN32
+  GTEST_SKIP() << "/proc is Linux's";
+#else
+  const std::string withoutProc = "unshare -m sh -c 'umount -l /proc && exec \"$@\"' - ";
+  if (Shell(dir_, withoutProc + "true 2>/dev/null") != 0)
+    GTEST_SKIP() << "this machine lets the test unmount nothing (it takes root, "
+                    "and a kernel and container that allow it)";
+  MakeFiles(dir_, {{"a.txt", kGood}, {"b.txt", kGood}, {"link.txt", "->b.txt"}});
+  Ran ran = RunQuelt({"--in-place", Path("a.txt"), Path("link.txt")}, scratch_,
+                     withoutProc);
+  EXPECT_EQ(0, ran.status) << ran.err;
+  EXPECT_EQ(Converted(kGood), ReadFile(Path("a.txt")));
+  EXPECT_EQ(Converted(kGood), ReadFile(Path("b.txt")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(FsPath(Path("link.txt")))));
 #endif
 }
 

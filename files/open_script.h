@@ -18,8 +18,11 @@ void CloseFolderCache(FolderCache* cache);
 
 // Opens `script` for reading.  A script found by a walk must still be a
 // regular file (a FIFO put there since would hang the run), or the answer
-// is kChangedDuringRun.  With `folder`, also a descriptor of its folder
-// for the caller to close (-1 on Windows, where paths are used).
+// is kChangedDuringRun.  With `folder` (in place), also a descriptor of
+// its folder for the caller to close (-1 on Windows, where paths are
+// used); a script named on the command line, or the file a link named
+// points to, is then judged before anything reads it, and one that is not
+// a regular file (a device, a FIFO, a socket) is kNotRegularFile.
 int OpenScript(const Script& script, FolderCache* cache, InputFile* input,
                int* folder);
 

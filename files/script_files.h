@@ -87,6 +87,9 @@ const int kChangedDuringRun = 0x10001;
 // Not a system error number either: a destination that holds something
 // quelt did not write, which it leaves as it is.
 const int kNotWrittenByQuelt = 0x10002;
+// Nor this: in place, a name that is not a regular file (a device, a FIFO,
+// a socket), which is neither read nor replaced.
+const int kNotRegularFile = 0x10003;
 
 // `identity.known` tells a regular file, which can be read on after a fault.
 // A folder is EISDIR, on Windows as when POSIX reads one.

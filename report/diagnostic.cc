@@ -198,6 +198,8 @@ std::string ReasonOf(int error) {
     return "changed during the run";
   if (error == kNotWrittenByQuelt)
     return "not written by quelt; not replaced";
+  if (error == kNotRegularFile)
+    return "not a regular file; not replaced";
   return strerror(error != 0 ? error : EIO);
 }
 
