@@ -88,8 +88,9 @@ const int kChangedDuringRun = 0x10001;
 // quelt did not write, which it leaves as it is.
 const int kNotWrittenByQuelt = 0x10002;
 // Nor this: in place, a name that is not a regular file (a device, a FIFO,
-// a socket), which is neither read nor replaced.
-const int kNotRegularFile = 0x10003;
+// a socket), which is neither read nor replaced.  (0x10003 is
+// files/destination.h's kNotCurrent.)
+const int kNotRegularFile = 0x10004;
 
 // `identity.known` tells a regular file, which can be read on after a fault.
 // A folder is EISDIR, on Windows as when POSIX reads one.
