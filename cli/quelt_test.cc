@@ -2419,6 +2419,9 @@ std::string QueltOn(const FileSystem& system) {
 // The names below `folder` that a run of quelt made for itself.
 std::vector<std::string> TemporariesBelow(const std::string& folder) {
   std::vector<std::string> found;
+  // An interrupt may come before the run made it.
+  if (!fs::exists(FsPath(folder)))
+    return found;
   for (const auto& entry : fs::recursive_directory_iterator(FsPath(folder))) {
     if (entry.path().filename().string().compare(0, 7, ".quelt-") == 0)
       found.push_back(entry.path().string());
