@@ -3,15 +3,31 @@
 
 #include "cli/console.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "cli/console_internal.h"
+#include "files/waiting_io.h"
 
 bool Say(FILE* stream, const std::string& text) {
-  return fputs(text.c_str(), stream) >= 0;
+  return SayWithoutMemory(stream, text.c_str());
+}
+
+// Past stdio, which gives up at EAGAIN and leaves the stream in error, to
+// the descriptor, after what the stream holds; under the stream's lock, so
+// that the texts of two threads do not mix, as fputs keeps them.
+bool SayWithoutMemory(FILE* stream, const char* text) {
+  flockfile(stream);
+  int error = fflush(stream) == 0 ? 0 : errno != 0 ? errno : EIO;
+  if (error == 0)
+    error = WriteWaiting(fileno(stream), text, strlen(text));
+  funlockfile(stream);
+  errno = error;
+  return error == 0;
 }
 
 bool StandardErrorIsATerminal() {

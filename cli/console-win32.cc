@@ -55,6 +55,10 @@ bool Say(FILE* stream, const std::string& text) {
   return fputs(text.c_str(), stream) >= 0;
 }
 
+bool SayWithoutMemory(FILE* stream, const char* text) {
+  return fputs(text, stream) >= 0;
+}
+
 bool StandardErrorIsATerminal() {
   return _isatty(_fileno(stderr)) != 0;
 }

@@ -72,7 +72,7 @@ void Console::Err(const std::string& text) {
 
 void Console::ErrWithoutMemory(const char* text) {
   ClearProgress();
-  fputs(text, stderr);
+  SayWithoutMemory(stderr, text);
 }
 
 int Console::FinishOutput() {

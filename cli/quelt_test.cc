@@ -10,7 +10,9 @@
 #else
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,6 +22,7 @@
 #include <unistd.h>
 #endif
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +32,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1024,6 +1028,163 @@ const StreamCase kStreamCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Streams, StreamTest, testing::ValuesIn(kStreamCases),
                          [](const testing::TestParamInfo<StreamCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A parent may give quelt pipes it made non-blocking: a read of standard
+// input or a write of standard output then fails with EAGAIN whenever the
+// pipe is empty or full.  The script comes in bursts, and standard output
+// is read slowly, so that both happen again and again.
+struct NonBlockingCase {
+  const char* name;
+  std::vector<std::string> args;  // run in the case's folder
+  std::string script;  // written to standard input
+  int scripts;         // made as in/s<N>.txt, 1000 and on
+  std::string out;
+  std::string err;
+};
+
+void PrintTo(const NonBlockingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NonBlockingTest : public QueltTest,
+                        public testing::WithParamInterface<NonBlockingCase> {};
+
+#ifndef _WIN32
+// Writes `bytes` to `descriptor` in bursts of 64 KiB, a millisecond apart,
+// then closes it.  Where quelt stops reading, the write fails with EPIPE:
+// SIGPIPE, blocked in this thread, would end the tests.
+void WriteInBursts(int descriptor, const std::string& bytes) {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  const size_t kBurst = 64 * 1024;
+  for (size_t at = 0; at < bytes.size(); at += kBurst) {
+    const size_t end = std::min(bytes.size(), at + kBurst);
+    for (size_t done = at; done < end;) {
+      const ssize_t count = write(descriptor, bytes.data() + done, end - done);
+      if (count < 0)
+        break;
+      done += static_cast<size_t>(count);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  close(descriptor);
+}
+
+// Until the pipe read at `descriptor` is full, so that its writer meets
+// EAGAIN, or has closed it.  A write of up to PIPE_BUF bytes is whole or
+// nothing: the pipe is full once it has less room than that and its writer
+// has added nothing for 10 ms.
+void WaitUntilFull(int descriptor) {
+  const int capacity = fcntl(descriptor, F_GETPIPE_SZ);
+  int before = -1;
+  int still = 0;
+  for (int waited = 0; waited < 10000 && still < 10; ++waited) {
+    int held = 0;
+    struct pollfd closed = {descriptor, 0, 0};
+    if (ioctl(descriptor, FIONREAD, &held) != 0 || poll(&closed, 1, 1) != 0)
+      return;
+    still = held > capacity - PIPE_BUF && held == before ? still + 1 : 0;
+    before = held;
+  }
+}
+
+// Runs quelt in `dir`, its standard input and output the ends of pipes set
+// O_NONBLOCK, standard error into `errPath`.
+Ran RunWithNonBlockingPipes(const std::vector<std::string>& args,
+                            const std::string& dir, const std::string& script,
+                            const std::string& errPath) {
+  Ran ran = {-1, "", ""};
+  int in[2];
+  int out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+    return ran;
+  fcntl(in[0], F_SETFL, O_NONBLOCK);
+  fcntl(out[1], F_SETFL, O_NONBLOCK);
+  const int err =
+      open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  std::vector<char*> argv = {const_cast<char*>(g_quelt.c_str())};
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(dir.c_str()) != 0)
+      _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err);
+  std::thread writer(WriteInBursts, in[1], script);
+  WaitUntilFull(out[0]);
+  char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t count = read(out[0], buffer, sizeof buffer);
+    if (count <= 0)
+      break;
+    ran.out.append(buffer, static_cast<size_t>(count));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  close(out[0]);
+  writer.join();
+  int raw = 0;
+  if (child > 0 && waitpid(child, &raw, 0) == child)
+    ran.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  ran.err = ReadFile(errPath);
+  return ran;
+}
+#endif
+
+TEST_P(NonBlockingTest, WaitsForThePipes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "O_NONBLOCK is POSIX's: a parent cannot set it on a Windows pipe";
+#else
+  const NonBlockingCase& c = GetParam();
+  fs::create_directory(Path("in"));
+  for (int i = 1000; i < 1000 + c.scripts; ++i)
+    WriteFile(Path("in/s" + std::to_string(i) + ".txt"), "1 GET /a\n");
+  Ran ran = RunWithNonBlockingPipes(c.args, dir_, c.script, scratch_ + "/stderr");
+  EXPECT_EQ(0, ran.status);
+  EXPECT_TRUE(ran.out == c.out) << "standard output is not whole: "
+                                << ran.out.size() << " bytes of " << c.out.size();
+  EXPECT_EQ(c.err, ran.err);
+#endif
+}
+
+// 3 MiB of script, and its conversion of 10 MiB.
+const std::string kLargeScript =
+    Repeat("1 GET /catalog/page.htm?id=123456\n", 90000);
+const std::string kLargeConversion =
+    kHeader + Repeat(Block("1", "/catalog/page.htm?id=123456"), 90000);
+
+std::string SuiteLines(int scripts) {
+  std::string lines;
+  for (int i = 1000; i < 1000 + scripts; ++i) {
+    const std::string name = "s" + std::to_string(i) + ".txt";
+    lines += "File in/" + name + " successfully converted and stored in out/" +
+             name + "\n";
+  }
+  return lines;
+}
+
+const NonBlockingCase kNonBlockingCases[] = {
+    {"PipeForm", {"-o", "-", "-"}, kLargeScript, 0, kLargeConversion,
+     "File <stdin> successfully converted and stored in <stdout>\n"},
+    {"CheckOfStandardInput", {"--check", "-"}, kLargeScript, 0, "",
+     "quelt: 1 script checked: 1 fine\n"},
+    // Standard output holds 140 KiB of the lines of the old converter.
+    {"SuiteLines", {"-o", "out", "in"}, "", 2000, SuiteLines(2000),
+     "quelt: 2000 scripts: 2000 converted\n"},
+};
+INSTANTIATE_TEST_SUITE_P(NonBlocking, NonBlockingTest,
+                         testing::ValuesIn(kNonBlockingCases),
+                         [](const testing::TestParamInfo<NonBlockingCase>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "files/script_files_internal.h"
+#include "files/waiting_io.h"
 
 namespace {
 
@@ -152,6 +153,22 @@ FileIdentity IdentityOfStandardInput() {
 
 std::string DisplayPath(const PathChar* path) {
   return path;
+}
+
+// The two below go past stdio, which gives up at EAGAIN and leaves the
+// stream in error: these streams hold no buffer of their own.
+size_t ReadInputFile(void* context, char* data, size_t size, int* error) {
+  FILE* stream = static_cast<InputFile*>(context)->stream;
+  errno = 0;
+  const ssize_t count = ReadWaiting(fileno(stream), data, size);
+  if (count >= 0)
+    return static_cast<size_t>(count);
+  *error = LastError();
+  return 0;
+}
+
+int WriteBytes(FILE* stream, const char* data, size_t size) {
+  return WriteWaiting(fileno(stream), data, size);
 }
 
 int OpenInputFile(const PathChar* path, InputFile* file) {

@@ -192,6 +192,22 @@ std::string DisplayPath(const PathChar* path) {
   return text;
 }
 
+size_t ReadInputFile(void* context, char* data, size_t size, int* error) {
+  FILE* stream = static_cast<InputFile*>(context)->stream;
+  errno = 0;
+  size_t count = fread(data, 1, size, stream);
+  if (count == 0 && ferror(stream))
+    *error = LastError();
+  return count;
+}
+
+int WriteBytes(FILE* stream, const char* data, size_t size) {
+  errno = 0;
+  if (size == 0 || fwrite(data, 1, size, stream) == size)
+    return 0;
+  return LastError();
+}
+
 int OpenInputFile(const PathChar* path, InputFile* file) {
   errno = 0;
   file->stream = OpenFile(path, L"rb");

@@ -31,13 +31,6 @@ int LastError() {
 
 namespace {
 
-int WriteBytes(FILE* stream, const char* data, size_t size) {
-  errno = 0;
-  if (size == 0 || fwrite(data, 1, size, stream) == size)
-    return 0;
-  return LastError();
-}
-
 // Each LF goes out as CR LF, as a Windows text stream writes it.
 int WriteWithCrLf(FILE* stream, const char* data, size_t size) {
   char translated[4096];
@@ -73,15 +66,6 @@ bool IsOneOf(const FileIdentity& identity, const std::vector<FileIdentity>& file
 void CloseInputFile(InputFile* file) {
   fclose(file->stream);
   file->stream = nullptr;
-}
-
-size_t ReadInputFile(void* context, char* data, size_t size, int* error) {
-  FILE* stream = static_cast<InputFile*>(context)->stream;
-  errno = 0;
-  size_t count = fread(data, 1, size, stream);
-  if (count == 0 && ferror(stream))
-    *error = LastError();
-  return count;
 }
 
 int WriteOutputToFile(void* file, const char* data, size_t size) {

@@ -9,5 +9,7 @@
 FileIdentity UnknownIdentity();
 bool SameRegularFile(const FileIdentity& a, const FileIdentity& b);
 int LastError();
+// The bytes to an OutputFile's stream; 0, or the system's error number.
+int WriteBytes(FILE* stream, const char* data, size_t size);
 
 #endif  // QUELT_FILES_SCRIPT_FILES_INTERNAL_H_

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "translate/new_style_internal.h"
+#include "translate/old_style.h"
+#include "translate/request_kind.h"
 
 namespace {
 
@@ -11,6 +13,8 @@ struct FixedText {
   size_t length;
   NewStylePlace next;  // where the reader stands once the text is read
   unsigned nextTexts;  // when `next` is kText: the texts that may follow
+  bool ssl;            // the flag of the block it sets, if any
+  bool keepAlive;
 };
 
 enum TextIndex {
@@ -30,16 +34,20 @@ constexpr unsigned Bit(TextIndex index) {
 // A block's flags come in the writer's order, each where set; no text is
 // the start of another, so at most one of those allowed ends at a byte.
 const FixedText kTexts[kTextCount] = {
-    {kHeader, sizeof kHeader - 1, NewStylePlace::kLineStart, 0},
-    {kBlockStart, sizeof kBlockStart - 1, NewStylePlace::kClassId, 0},
+    {kHeader, sizeof kHeader - 1, NewStylePlace::kLineStart, 0, false, false},
+    {kBlockStart, sizeof kBlockStart - 1, NewStylePlace::kClassId, 0, false,
+     false},
     {kRequest, sizeof kRequest - 1, NewStylePlace::kText,
-     Bit(kSslText) | Bit(kKeepAliveText) | Bit(kUrlStartText)},
+     Bit(kSslText) | Bit(kKeepAliveText) | Bit(kUrlStartText), false, false},
     {kSsl, sizeof kSsl - 1, NewStylePlace::kText,
-     Bit(kKeepAliveText) | Bit(kUrlStartText)},
+     Bit(kKeepAliveText) | Bit(kUrlStartText), true, false},
     {kKeepAlive, sizeof kKeepAlive - 1, NewStylePlace::kText,
-     Bit(kUrlStartText)},
-    {kUrlStart, sizeof kUrlStart - 1, NewStylePlace::kUrl, 0},
+     Bit(kUrlStartText), false, true},
+    {kUrlStart, sizeof kUrlStart - 1, NewStylePlace::kUrl, 0, false, false},
 };
+
+// Only Windows writes CR LF, and there a Ctrl-Z ends the script read.
+const char kCtrlZ = '\x1A';
 
 // The text that closes a URL is the quote before the line's LF.
 static_assert(sizeof kUrlEnd == 3 && kUrlEnd[0] == '"' && kUrlEnd[1] == '\n',
@@ -61,6 +69,86 @@ bool Refuse(NewStyleReader* reader) {
   return false;
 }
 
+size_t RequestKindLength(bool ssl, bool keepAlive) {
+  for (const RequestKind& kind : kRequestKinds) {
+    if (kind.ssl == ssl && kind.keepAlive == keepAlive)
+      return kind.length;
+  }
+  return 0;
+}
+
+// What may follow the opening quote of the URL of the block read so far:
+// the request line it came from, a piece once trimmed, holds at least the
+// class number as it is written here, a blank, the request kind and a
+// blank before the URL; then the closing quote.
+size_t LongestUrlAndQuote(const NewStyleReader* reader) {
+  const size_t classLength =
+      reader->classDigits + (reader->classNegative ? 1u : 0u);
+  return kMaxPieceLength - classLength -
+         RequestKindLength(reader->ssl, reader->keepAlive) - 2 + 1;
+}
+
+// A byte of a pass-through line, or of what follows a URL's opening quote.
+bool TakeLineByte(NewStyleReader* reader, char c) {
+  if (reader->length == reader->longest)
+    return Refuse(reader);
+  ++reader->length;
+  reader->last = c;
+  return true;
+}
+
+// Whether the converter may copy `c` into a comment, or, `url`, into a
+// URL: a field, which no blank ends; never a NUL, nor a Ctrl-Z where the
+// input ends at one, as on the platform that writes CR LF.  An LF ends
+// either.
+constexpr bool BodyMayHold(char c, bool url, bool crlf) {
+  switch (c) {
+    case '\0':
+      return false;
+    case ' ':
+    case '\t':
+      return !url;
+    case kCtrlZ:
+      return !crlf;
+    default:
+      return true;
+  }
+}
+
+// For each byte, whether Skim leaves it to ReadFileByte in a comment or a
+// URL: what the body may not hold, an LF, and a CR unless the line ends
+// are LF.
+struct BodyStops {
+  bool stops[256];
+};
+
+constexpr BodyStops MakeBodyStops(bool url, bool crlf) {
+  BodyStops body{};
+  for (int i = 0; i < 256; ++i) {
+    const char c = static_cast<char>(i);
+    body.stops[i] =
+        c == '\n' || (c == '\r' && crlf) || !BodyMayHold(c, url, crlf);
+  }
+  return body;
+}
+
+// By whether a URL, then by whether the line ends may be CR LF.
+constexpr BodyStops kBodyStops[2][2] = {
+    {MakeBodyStops(false, false), MakeBodyStops(false, true)},
+    {MakeBodyStops(true, false), MakeBodyStops(true, true)},
+};
+
+bool IsCrLf(const NewStyleReader* reader) {
+  return reader->lineEnds == NewStyleLineEnds::kCrLf;
+}
+
+void StartPassThroughLine(NewStyleReader* reader, NewStylePlace place, char c) {
+  reader->place = place;
+  reader->length = 1;
+  reader->longest = kMaxPieceLength;
+  reader->last = c;
+}
+
 void ExpectTexts(NewStyleReader* reader, unsigned texts) {
   reader->place = NewStylePlace::kText;
   reader->texts = texts;
@@ -69,6 +157,8 @@ void ExpectTexts(NewStyleReader* reader, unsigned texts) {
 
 void Follow(NewStyleReader* reader, const FixedText& text) {
   reader->place = text.next;
+  reader->ssl = reader->ssl || text.ssl;
+  reader->keepAlive = reader->keepAlive || text.keepAlive;
   switch (text.next) {
     case NewStylePlace::kText:
       ExpectTexts(reader, text.nextTexts);
@@ -77,9 +167,13 @@ void Follow(NewStyleReader* reader, const FixedText& text) {
       reader->classMagnitude = 0;
       reader->classDigits = 0;
       reader->classNegative = false;
+      reader->ssl = false;
+      reader->keepAlive = false;
       break;
     case NewStylePlace::kUrl:
       reader->last = '\0';  // not the quote that would close the URL
+      reader->length = 0;
+      reader->longest = LongestUrlAndQuote(reader);
       break;
     default:
       break;
@@ -146,89 +240,104 @@ bool ReadByte(NewStyleReader* reader, char c) {
     case NewStylePlace::kText:
       return ReadTextByte(reader, c);
     case NewStylePlace::kLineStart:
+      // An empty line of a script is written as two.
+      if (c == '\n') {
+        reader->place = NewStylePlace::kEmptyLine;
+        return true;
+      }
+      if (IsBlank(c) || c == '#') {
+        StartPassThroughLine(reader, IsBlank(c) ? NewStylePlace::kBlanks
+                                                : NewStylePlace::kComment,
+                             c);
+        return true;
+      }
+      ExpectTexts(reader, Bit(kBlockStartText));
+      return ReadTextByte(reader, c);
+    case NewStylePlace::kEmptyLine:
+      if (c != '\n')
+        return Refuse(reader);
+      reader->place = NewStylePlace::kLineStart;
+      return true;
     case NewStylePlace::kBlanks:
       if (c == '\n') {
         reader->place = NewStylePlace::kLineStart;
         return true;
       }
-      if (IsBlank(c)) {
-        reader->place = NewStylePlace::kBlanks;
-        return true;
-      }
-      if (c == '#') {
+      if (c == '#')
         reader->place = NewStylePlace::kComment;
-        reader->last = c;
-        return true;
-      }
-      if (reader->place == NewStylePlace::kBlanks)
+      else if (!IsBlank(c))
         return Refuse(reader);
-      ExpectTexts(reader, Bit(kBlockStartText));
-      return ReadTextByte(reader, c);
+      return TakeLineByte(reader, c);
     case NewStylePlace::kComment:
-      // The converter copies no NUL, and trims the CRs that end a line.
-      if (c == '\0' || (c == '\n' && reader->last == '\r'))
-        return Refuse(reader);
-      if (c == '\n')
-        reader->place = NewStylePlace::kLineStart;
-      reader->last = c;
-      return true;
-    case NewStylePlace::kClassId:
-      return ReadClassIdByte(reader, c);
-    case NewStylePlace::kUrl:
+      // The converter trims the CRs that end a line.
       if (c == '\n') {
-        if (reader->last != '"')
+        if (reader->last == '\r')
           return Refuse(reader);
         reader->place = NewStylePlace::kLineStart;
         return true;
       }
-      reader->last = c;
-      return true;
+      return BodyMayHold(c, false, IsCrLf(reader)) ? TakeLineByte(reader, c)
+                                                   : Refuse(reader);
+    case NewStylePlace::kClassId:
+      return ReadClassIdByte(reader, c);
+    case NewStylePlace::kUrl:
+      // The URL ends at the line's last quote, and is a field: one byte
+      // at least.
+      if (c == '\n') {
+        if (reader->last != '"' || reader->length < 2)
+          return Refuse(reader);
+        reader->place = NewStylePlace::kLineStart;
+        return true;
+      }
+      return BodyMayHold(c, true, IsCrLf(reader)) ? TakeLineByte(reader, c)
+                                                  : Refuse(reader);
     case NewStylePlace::kRefused:
       break;
   }
   return false;
 }
 
-// Holds a CR back until the next byte tells whether it ends a line.
+// Unless the line ends are LF, where a CR is a byte like any other, holds
+// a CR back until the next byte tells whether it ends a line.  The first
+// line end, the header's, tells the kind of all of them.
 bool ReadFileByte(NewStyleReader* reader, char c) {
+  if (reader->lineEnds == NewStyleLineEnds::kLf)
+    return ReadByte(reader, c);
   if (c == '\r') {
     if (reader->pendingCr && !ReadByte(reader, '\r'))
       return false;
     reader->pendingCr = true;
     return true;
   }
-  if (reader->pendingCr) {
-    reader->pendingCr = false;
-    if (c != '\n' && !ReadByte(reader, '\r'))
-      return false;
+  const bool afterCr = reader->pendingCr;
+  reader->pendingCr = false;
+  if (c == '\n') {
+    if (reader->lineEnds == NewStyleLineEnds::kUnknown)
+      reader->lineEnds =
+          afterCr ? NewStyleLineEnds::kCrLf : NewStyleLineEnds::kLf;
+    else if (!afterCr)
+      return Refuse(reader);
+  } else if (afterCr && !ReadByte(reader, '\r')) {
+    return false;
   }
   return ReadByte(reader, c);
-}
-
-// The first `c` in [at, end), or `end`.
-const char* Find(const char* at, const char* end, char c) {
-  const void* found = memchr(at, c, static_cast<size_t>(end - at));
-  return found != nullptr ? static_cast<const char*>(found) : end;
 }
 
 // What the bytes from `at` take without a decision byte by byte: as much
 // of the fixed texts still possible as they all agree on, the digits of a
 // class number, the body of a comment or a URL.  Stops before a CR, which
-// no fixed text holds and which ReadFileByte holds back, and before any
-// byte that is not plainly good.  `*lf` is the next LF of the part, or its
-// end, once a line's body looked for it: found once a line, so that the
-// CRs of a long line do not have the rest of it searched again.  Against
-// loops byte by byte, memcmp and memchr read the output of a generated
-// script of 64 MiB (323 MiB) at 1.85 GB/s instead of 1.1, and URLs of
-// 8 MiB at 30 GB/s instead of 2.
-const char* Skim(NewStyleReader* reader, const char* at, const char* end,
-                 const char** lf) {
+// no fixed text holds and which ReadFileByte holds back unless the line
+// ends are LF, before an LF unless they are known to be LF, and before
+// any byte that is not plainly good.  Against a loop byte by byte, memcmp
+// reads the output of a generated script of 64 MiB (323 MiB) at 1.85 GB/s
+// instead of 1.1.
+const char* Skim(NewStyleReader* reader, const char* at, const char* end) {
   switch (reader->place) {
     case NewStylePlace::kLineStart:
       if (at == end || *at != kBlockStart[0])
         return at;
       ExpectTexts(reader, Bit(kBlockStartText));
-      return Skim(reader, at, end, lf);
+      return Skim(reader, at, end);
     case NewStylePlace::kText: {
       const FixedText* first = nullptr;
       size_t agreed = 0;
@@ -248,6 +357,12 @@ const char* Skim(NewStyleReader* reader, const char* at, const char* end,
         agreed = common;
       }
       size_t matched = reader->matched;
+      if (reader->lineEnds != NewStyleLineEnds::kLf) {
+        const char* lf = static_cast<const char*>(
+            memchr(first->text + matched, '\n', agreed - matched));
+        if (lf != nullptr)
+          agreed = static_cast<size_t>(lf - first->text);
+      }
       size_t count = agreed - matched;
       if (count > static_cast<size_t>(end - at))
         count = static_cast<size_t>(end - at);
@@ -270,14 +385,19 @@ const char* Skim(NewStyleReader* reader, const char* at, const char* end,
       return at;
     case NewStylePlace::kComment:
     case NewStylePlace::kUrl: {
-      if (*lf == nullptr || *lf < at)
-        *lf = Find(at, end, '\n');
-      const char* stop = Find(at, *lf, '\r');
-      if (reader->place == NewStylePlace::kComment)
-        stop = Find(at, stop, '\0');
-      if (stop != at)
-        reader->last = stop[-1];
-      return stop;
+      const bool url = reader->place == NewStylePlace::kUrl;
+      const bool* stops =
+          kBodyStops[url][reader->lineEnds != NewStyleLineEnds::kLf].stops;
+      size_t room = reader->longest - reader->length;
+      const char* stop = static_cast<size_t>(end - at) < room ? end : at + room;
+      const char* from = at;
+      while (at < stop && !stops[static_cast<unsigned char>(*at)])
+        ++at;
+      if (at != from) {
+        reader->length += static_cast<size_t>(at - from);
+        reader->last = at[-1];
+      }
+      return at;
     }
     default:
       return at;
@@ -296,10 +416,9 @@ bool ReadNewStyle(NewStyleReader* reader, const char* data, size_t size) {
     return false;
   const char* at = data;
   const char* end = data + size;
-  const char* lf = nullptr;
   while (at < end) {
     if (!reader->pendingCr) {
-      const char* skimmed = Skim(reader, at, end, &lf);
+      const char* skimmed = Skim(reader, at, end);
       if (skimmed != at) {
         at = skimmed;
         continue;

@@ -1,5 +1,6 @@
 #include "translate/new_style_reader.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ const std::string kBoth = ExpectedBlock("2", "/b", true, true);
 const std::string kVerb = "        Verb = \"GET\"\n";
 const std::string kSsl = "        SSL = TRUE\n";
 const std::string kKeepAlive = "        KeepAlive = TRUE\n";
+// The longest lines a piece of 1023 bytes gives: a pass-through line, and
+// the URLs of "1 GET URL" and "-2147483648 SSL_GET_KEEP_ALIVE URL".
+const std::string kLongestComment = "#" + std::string(1022, 'c');
+const std::string kLongestBlanks(1023, ' ');
+const std::string kLongestUrl = "/" + std::string(1016, 'u');
+const std::string kLongestUrlOfBoth = "/" + std::string(991, 'u');
 
 struct FileCase {
   const char* name;
@@ -65,11 +72,21 @@ const FileCase kFiles[] = {
      kHeader + ExpectedBlock("0", "/a") + ExpectedBlock("-1", "/a") +
          ExpectedBlock("2147483647", "/a") + ExpectedBlock("-2147483648", "/a"),
      true},
-    {"UrlHoldingQuotesAndBlanks",
-     kHeader + ExpectedBlock("1", "/a\"b\" c\t\"") + ExpectedBlock("1", ""),
+    {"UrlHoldingQuotesAndControls",
+     kHeader + ExpectedBlock("1", "/a\"b\"\v\f\"") + ExpectedBlock("1", "\""),
+     true},
+    {"LongestLines",
+     kHeader + kLongestComment + "\n" + kLongestBlanks + "\n" +
+         ExpectedBlock("1", kLongestUrl) +
+         ExpectedBlock("-2147483648", kLongestUrlOfBoth, true, true),
+     true},
+    {"EmptyLinesInPairs", kHeader + "\n\n# c\n\n\n\n\n" + kBlock + "\n\n",
      true},
     {"HeaderAloneInCrLf", WithCrLf(kHeader), true},
-    {"CrLfFile", WithCrLf(kHeader + "# c\n\n" + kBoth), true},
+    {"CrLfFile", WithCrLf(kHeader + "# c\n\n\n" + kBoth), true},
+    // Only a Windows text stream ends at a Ctrl-Z, and only it writes CR LF.
+    {"CtrlZInAnLfFile", kHeader + "# \x1A\n" + ExpectedBlock("1", "/\x1A"),
+     true},
     {"LoneCrInsideAUrl", kHeader + ExpectedBlock("1", "/a\rb\r"), true},
     {"LoneCrInsideAComment", kHeader + "# a\rb\n", true},
 
@@ -127,49 +144,96 @@ const FileCase kFiles[] = {
     {"NulInAComment", kHeader + std::string("# a\0b\n", 6), false},
 };
 
-TEST(NewStyleReaderTest, TellsTheNewStyleWhateverTheParts) {
-  for (const FileCase& c : kFiles) {
-    SCOPED_TRACE(c.name);
-    const size_t size = c.file.size();
-    EXPECT_EQ(c.accepted, ReadsAsNewStyle(c.file, {size})) << "whole";
-    for (size_t cut = 0; cut <= size; ++cut)
-      EXPECT_EQ(c.accepted, ReadsAsNewStyle(c.file, {cut, size}))
-          << "cut at " << cut;
-    std::vector<size_t> bytes;
-    for (size_t end = 1; end <= size; ++end)
-      bytes.push_back(end);
-    EXPECT_EQ(c.accepted, ReadsAsNewStyle(c.file, bytes)) << "byte by byte";
-  }
+// Files in the form of the new style that quelt could never have written:
+// the writer's fields come from a piece split on blanks, at most 1023
+// bytes long, its empty lines are doubled, and one platform writes all its
+// line ends.
+const FileCase kNearMisses[] = {
+    {"UrlHoldingABlank", kHeader + ExpectedBlock("1", "/a b"), false},
+    {"UrlHoldingATab", kHeader + ExpectedBlock("1", "/a\tb"), false},
+    {"UrlEmpty", kHeader + ExpectedBlock("1", ""), false},
+    {"UrlHoldingANul", kHeader + ExpectedBlock("1", std::string("/a\0b", 4)),
+     false},
+    {"CrLfHeaderThenLfBlocks", WithCrLf(kHeader) + kBlock, false},
+    {"LfHeaderThenCrLfBlocks", kHeader + WithCrLf(kBlock), false},
+    {"LfLineInACrLfBlock",
+     Replaced(WithCrLf(kHeader + kBlock), "HTTP\r\n", "HTTP\n"), false},
+    {"CrLfLineInAnLfBlock", Replaced(kHeader + kBlock, "HTTP\n", "HTTP\r\n"),
+     false},
+    {"CrLfCommentInAnLfFile", kHeader + "# c\r\n", false},
+    {"OneEmptyLine", kHeader + "\n", false},
+    {"ThreeEmptyLines", kHeader + "# c\n\n\n\n" + kBlock, false},
+    {"OneEmptyLineInCrLf", WithCrLf(kHeader + "\n" + kBlock), false},
+    {"CommentLongerThanAPiece", kHeader + kLongestComment + "c\n", false},
+    {"BlanksLongerThanAPiece", kHeader + kLongestBlanks + " \n", false},
+    {"UrlLongerThanItsRequestLine",
+     kHeader + ExpectedBlock("1", kLongestUrl + "u"), false},
+    {"UrlOfAWiderClassLongerThanItsRequestLine",
+     kHeader + ExpectedBlock("10", kLongestUrl), false},
+    {"UrlOfAnSslKindLongerThanItsRequestLine",
+     kHeader + ExpectedBlock("1", kLongestUrl, true), false},
+    {"UrlOfBothFlagsLongerThanItsRequestLine",
+     kHeader +
+         ExpectedBlock("-2147483648", kLongestUrlOfBoth + "u", true, true),
+     false},
+    {"CtrlZInACrLfComment", WithCrLf(kHeader + "# \x1A\n"), false},
+    {"CtrlZInACrLfUrl", WithCrLf(kHeader + ExpectedBlock("1", "/\x1A")), false},
+};
+
+// The verdict on the file whole, cut in two at every byte, and byte by byte.
+void ExpectVerdictWhateverTheParts(const FileCase& c) {
+  SCOPED_TRACE(c.name);
+  const size_t size = c.file.size();
+  EXPECT_EQ(c.accepted, ReadsAsNewStyle(c.file, {size})) << "whole";
+  for (size_t cut = 0; cut <= size; ++cut)
+    EXPECT_EQ(c.accepted, ReadsAsNewStyle(c.file, {cut, size}))
+        << "cut at " << cut;
+  std::vector<size_t> bytes;
+  for (size_t end = 1; end <= size; ++end)
+    bytes.push_back(end);
+  EXPECT_EQ(c.accepted, ReadsAsNewStyle(c.file, bytes)) << "byte by byte";
 }
 
-// Lines of several MiB come in parts from one buffer that is written over
-// before each: the reader holds none of it.
-TEST(NewStyleReaderTest, ReadsLongLinesWithoutHoldingThem) {
+TEST(NewStyleReaderTest, TellsTheNewStyleWhateverTheParts) {
+  for (const FileCase& c : kFiles)
+    ExpectVerdictWhateverTheParts(c);
+}
+
+TEST(NewStyleReaderTest, RefusesWhatTheWriterCannotWrite) {
+  for (const FileCase& c : kNearMisses)
+    ExpectVerdictWhateverTheParts(c);
+}
+
+// The longest lines, and lines a byte longer, come in parts from one
+// buffer that is written over before each: the reader holds none of it.
+TEST(NewStyleReaderTest, ReadsTheLongestLinesWithoutHoldingThem) {
   const std::string urlStart = kHeader + kBlock.substr(0, kBlock.rfind("/a"));
   struct Row {
     const char* name;
     std::string start;
     char fill;
+    size_t count;  // of `fill`, between `start` and `end`
     std::string end;
     bool accepted;
   };
   const Row rows[] = {
-      {"Url", urlStart, 'u', "\"\n", true},
-      {"UrlOfQuotesWithoutItsClosingQuote", urlStart, '"', "u\n", false},
-      {"Comment", kHeader + "#", 'c', "\n", true},
-      {"CommentWithCrs", kHeader + "#", '\r', "c\n", true},
+      {"Url", urlStart, 'u', 1016, "u\"\n", true},
+      {"UrlTooLong", urlStart, 'u', 1017, "u\"\n", false},
+      {"UrlOfQuotesWithoutItsClosingQuote", urlStart, '"', 1016, "u\n", false},
+      {"Comment", kHeader + "#", 'c', 1021, "c\n", true},
+      {"CommentTooLong", kHeader + "#", 'c', 1022, "c\n", false},
+      {"CommentWithCrs", kHeader + "#", '\r', 1021, "c\n", true},
   };
-  const size_t kPart = 64 * 1024;
-  const int kParts = 96;  // 6 MiB
+  const size_t kPart = 61;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     NewStyleReader reader;
     StartNewStyleReader(&reader);
     EXPECT_TRUE(ReadNewStyle(&reader, row.start.data(), row.start.size()));
     std::string part;
-    for (int i = 0; i < kParts; ++i) {
-      part.assign(kPart, row.fill);
-      part[static_cast<size_t>(i) * 997 % kPart] = '/';
+    for (size_t at = 0; at < row.count; at += kPart) {
+      part.assign(std::min(kPart, row.count - at), row.fill);
+      part[at * 997 % part.size()] = '/';
       EXPECT_TRUE(ReadNewStyle(&reader, part.data(), part.size()));
     }
     ReadNewStyle(&reader, row.end.data(), row.end.size());
