@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <set>
 #include <string>
 #include <utility>
@@ -25,9 +26,12 @@
 
 namespace {
 
-// Folders the walk keeps open, from the one named down; a deeper one is
-// opened again from the deepest of them each time it is needed, so that
-// `ulimit -n 16` still walks a tree of any depth.
+// Folders the walk keeps open: the one named, and the deepest of those on
+// the way from it to the folder walked, so that `ulimit -n 16` still walks
+// a tree of any depth.  Going down, each folder is listed through a
+// descriptor kept, in time linear in the depth; a folder no longer kept is
+// opened again, only when it has a folder left to walk, from the deepest
+// one kept.
 const size_t kKeptLevels = 8;
 
 const int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -169,7 +173,7 @@ struct Found {
 struct Level {
   size_t withinSize;  // of Walker::within, this folder's included
   size_t nameStart;   // where its own name starts in Walker::within
-  int descriptor;     // -1 below the kept levels
+  int descriptor;     // -1 when it is not kept
   std::pair<uint64_t, uint64_t> identity;
   std::vector<Found> found;
   size_t next;
@@ -237,37 +241,59 @@ class Walker {
   }
 
   // The current folder, open: kept, or opened again from the deepest kept
-  // one, each name without following a link.
-  int Reopen(Descriptor* transient) {
+  // one, each name without following a link, and each folder the one the
+  // walk listed; those opened are kept.  -1, with the error in `*error`.
+  int Current(int* error) {
     const size_t depth = levels_.size() - 1;
     if (levels_[depth].descriptor >= 0)
       return levels_[depth].descriptor;
-    int at = levels_[kKeptLevels - 1].descriptor;
-    for (size_t i = kKeptLevels; i <= depth; ++i) {
+    // Those kept are the deepest on the way: the ones between the deepest
+    // of them and the current folder are all closed.
+    const size_t from = kept_.empty() ? 0 : kept_.back();
+    for (size_t i = from + 1; i <= depth; ++i) {
       const Level& level = levels_[i];
-      const size_t end = level.withinSize;
-      const PathString name =
-          within_.substr(level.nameStart, end - level.nameStart);
-      const int next = OpenFolderBelow(at, name.c_str());
-      if (next < 0)
-        return -1;  // errno tells why
-      transient->Reset(next);
-      at = next;
+      const PathString name = within_.substr(
+          level.nameStart, level.withinSize - level.nameStart);
+      Descriptor next(OpenFolderBelow(levels_[i - 1].descriptor, name.c_str()));
+      struct stat info;
+      if (next.get() < 0 || fstat(next.get(), &info) != 0) {
+        *error = errno;
+        return -1;
+      }
+      const FileIdentity identity = IdentityOfStat(info);
+      if (std::make_pair(identity.volume, identity.index) != level.identity) {
+        *error = kChangedDuringRun;
+        return -1;
+      }
+      Keep(i, next.Release());
     }
-    return at;
+    return levels_[depth].descriptor;
+  }
+
+  // Keeps `descriptor` open as the folder at `index`, deeper than any
+  // kept, and closes the shallowest kept one when they are too many.
+  void Keep(size_t index, int descriptor) {
+    levels_[index].descriptor = descriptor;
+    if (index == 0)
+      return;  // the folder named, kept while it is walked
+    kept_.push_back(index);
+    if (kept_.size() < kKeptLevels)
+      return;
+    Level& shallowest = levels_[kept_.front()];
+    close(shallowest.descriptor);
+    shallowest.descriptor = -1;
+    kept_.pop_front();
   }
 
   void Descend(const PathString& name) {
-    Descriptor parent(-1);
-    const int at = Reopen(&parent);
+    int error = 0;
+    const int at = Current(&error);
     if (at < 0) {
-      const int error = errno;
       Fault(walk_, Shown(name), error, false);
       return;
     }
     Descriptor folder(OpenFolderBelow(at, name.c_str()));
-    const int error = errno;
-    parent.Reset(-1);
+    error = errno;
     const size_t nameStart = within_.empty() ? 0 : within_.size() + 1;
     const size_t before = within_.size();
     const PathString shown = Shown(name);
@@ -314,17 +340,20 @@ class Walker {
     level.next = 0;
     for (const PathString& name : names)
       Identify(folder->get(), name, &level.found);
-    level.descriptor =
-        levels_.size() < kKeptLevels ? folder->Release() : -1;
+    level.descriptor = -1;
     levels_.push_back(std::move(level));
+    Keep(levels_.size() - 1, folder->Release());
     ancestors_.insert(key);
     return true;
   }
 
   void Leave() {
     Level& level = levels_.back();
-    if (level.descriptor >= 0)
+    if (level.descriptor >= 0) {
       close(level.descriptor);
+      if (!kept_.empty() && kept_.back() == levels_.size() - 1)
+        kept_.pop_back();
+    }
     ancestors_.erase(level.identity);
     within_.resize(level.nameStart == 0 ? 0 : level.nameStart - 1);
     levels_.pop_back();
@@ -388,6 +417,9 @@ class Walker {
   const PathString top_;
   PathString within_;  // from top_ to the current folder
   std::vector<Level> levels_;
+  // The levels below the one named whose descriptor is kept, shallowest
+  // first.
+  std::deque<size_t> kept_;
   std::set<std::pair<uint64_t, uint64_t>> ancestors_;
 };
 

@@ -515,14 +515,24 @@ TEST_F(CollectScriptsTest, NamedFileInItsFolderAsTyped) {
   free(saved);
 }
 
-// Deeper than PATH_MAX, with few descriptors to spare.
+// Deeper than PATH_MAX, with few descriptors to spare.  The folder e,
+// walked after the chain below its neighbour, is no longer kept open: the
+// walk must find its way back to it.
 TEST_F(CollectScriptsTest, WalksATreeOfAnyDepth) {
   const std::string name(120, 'd');
   Folder("in");
   int at = open(Path("in").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(at, 0);
   std::string within;
+  std::string branch;
   for (int level = 0; level < 40; ++level) {
+    if (level == 20) {
+      ASSERT_EQ(0, mkdirat(at, "e", 0700));
+      const int script = openat(at, "e/t.txt", O_WRONLY | O_CREAT, 0600);
+      ASSERT_GE(script, 0);
+      close(script);
+      branch = within + "/e";
+    }
     ASSERT_EQ(0, mkdirat(at, name.c_str(), 0700));
     const int next = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY);
     close(at);
@@ -543,10 +553,13 @@ TEST_F(CollectScriptsTest, WalksATreeOfAnyDepth) {
   }
   ASSERT_TRUE(collected.ok) << collected.error;
   EXPECT_TRUE(collected.faults.empty());
-  ASSERT_EQ(1u, collected.scripts.size());
+  ASSERT_EQ(2u, collected.scripts.size());
   EXPECT_EQ(within, collected.scripts[0].within);
   EXPECT_EQ(within + "/s.txt", collected.scripts[0].below);
-  EXPECT_TRUE(CanOpen(collected.scripts[0]));
+  EXPECT_EQ(branch, collected.scripts[1].within);
+  EXPECT_EQ(branch + "/t.txt", collected.scripts[1].below);
+  for (const Script& script : collected.scripts)
+    EXPECT_TRUE(CanOpen(script)) << script.below;
 }
 
 // The patterns that matched no name in the whole walk, each once, and what
