@@ -1650,6 +1650,14 @@ const SuiteCase kSuiteCases[] = {
      "Error parsing line 1 of in/sub/deeper/b.txt\n",
      "quelt: 2 scripts: 1 converted, 1 failed\n",
      {{"out/a.txt", kGood}, {"out/sub", kMissing}}, kBoth},
+    {"FolderMadeAboveAConversionStays",
+     {{"in/other/x.txt", "x\n"}, {"in/sub/b.txt", "x\n"}, {"in/sub/deeper/c.txt", kGood}},
+     {"-q", "-o", "out", "in"}, 1,
+     "Error parsing line 1 of in/other/x.txt\n"
+     "Error parsing line 1 of in/sub/b.txt\n",
+     "quelt: 3 scripts: 1 converted, 2 failed\n",
+     {{"out/sub/deeper/c.txt", kGood}, {"out/sub/b.txt", kMissing}, {"out/other", kMissing}},
+     kBoth},
     // Only what quelt wrote is written over.
     {"DestinationNotWrittenByQuelt", {{"in/a.txt", kGood}, {"out/a.txt", "mine\n"}},
      {"-o", "out", "in"}, 1, "Unable to open output file out/a.txt\n",

@@ -593,23 +593,21 @@ int OpenOutputRoot(const PathString& path, const FileIdentity& planned,
   return 0;
 }
 
-void RemoveEmptyMadeFolders(const OutputRoot& root) {
-  const std::vector<MadeFolders::Made> made = DeepestFirst(*root.made);
-  for (const MadeFolders::Made& folder : made) {
-    const size_t slash = folder.below.rfind('/');
-    int parent = -1;
-    if (OpenFolderThere(root.folder,
-                        slash == PathString::npos ? PathString()
-                                                  : folder.below.substr(0, slash),
-                        &parent) != 0)
-      continue;
-    const PathString name = folder.below.substr(slash + 1);
-    // Only the folder made, never one put in its place; rmdir takes it only
-    // when empty.
-    if (Names(parent, name, folder.volume, folder.index))
-      unlinkat(parent, name.c_str(), AT_REMOVEDIR);
-    close(parent);
-  }
+bool RemoveIfEmpty(const OutputRoot& root, const MadeFolders::Made& folder) {
+  const size_t slash = folder.below.rfind('/');
+  int parent = -1;
+  if (OpenFolderThere(root.folder,
+                      slash == PathString::npos ? PathString()
+                                                : folder.below.substr(0, slash),
+                      &parent) != 0)
+    return false;
+  const PathString name = folder.below.substr(slash + 1);
+  // Only the folder made, never one put in its place; rmdir takes it only
+  // when empty.
+  const bool removed = Names(parent, name, folder.volume, folder.index) &&
+                       unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+  close(parent);
+  return removed;
 }
 
 void CloseOutputRoot(OutputRoot* root) {

@@ -126,16 +126,12 @@ int OpenOutputRoot(const PathString& path, const FileIdentity&,
 
 void CloseOutputRoot(OutputRoot*) {}
 
-void RemoveEmptyMadeFolders(const OutputRoot& root) {
-  const std::vector<MadeFolders::Made> made = DeepestFirst(*root.made);
-  for (const MadeFolders::Made& folder : made) {
-    // Only the folder made, never one put in its place; RemoveDirectoryW
-    // takes it only when empty.
-    const FileIdentity now = IdentityOfPath(folder.below.c_str(), Links::kKeep);
-    if (now.present && !now.isLink && now.volume == folder.volume &&
-        now.index == folder.index)
-      RemoveDirectoryW(folder.below.c_str());
-  }
+bool RemoveIfEmpty(const OutputRoot&, const MadeFolders::Made& folder) {
+  // Only the folder made, never one put in its place; RemoveDirectoryW
+  // takes it only when empty.
+  const FileIdentity now = IdentityOfPath(folder.below.c_str(), Links::kKeep);
+  return now.present && !now.isLink && now.volume == folder.volume &&
+         now.index == folder.index && RemoveDirectoryW(folder.below.c_str());
 }
 
 int CreateDestination(const OutputRoot& root, const PathString& below,

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "translate/new_style.h"
 
@@ -19,6 +20,12 @@
 namespace {
 
 std::atomic<uint64_t> g_temporaries{0};
+
+#ifdef _WIN32
+const PathChar kFolderSeparators[] = L"/\\";
+#else
+const PathChar kFolderSeparators[] = "/";
+#endif
 
 uint64_t Mix(uint64_t x) {
   x += 0x9e3779b97f4a7c15ULL;
@@ -184,6 +191,23 @@ std::vector<MadeFolders::Made> DeepestFirst(MadeFolders& made) {
               return a.below.size() > b.below.size();
             });
   return folders;
+}
+
+void RemoveEmptyMadeFolders(const OutputRoot& root) {
+  const std::vector<MadeFolders::Made> made = DeepestFirst(*root.made);
+  // A folder that holds one that stays is not empty: it is not looked at,
+  // and neither are those above it.  Each look opens the folders from the
+  // root down, so looking at every folder of a chain of 3,000 made for one
+  // script took 12.6 s.
+  std::set<PathString> kept;
+  for (const MadeFolders::Made& folder : made) {
+    const bool holdsOne = kept.count(folder.below) != 0;
+    if (!holdsOne && RemoveIfEmpty(root, folder))
+      continue;
+    const size_t slash = folder.below.find_last_of(kFolderSeparators);
+    if (slash != PathString::npos)
+      kept.insert(folder.below.substr(0, slash));
+  }
 }
 
 void CloseFiles(Destination* destination) {

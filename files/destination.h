@@ -210,6 +210,10 @@ int EndComparing(Destination* destination);
 // it is replaced: what is judged is what is replaced.
 void Replaces(Destination* destination, const FileIdentity& there);
 
+// The half's own: removes one folder made, if it is still the folder made
+// and empty.
+bool RemoveIfEmpty(const OutputRoot& root, const MadeFolders::Made& folder);
+
 // The folders made, the deepest first: a folder emptied of folders may go
 // too.  None is made from then on.
 std::vector<MadeFolders::Made> DeepestFirst(MadeFolders& made);
