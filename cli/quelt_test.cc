@@ -3156,6 +3156,10 @@ TEST_F(QueltTest, InPlaceWithoutProcConvertsTheFileJudged) {
 #ifdef _WIN32
   GTEST_SKIP() << "/proc is Linux's";
 #else
+#ifdef QUELT_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime reads its options and the threads it "
+                  "stops from /proc, and fails the run without it";
+#endif
   const std::string withoutProc = "unshare -m sh -c 'umount -l /proc && exec \"$@\"' - ";
   if (Shell(dir_, withoutProc + "true 2>/dev/null") != 0)
     GTEST_SKIP() << "this machine lets the test unmount nothing (it takes root, "
