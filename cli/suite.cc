@@ -42,28 +42,35 @@ struct Reporting {
   // The walk's faults, counted before the pool starts: `totals` goes on
   // counting on the report's thread, which an interrupt does not read.
   size_t walkFaults = 0;
-  // Under `settledLock`: the scripts done, counted by fate, and the lines
-  // of those not yet printed, by index.  Timed: an interrupt that cannot
-  // have it (the report is stuck writing a full pipe) says less.
+  // Under `settledLock`: the scripts done, counted by fate, the lines of
+  // those not yet printed, by index, and whether the report is printing
+  // one it took from there.  Timed: an interrupt that cannot have it says
+  // less.
   std::timed_mutex settledLock;
   size_t done[kFates] = {};
   std::map<size_t, std::string> settled;
+  bool printing = false;
 };
 
 void Finished(void* context, size_t index, const ScriptRecord& record) {
   Reporting* reporting = static_cast<Reporting*>(context);
   const Fate fate = FateOf(record);
+  // The line is copied before the lock is taken: under it, nothing but a
+  // count and a node moved in.
+  std::map<size_t, std::string> line;
+  if (fate != Fate::kNotDone && !record.said.out.empty() &&
+      (!reporting->quiet || record.failed)) {
+    try {
+      line.emplace(index, record.said.out);
+    } catch (const std::bad_alloc&) {
+      // Its line is then missing only from what an interrupt says.
+    }
+  }
   {
     std::lock_guard<std::timed_mutex> lock(reporting->settledLock);
     ++reporting->done[static_cast<int>(fate)];
-    if (fate != Fate::kNotDone && !record.said.out.empty() &&
-        (!reporting->quiet || record.failed)) {
-      try {
-        reporting->settled.emplace(index, record.said.out);
-      } catch (const std::bad_alloc&) {
-        // Its line is then missing only from what an interrupt says.
-      }
-    }
+    if (!line.empty())
+      reporting->settled.insert(line.extract(line.begin()));
   }
   if (record.settling)
     EndSettling();
@@ -80,7 +87,16 @@ void SayInterrupted(void* context) {
   Totals totals;
   Count(&totals, Fate::kFailed, reporting->walkFaults);
   std::string lines;
-  if (reporting->settledLock.try_lock_for(std::chrono::seconds(1))) {
+  // Once no line the report took is half printed.
+  bool taken = false;
+  for (int waited = 0; !taken && waited < 1000; ++waited) {
+    taken = reporting->settledLock.try_lock_for(std::chrono::milliseconds(1));
+    if (taken && reporting->printing) {
+      reporting->settledLock.unlock();
+      taken = false;
+    }
+  }
+  if (taken) {
     // Kept to the end: the report prints no more.
     size_t taken = 0;
     for (int fate = 0; fate < kFates; ++fate) {
@@ -111,14 +127,21 @@ void Done(void* context, size_t index, const ScriptRecord& record) {
   Count(&totals, fate);
   if (fate == Fate::kNotDone)
     return;
-  // Printed and let go of at once, for an interrupt.
-  std::lock_guard<std::timed_mutex> lock(reporting->settledLock);
-  reporting->settled.erase(index);
+  // Taken from what an interrupt would print, and printed outside the
+  // lock, which the threads that finish scripts take: an interrupt waits
+  // for the end of the print.
+  {
+    std::lock_guard<std::timed_mutex> lock(reporting->settledLock);
+    reporting->settled.erase(index);
+    reporting->printing = true;
+  }
   try {
     reporting->printers->Script(reporting->plan->names[index], record);
   } catch (const std::bad_alloc&) {
     reporting->console->ErrWithoutMemory("quelt: Cannot allocate memory\n");
   }
+  std::lock_guard<std::timed_mutex> lock(reporting->settledLock);
+  reporting->printing = false;
 }
 
 void NotDone(void* context, size_t index) {
