@@ -318,14 +318,8 @@ int PublishDestination(Destination* destination, bool sync) {
   }
   if (error != 0)
     RemoveOwn(destination);
-  if (error == 0 && !destination->settling) {
-    // Created under its name, and whole now: an interrupt leaves it.
-    NamingLock naming;
-    RemoveInFlight(destination->place);
-    destination->place = -1;
-    BeginSettling();
-    destination->settling = true;
-  }
+  if (error == 0 && !destination->settling)
+    SettleCreated(destination);
   RemoveInFlight(destination->place);
   return error;
 }

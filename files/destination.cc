@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "files/in_flight.h"
 #include "translate/new_style.h"
 
 #ifdef _WIN32
@@ -191,6 +192,14 @@ std::vector<MadeFolders::Made> DeepestFirst(MadeFolders& made) {
               return a.below.size() > b.below.size();
             });
   return folders;
+}
+
+void SettleCreated(Destination* destination) {
+  NamingLock naming;
+  RemoveInFlight(destination->place);
+  destination->place = -1;
+  BeginSettling();
+  destination->settling = true;
 }
 
 void RemoveEmptyMadeFolders(const OutputRoot& root) {

@@ -210,6 +210,10 @@ int EndComparing(Destination* destination);
 // it is replaced: what is judged is what is replaced.
 void Replaces(Destination* destination, const FileIdentity& there);
 
+// A destination created under its name, whole now: no longer in flight,
+// so an interrupt leaves it, and settling.
+void SettleCreated(Destination* destination);
+
 // The half's own: removes one folder made, if it is still the folder made
 // and empty.
 bool RemoveIfEmpty(const OutputRoot& root, const MadeFolders::Made& folder);
