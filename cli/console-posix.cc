@@ -3,10 +3,13 @@
 
 #include "cli/console.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -28,6 +31,27 @@ bool SayWithoutMemory(FILE* stream, const char* text) {
   funlockfile(stream);
   errno = error;
   return error == 0;
+}
+
+bool SayWithin(FILE* stream, const std::string& text, int milliseconds) {
+  // A pipe's writer is never made to wait once poll found room: no more
+  // than PIPE_BUF at a time.
+  const int descriptor = fileno(stream);
+  for (size_t at = 0; at < text.size();) {
+    struct pollfd one = {descriptor, POLLOUT, 0};
+    const int ready = poll(&one, 1, milliseconds);
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0 || (one.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+      return false;
+    const size_t part = std::min<size_t>(text.size() - at, PIPE_BUF);
+    const ssize_t count = write(descriptor, text.data() + at, part);
+    if (count < 0 && errno != EINTR && errno != EAGAIN)
+      return false;
+    if (count > 0)
+      at += static_cast<size_t>(count);
+  }
+  return true;
 }
 
 bool StandardErrorIsATerminal() {

@@ -55,6 +55,10 @@ bool Say(FILE* stream, const std::string& text) {
   return fputs(text.c_str(), stream) >= 0;
 }
 
+bool SayWithin(FILE* stream, const std::string& text, int) {
+  return Say(stream, text) && fflush(stream) == 0;
+}
+
 bool SayWithoutMemory(FILE* stream, const char* text) {
   return fputs(text, stream) >= 0;
 }

@@ -91,8 +91,7 @@ void Console::SayFromAnotherThread(const std::string& out, const std::string& li
       Say(stderr, clearing);
       fflush(stderr);
     }
-    Say(stdout, out);
-    fflush(stdout);
+    SayWithin(stdout, out, 1000);
     Say(stderr, line);
   } else {
     Say(stderr, clearing + line);

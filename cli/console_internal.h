@@ -15,4 +15,9 @@ std::string LineClearing(size_t width);
 // Say without a copy of the text, where there may be no memory for one.
 bool SayWithoutMemory(FILE* stream, const char* text);
 
+// Say, from a thread that must not wait for a reader that may never come
+// (an interrupt's): what `stream` takes within `milliseconds` of waiting,
+// the rest dropped; false when some was.
+bool SayWithin(FILE* stream, const std::string& text, int milliseconds);
+
 #endif  // QUELT_CLI_CONSOLE_INTERNAL_H_

@@ -2644,9 +2644,13 @@ TEST_F(QueltTest, RunsAtOnceLeaveNoTemporary) {
         MakeSmallSuite(Path("in"), 2, 100);
         for (const std::string& name : SmallSuiteNames(2, 100))
           WriteFile(Path("out/" + name), kOldOutput + "# round " + std::to_string(round));
-        const std::string quelt = QueltOn(system) + " " + row.args + " >/dev/null 2>&1";
+        const std::string quelt = QueltOn(system) + " " + row.args + " >/dev/null 2>>err";
+        fs::remove(FsPath(Path("err")));
         Shell(dir_, quelt + " & " + quelt + " & " + quelt + "; wait");
         EXPECT_EQ(std::vector<std::string>(), TemporariesBelow(Path(row.written)));
+        // No run takes another's temporary for an earlier run's.
+        EXPECT_EQ(std::string::npos, ReadFile(Path("err")).find("earlier quelt run"))
+            << ReadFile(Path("err"));
         for (const std::string& name : SmallSuiteNames(2, 100)) {
           const std::string text = ReadFile(Path(std::string(row.written) + "/" + name));
           ASSERT_EQ(converted, text) << name;
@@ -2727,6 +2731,30 @@ TEST_F(QueltTest, InterruptedRunSaysWhatItPublishedAndLeavesNothing) {
       }
     }
   }
+#endif
+}
+
+// Interrupted while standard output is a full pipe that nobody reads: the
+// interrupt does not wait for it, and still counts what was done.
+TEST_F(QueltTest, InterruptedWhileStandardOutputIsFull) {
+#ifdef _WIN32
+  GTEST_SKIP() << "signals are POSIX's";
+#else
+  MakeSmallSuite(Path("in"), 4, 1000);
+  // About 70 bytes a line: the pipe fills long before the run ends.
+  const int status = Shell(
+      dir_, "{ " + Quote(g_quelt) + " -j4 -o out in 2>err & pid=$!; sleep 0.5; kill -TERM "
+                "$pid; wait $pid; echo $? >status; } | { sleep 4; cat >/dev/null; }");
+  (void)status;
+  ASSERT_EQ("143\n", ReadFile(Path("status"))) << ReadFile(Path("err"));
+  size_t written = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(FsPath(Path("out"))))
+    written += entry.is_regular_file() ? 1 : 0;
+  const std::string err = ReadFile(Path("err"));
+  EXPECT_NE(std::string::npos,
+            err.find("quelt: interrupted: 4000 scripts: " + std::to_string(written) +
+                     " converted, "))
+      << written << " written; " << err;
 #endif
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/console.h"
@@ -87,26 +88,34 @@ void SayInterrupted(void* context) {
   Totals totals;
   Count(&totals, Fate::kFailed, reporting->walkFaults);
   std::string lines;
-  // Once no line the report took is half printed.
+  // Once no line the report took is half printed; a report stuck writing
+  // (a full pipe nobody reads) leaves the lines out, not the counts.
   bool taken = false;
-  for (int waited = 0; !taken && waited < 1000; ++waited) {
+  bool printing = true;
+  for (int waited = 0; waited < 1000; ++waited) {
     taken = reporting->settledLock.try_lock_for(std::chrono::milliseconds(1));
-    if (taken && reporting->printing) {
+    printing = !taken || reporting->printing;
+    if (!printing || waited == 999)
+      break;
+    if (taken) {
       reporting->settledLock.unlock();
       taken = false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   if (taken) {
     // Kept to the end: the report prints no more.
-    size_t taken = 0;
+    size_t counted = 0;
     for (int fate = 0; fate < kFates; ++fate) {
       Count(&totals, static_cast<Fate>(fate), reporting->done[fate]);
-      taken += reporting->done[fate];
+      counted += reporting->done[fate];
     }
     const size_t scripts = reporting->plan->scripts.size();
-    Count(&totals, Fate::kNotDone, scripts > taken ? scripts - taken : 0);
-    for (const auto& line : reporting->settled)
-      lines += line.second;
+    Count(&totals, Fate::kNotDone, scripts > counted ? scripts - counted : 0);
+    if (!printing) {
+      for (const auto& line : reporting->settled)
+        lines += line.second;
+    }
   }
   if (reporting->root != nullptr)
     RemoveEmptyMadeFolders(*reporting->root);

@@ -63,6 +63,12 @@ int LinkNameless(int descriptor, int folder, const char* name) {
   return errno;
 }
 
+// A named temporary is locked for as long as quelt has it open, so that
+// another run never takes it for an earlier run's leftover.
+void HoldTemporary(int descriptor) {
+  flock(descriptor, LOCK_EX | LOCK_NB);
+}
+
 bool CanNameOnce(int folder, const struct stat& info);
 
 // Whether a nameless file made in `folder`, on the file system `info`
@@ -92,6 +98,7 @@ bool CanNameOnce(int folder, const struct stat& info) {
   bool works = false;
   int probe = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (probe >= 0) {
+    HoldTemporary(probe);
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
       const PathString name = TemporaryName();
       int error = LinkNameless(probe, folder, name.c_str());
@@ -158,12 +165,6 @@ class FolderLock {
 
 int64_t Nanoseconds(const struct timespec& time) {
   return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-// A named temporary is locked for as long as quelt has it open, so that
-// another run never takes it for an earlier run's leftover.
-void HoldTemporary(int descriptor) {
-  flock(descriptor, LOCK_EX | LOCK_NB);
 }
 
 // Whether the regular file `name` in `folder` is a temporary that no live
@@ -870,6 +871,11 @@ int PublishDestination(Destination* destination, bool sync) {
       destination->settling = true;
     }
   }
+  // A failure removes the name while the file is open and held: another
+  // run never sees a temporary of this one that no run holds.
+  const bool failed = error != 0;
+  if (failed)
+    RemoveOwn(destination);
   int closed = CloseOutputFile(&destination->file, false);
   destination->file.stream = nullptr;
   if (error == 0 && closed != 0 && destination->replaces) {
@@ -878,7 +884,7 @@ int PublishDestination(Destination* destination, bool sync) {
   } else if (error == 0) {
     error = closed;
   }
-  if (error != 0)
+  if (error != 0 && !failed)
     RemoveOwn(destination);
   if (error == 0 && !destination->settling)
     SettleCreated(destination);
@@ -899,9 +905,11 @@ int StartWriteBack(Destination* destination) {
 }
 
 void AbandonDestination(Destination* destination) {
-  CloseFiles(destination);
+  // The name goes while the file is open and held: another run never sees
+  // a temporary of this one that no run holds.
   if (destination->folder >= 0)
     RemoveOwn(destination);
+  CloseFiles(destination);
   RemoveInFlight(destination->place);
   if (destination->folder >= 0)
     close(destination->folder);
