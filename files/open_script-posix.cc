@@ -25,8 +25,10 @@ const int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
 int ReopenByName(int folder, const char* name, const struct stat& judged,
                  int* descriptor) {
   *descriptor = openat(folder, name, kReadFlags | O_NONBLOCK);
+  // Gone, or a link or a socket now: not the regular file judged.
   if (*descriptor < 0)
-    return errno;
+    return errno == ENOENT || errno == ELOOP || errno == ENXIO ? kChangedDuringRun
+                                                               : errno;
   struct stat info;
   if (fstat(*descriptor, &info) != 0 || info.st_dev != judged.st_dev ||
       info.st_ino != judged.st_ino) {
