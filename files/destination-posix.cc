@@ -101,6 +101,9 @@ bool CanNameOnce(int folder, const struct stat& info) {
     HoldTemporary(probe);
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
       const PathString name = TemporaryName();
+      // Named and removed at once for an interrupt, which would otherwise
+      // leave it.
+      NamingLock naming;
       int error = LinkNameless(probe, folder, name.c_str());
       if (error == EEXIST)
         continue;
