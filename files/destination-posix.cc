@@ -160,8 +160,6 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
-  int descriptor() const { return descriptor_; }
-
  private:
   int descriptor_;
 };
