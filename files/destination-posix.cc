@@ -199,10 +199,8 @@ void LookForEarlierTemporaries(int folder, Destination* destination) {
     const std::pair<uint64_t, uint64_t> identity(static_cast<uint64_t>(info.st_dev),
                                                  static_cast<uint64_t>(info.st_ino));
     std::lock_guard<std::mutex> lock(earlier->lock);
-    if (std::find(earlier->looked.begin(), earlier->looked.end(), identity) !=
-        earlier->looked.end())
+    if (!earlier->looked.insert(identity).second)
       return;
-    earlier->looked.push_back(identity);
   }
   FolderLock lock(folder);
   int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

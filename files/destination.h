@@ -22,6 +22,8 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "files/script_files.h"
@@ -47,7 +49,7 @@ struct MadeFolders {
 struct EarlierTemporaries {
   EarlierTemporaries();
   std::mutex lock;
-  std::vector<std::pair<uint64_t, uint64_t>> looked;  // folders, by identity
+  std::set<std::pair<uint64_t, uint64_t>> looked;  // folders, by identity
   int64_t startNs;  // when the run began, as file times count
 };
 
