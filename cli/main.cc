@@ -8,7 +8,7 @@
 // command line of the suite forms that cannot run.
 //
 // quelt IN OUT converts one script, as the old converter did; -o DIR,
-// --in-place and --check convert a suite (cli/suite.h).  --help, -h and
+// --in-place and --check convert a suite (suite/suite.h).  --help, -h and
 // --version answer on standard output with status 0, wherever they stand.
 //
 // On Windows the arguments arrive as UTF-16 (wmain): no path goes through
@@ -29,10 +29,10 @@
 
 #include "cli/arguments.h"
 #include "cli/console.h"
-#include "cli/conversion.h"
-#include "cli/exit_status.h"
+#include "suite/conversion.h"
+#include "suite/exit_status.h"
 #include "cli/log_file.h"
-#include "cli/suite.h"
+#include "suite/suite.h"
 #include "report/diagnostic.h"
 #include "files/in_flight.h"
 #include "files/script_files.h"

@@ -1,4 +1,4 @@
-#include "cli/pool.h"
+#include "suite/pool.h"
 
 #include <algorithm>
 #include <atomic>

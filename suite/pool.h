@@ -3,13 +3,13 @@
 // calling thread.  Where no thread can start, the calling thread converts
 // and hands on each script in turn.
 
-#ifndef QUELT_CLI_POOL_H_
-#define QUELT_CLI_POOL_H_
+#ifndef QUELT_SUITE_POOL_H_
+#define QUELT_SUITE_POOL_H_
 
 #include <cstddef>
 
-#include "cli/conversion.h"
-#include "cli/plan.h"
+#include "suite/conversion.h"
+#include "suite/plan.h"
 #include "report/events.h"
 
 // Where the results go, on the calling thread but for `finished`:
@@ -32,4 +32,4 @@ struct PoolOutput {
 void RunPool(const Conversion& conversion, const Plan& plan, int jobs,
              bool failFast, const PoolOutput& output);
 
-#endif  // QUELT_CLI_POOL_H_
+#endif  // QUELT_SUITE_POOL_H_

@@ -1,4 +1,4 @@
-#include "cli/plan.h"
+#include "suite/plan.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "cli/suite.h"
+#include "suite/suite.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "cli/conversion.h"
+#include "suite/conversion.h"
 #include "cli/log_file.h"
-#include "cli/plan.h"
-#include "cli/pool.h"
+#include "suite/plan.h"
+#include "suite/pool.h"
 #include "cli/progress.h"
 #include "files/destination.h"
 #include "files/in_flight.h"

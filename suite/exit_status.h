@@ -3,8 +3,8 @@
 // itself (files/in_flight.h: 128 + the signal's number as a shell shows
 // it; on Windows STATUS_CONTROL_C_EXIT), which no function returns.
 
-#ifndef QUELT_CLI_EXIT_STATUS_H_
-#define QUELT_CLI_EXIT_STATUS_H_
+#ifndef QUELT_SUITE_EXIT_STATUS_H_
+#define QUELT_SUITE_EXIT_STATUS_H_
 
 #include "report/printers.h"
 
@@ -25,4 +25,4 @@ inline ExitStatus StatusOf(const Totals& totals) {
              : ExitStatus::kSuccess;
 }
 
-#endif  // QUELT_CLI_EXIT_STATUS_H_
+#endif  // QUELT_SUITE_EXIT_STATUS_H_

@@ -6,8 +6,8 @@
 // converter's destination, closes it; what happens is recorded for the
 // printers (report/events.h).  It prints nothing.
 
-#ifndef QUELT_CLI_CONVERSION_H_
-#define QUELT_CLI_CONVERSION_H_
+#ifndef QUELT_SUITE_CONVERSION_H_
+#define QUELT_SUITE_CONVERSION_H_
 
 #include <cstddef>
 #include <vector>
@@ -107,4 +107,4 @@ ScriptRecord ConvertOneScript(const Conversion& conversion, const ScriptJob& job
 ScriptRecord FinishOldestWaiting(const Conversion& conversion,
                                  ConversionThread* thread, size_t* index);
 
-#endif  // QUELT_CLI_CONVERSION_H_
+#endif  // QUELT_SUITE_CONVERSION_H_

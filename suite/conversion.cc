@@ -1,4 +1,4 @@
-#include "cli/conversion.h"
+#include "suite/conversion.h"
 
 #include <cerrno>
 #include <new>

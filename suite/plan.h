@@ -3,8 +3,8 @@
 // run.  Worked out before anything is opened for writing; the mapping and
 // its collisions need no disk.
 
-#ifndef QUELT_CLI_PLAN_H_
-#define QUELT_CLI_PLAN_H_
+#ifndef QUELT_SUITE_PLAN_H_
+#define QUELT_SUITE_PLAN_H_
 
 #include <string>
 #include <vector>
@@ -34,4 +34,4 @@ std::string MakePlan(const Arguments& arguments, Plan* plan);
 // letter case only), or a destination where another needs a folder.
 std::string PlaceScripts(const PathString* outDir, Plan* plan);
 
-#endif  // QUELT_CLI_PLAN_H_
+#endif  // QUELT_SUITE_PLAN_H_
