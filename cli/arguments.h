@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "files/script_files.h"
+#include "files/path.h"
 
 enum class Mode {
   kPair,     // quelt <input file> <output file>

@@ -97,10 +97,10 @@ std::string RefuseLog(const PathString& log,
   FileIdentity file = Identity(log);
   if (file.isFolder)
     return shown + ": the log is a folder";
-  if (file.known) {
+  if (file.isRegular) {
     const FileIdentity out = IdentityOfStandardOutput();
     const FileIdentity err = IdentityOfStandardError();
-    if ((out.known && SameFile(file, out)) || (err.known && SameFile(file, err)))
+    if ((out.isRegular && SameFile(file, out)) || (err.isRegular && SameFile(file, err)))
       return shown + ": the log is the file standard output or standard error "
                      "writes to";
     for (const FileIdentity& input : files) {

@@ -155,7 +155,7 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
     return 0;
   }
   Replaces(destination, existing);
-  if (!existing.isLink && !existing.known)
+  if (!existing.isLink && !existing.isRegular)
     return kNotWrittenByQuelt;
   FILE* stream = _wfopen(path.c_str(), L"rb");
   if (stream == nullptr) {
@@ -194,7 +194,7 @@ int OpenExistingToCompare(const OutputRoot& root, const PathString& below,
     *missing = there.error == ENOENT;
     return *missing ? 0 : there.error;
   }
-  if (there.isLink || !there.known)
+  if (there.isLink || !there.isRegular)
     return kNotCurrent;
   destination->existing = _wfopen(path.c_str(), L"rb");
   return destination->existing != nullptr ? 0 : errno;
@@ -227,7 +227,7 @@ int CreateReplacement(const Script& script, int, const InputFile& input,
   destination->checkRead = input.identity.present;
   destination->readVolume = input.identity.volume;
   destination->readIndex = input.identity.index;
-  destination->checkTimes = input.identity.known;
+  destination->checkTimes = input.identity.isRegular;
   destination->readSize = input.identity.size;
   destination->readModifiedNs = input.identity.modifiedNs;
   // The file a link points to, by the handle of the file itself.
@@ -259,7 +259,7 @@ int CreateFileAt(const PathString& path, Destination* destination) {
   FileIdentity existing = IdentityOfPath(path.c_str(), Links::kFollow);
   // A device (NUL, CON) opens, but has no identity on a disk.
   const bool there = existing.present || existing.error == 0;
-  if (there && !existing.known && !existing.isFolder) {
+  if (there && !existing.isRegular && !existing.isFolder) {
     destination->direct = true;
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -98,7 +98,7 @@ int OpenScript(const Script& script, FolderCache* cache, InputFile* input,
   int error = InputFromDescriptor(descriptor, input);
   if (error != 0)
     return error;
-  if (script.walked && !input->identity.known) {
+  if (script.walked && !input->identity.isRegular) {
     CloseInputFile(input);
     return kChangedDuringRun;
   }

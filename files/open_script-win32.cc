@@ -23,7 +23,7 @@ int JudgeRegularFile(const PathString& path, FileIdentity* judged) {
     return ErrnoOfSystemError(GetLastError());
   *judged = IdentityOfHandle(handle);
   CloseHandle(handle);
-  return judged->known ? 0 : kNotRegularFile;
+  return judged->isRegular ? 0 : kNotRegularFile;
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ int OpenScript(const Script& script, FolderCache*, InputFile* input,
     return error;
   // Opened by its path again: a walked script must still be a regular
   // file, and a judged one the very file judged.
-  if ((script.walked && !input->identity.known) ||
+  if ((script.walked && !input->identity.isRegular) ||
       (judging && !SameFile(input->identity, judged))) {
     CloseInputFile(input);
     return kChangedDuringRun;

@@ -35,7 +35,7 @@ FileIdentity IdentityOfStat(const struct stat& info) {
   identity.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 +
                         info.st_mtim.tv_nsec;
   // Only a regular file is emptied by opening it for writing.
-  identity.known = S_ISREG(info.st_mode);
+  identity.isRegular = S_ISREG(info.st_mode);
   return identity;
 }
 
@@ -113,7 +113,7 @@ bool SameFirstBytes(int input, int output) {
 // tmpfs is another file.
 bool MaybeSameFileThroughOverlay(const FileIdentity& in, int inDescriptor,
                                  const FileIdentity& out, int outDescriptor) {
-  return in.known && out.known && in.volume != out.volume &&
+  return in.isRegular && out.isRegular && in.volume != out.volume &&
          (in.onOverlay || out.onOverlay) && in.size == out.size &&
          in.modifiedNs == out.modifiedNs &&
          SameFirstBytes(inDescriptor, outDescriptor);
@@ -228,7 +228,7 @@ int OpenOutputFile(const char* path, const InputFile& input, OutputFile* file,
   // closed after being emptied, even one that was empty already (a new
   // output of 1292 MiB: 1.13 s with the ftruncate, 0.69 s without).
   errno = 0;
-  if (out.known && out.size > 0 && ftruncate(descriptor, 0) != 0) {
+  if (out.isRegular && out.size > 0 && ftruncate(descriptor, 0) != 0) {
     int error = LastError();
     close(descriptor);
     return error;
@@ -267,7 +267,7 @@ int OpenStandardOutput(const InputFile& input, OutputFile* file,
                        OutputRefusal* refusal) {
   *refusal = OutputRefusal::kNone;
   file->stream = nullptr;
-  if (input.identity.known && SameFile(IdentityOfStandardOutput(), input.identity)) {
+  if (input.identity.isRegular && SameFile(IdentityOfStandardOutput(), input.identity)) {
     *refusal = OutputRefusal::kInput;
     return 0;
   }

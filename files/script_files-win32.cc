@@ -86,7 +86,7 @@ FileIdentity IdentityOfHandle(void* handle) {
   identity.modifiedNs = static_cast<int64_t>(
       ((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
        info.ftLastWriteTime.dwLowDateTime) * 100);
-  identity.known = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  identity.isRegular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   return identity;
 }
 
@@ -248,7 +248,7 @@ int OpenOutputFile(const wchar_t* path, const InputFile& input,
     CloseHandle(handle);
     return 0;
   }
-  if (out.known && !SetEndOfFile(handle)) {
+  if (out.isRegular && !SetEndOfFile(handle)) {
     int error = ErrorOfLastCall();
     CloseHandle(handle);
     return error;
@@ -286,7 +286,7 @@ int OpenStandardOutput(const InputFile& input, OutputFile* file,
                        OutputRefusal* refusal) {
   *refusal = OutputRefusal::kNone;
   file->stream = nullptr;
-  if (input.identity.known && SameFile(IdentityOfStandardOutput(), input.identity)) {
+  if (input.identity.isRegular && SameFile(IdentityOfStandardOutput(), input.identity)) {
     *refusal = OutputRefusal::kInput;
     return 0;
   }

@@ -10,7 +10,7 @@ FileIdentity UnknownIdentity() {
   identity.index = 0;
   identity.size = 0;
   identity.modifiedNs = 0;
-  identity.known = false;
+  identity.isRegular = false;
   identity.onOverlay = false;
   identity.present = false;
   identity.isFolder = false;
@@ -21,7 +21,7 @@ FileIdentity UnknownIdentity() {
 
 // Only a regular file can be emptied by opening it.
 bool SameRegularFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.known && b.known && a.volume == b.volume && a.index == b.index;
+  return a.isRegular && b.isRegular && a.volume == b.volume && a.index == b.index;
 }
 
 // errno of the failed call, and never 0 for a failure.

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "files/identity.h"
+#include "files/path.h"
+
 #ifdef _WIN32
 // Windows text streams: a Ctrl-Z ends the input, each LF is written as CR LF.
 const bool kCtrlZEndsInput = true;
@@ -19,56 +22,6 @@ const bool kWriteCrLf = true;
 const bool kCtrlZEndsInput = false;
 const bool kWriteCrLf = false;
 #endif
-
-// A path as the system takes it: UTF-16 on Windows, so that no name goes
-// through the ANSI code page, and bytes elsewhere.
-#ifdef _WIN32
-typedef wchar_t PathChar;
-const PathChar kPathSeparator = L'\\';
-#else
-typedef char PathChar;
-const PathChar kPathSeparator = '/';
-#endif
-typedef std::basic_string<PathChar> PathString;
-
-// The path as messages show it: UTF-8.
-std::string DisplayPath(const PathChar* path);
-
-// What tells one file from another whatever the path that names it: device
-// and inode, or on Windows volume serial number and file index.  Size and
-// modification time, with the bytes, tell the same file seen through an
-// overlay mount, which shows it on a device of its own.
-struct FileIdentity {
-  uint64_t volume;
-  uint64_t index;
-  int64_t size;
-  int64_t modifiedNs;
-  bool known;      // a regular file
-  bool onOverlay;  // on an overlay mount (Linux)
-  bool present;    // volume and index are known: something is there
-  bool isFolder;
-  bool isLink;  // a symbolic link (or a Windows junction), not followed
-  int error;    // why nothing is known of it, or 0
-};
-
-enum class Links { kFollow, kKeep };
-
-// The identity of what `path` names, following a last symbolic link or
-// not; `present` stays false when nothing is there, and `error` says why.
-FileIdentity IdentityOfPath(const PathChar* path, Links links);
-
-// The identities of the regular files behind standard output and standard
-// error, or unknown ones.
-FileIdentity IdentityOfStandardOutput();
-FileIdentity IdentityOfStandardError();
-// What standard input reads (`present` when it is something on a disk).
-FileIdentity IdentityOfStandardInput();
-
-// The same file, folder or device by device and inode (volume and file
-// index).
-bool SameFile(const FileIdentity& a, const FileIdentity& b);
-// Whether `identity` is the same file as one of `files`.
-bool IsOneOf(const FileIdentity& identity, const std::vector<FileIdentity>& files);
 
 struct InputFile {
   FILE* stream;
@@ -92,7 +45,7 @@ const int kNotWrittenByQuelt = 0x10002;
 // files/destination.h's kNotCurrent.)
 const int kNotRegularFile = 0x10004;
 
-// `identity.known` tells a regular file, which can be read on after a fault.
+// `identity.isRegular` tells a regular file, which can be read on after a fault.
 // A folder is EISDIR, on Windows as when POSIX reads one.
 int OpenInputFile(const PathChar* path, InputFile* file);
 void CloseInputFile(InputFile* file);

@@ -404,7 +404,7 @@ class Walker {
     if (linkError != 0) {
       entry.kind = Found::kFault;
       entry.error = linkError;
-    } else if (!entry.identity.known) {
+    } else if (!entry.identity.isRegular) {
       // Opening a FIFO would wait for a writer, a device do what its
       // driver does: only a regular file is a script of a walk.
       entry.kind = Found::kFault;

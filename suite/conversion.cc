@@ -162,7 +162,7 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
   if (end.result.stop != RunStop::kEndOfInput)
     return end;
   ScriptInput source = {ReadInputFile, &work->input, kCtrlZEndsInput,
-                        work->input.identity.known, work->input.identity.size};
+                        work->input.identity.isRegular, work->input.identity.size};
   ScriptOutput sink = {nullptr, nullptr};
   if (work->writing)
     sink = ScriptOutput{WriteDestination, &work->destination};
@@ -258,7 +258,7 @@ bool TakeAsNewStyle(const Conversion& conversion, const ScriptJob& job,
       (stop == RunStop::kMalformedPiece && recorder.malformed.firstLooksNewStyle) ||
       (stop == RunStop::kOutputNotCurrent && conversion.output == Output::kCompare) ||
       (stop == RunStop::kEndOfInput && end->result.startsWithHeader);
-  if (job.script == nullptr || !maybe || !work->input.identity.known ||
+  if (job.script == nullptr || !maybe || !work->input.identity.isRegular ||
       !WholeInNewStyle(&work->input))
     return false;
   switch (conversion.output) {
@@ -316,7 +316,7 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
   const int64_t kMostWaitingInput = 1 << 20;
   if (work->writing && !failed && conversion.output == Output::kInPlace &&
       turns == nullptr && conversion.waitingDepth > 0 && !end.newStyle &&
-      work->input.identity.known &&
+      work->input.identity.isRegular &&
       work->input.identity.size <= kMostWaitingInput) {
     // Put in place later, once its write-back had time to finish.
     int error = StartWriteBack(&work->destination);

@@ -235,7 +235,7 @@ int JobsForTheScripts(int most, const Plan& plan) {
   const int64_t kBytesPerJob = 5 * 512 * 1024;
   int64_t bytes = 0;
   for (const Script& script : plan.scripts)
-    bytes += script.identity.known ? script.identity.size : kBytesPerJob;
+    bytes += script.identity.isRegular ? script.identity.size : kBytesPerJob;
   const int64_t jobs = (bytes + kBytesPerJob - 1) / kBytesPerJob;
   return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(most, jobs)));
 }
