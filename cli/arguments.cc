@@ -160,11 +160,11 @@ bool Apply(const Option& option, const PathString& value, Arguments* arguments,
     case Name::kProgress: {
       std::string text = Narrow(value);
       if (text == "auto") {
-        arguments->progress = ProgressLine::kAuto;
+        arguments->progress = ProgressShown::kAuto;
       } else if (text == "always") {
-        arguments->progress = ProgressLine::kAlways;
+        arguments->progress = ProgressShown::kAlways;
       } else if (text == "never") {
-        arguments->progress = ProgressLine::kNever;
+        arguments->progress = ProgressShown::kNever;
       } else {
         *error = "--progress takes auto, always or never, not \"" + text + "\"";
         return false;
@@ -413,24 +413,84 @@ size_t WaitingDepth(int jobs) {
 #endif
 }
 
-}  // namespace
+Output OutputOf(Mode mode) {
+  switch (mode) {
+    case Mode::kOutDir:
+      return Output::kFolder;
+    case Mode::kInPlace:
+      return Output::kInPlace;
+    case Mode::kCheck:
+      return Output::kNothing;
+    case Mode::kCheckOutDir:
+      return Output::kCompare;
+    case Mode::kPipe:
+      return Output::kStandardOutput;
+    case Mode::kPair:
+    case Mode::kHelp:
+    case Mode::kVersion:
+      break;
+  }
+  return Output::kPath;
+}
 
-Settings SettingsOf(const Arguments& arguments) {
+Settings SettingsOf(const Arguments& arguments, bool standardInputClosed) {
+  const Mode mode = arguments.mode;
+  const bool suite = mode == Mode::kOutDir || mode == Mode::kInPlace ||
+                     mode == Mode::kCheck || mode == Mode::kCheckOutDir;
   Settings settings;
-  settings.check = arguments.mode == Mode::kCheck ||
-                   arguments.mode == Mode::kCheckOutDir;
-  settings.intoFolder = arguments.mode == Mode::kOutDir ||
-                        arguments.mode == Mode::kCheckOutDir;
+  settings.output = OutputOf(mode);
+  settings.paths = arguments.paths;
+  settings.outDir = arguments.outDir;
+  settings.include = arguments.include;
+  settings.exclude = arguments.exclude;
+  settings.sarif = arguments.sarif;
+
+  settings.walks = suite;
+  settings.check = mode == Mode::kCheck || mode == Mode::kCheckOutDir;
+  settings.intoFolder = mode == Mode::kOutDir || mode == Mode::kCheckOutDir;
+  settings.removeEmptyFolders = mode == Mode::kOutDir;
+  settings.keepNewStyle = suite;
+
   settings.jobs = arguments.jobs;
   if (settings.jobs == 0) {
     unsigned cores = CountCores();
     settings.jobs = std::min(cores == 0 ? 1 : static_cast<int>(cores),
                              JobsForDescriptors());
   }
-  settings.logging = !arguments.sarif.empty();
-  settings.progress = arguments.progress != ProgressLine::kNever;
-  settings.alwaysProgress = arguments.progress == ProgressLine::kAlways;
+  // In place, a thread mostly waits for its files' flushes, which more
+  // threads share: 1,000 scripts of 10 KiB at -j15 take 0.935 of -j4.
+  settings.jobsFromScripts =
+      suite && arguments.jobs == 0 && mode != Mode::kInPlace;
+  settings.onCallingThread = !suite;
+  settings.failFast = arguments.failFast;
   settings.waitingDepth =
-      arguments.mode == Mode::kInPlace ? WaitingDepth(settings.jobs) : 0;
+      mode == Mode::kInPlace ? WaitingDepth(settings.jobs) : 0;
+
+  settings.logging = !arguments.sarif.empty();
+  settings.quiet = arguments.quiet;
+  settings.progress = suite && arguments.progress != ProgressShown::kNever;
+  settings.alwaysProgress = arguments.progress == ProgressShown::kAlways;
+  settings.oldConverterTexts = mode == Mode::kPair;
+  settings.textsToStandardError = mode == Mode::kPipe;
+  settings.summary = suite;
+  settings.outputChecked = suite                ? OutputChecked::kAlways
+                           : mode == Mode::kPair ? OutputChecked::kAfterSuccess
+                                                 : OutputChecked::kNever;
+  settings.interruptsSaid = suite;
+  settings.dashIsStandardInput = mode != Mode::kPair;
+  settings.standardInputClosed = standardInputClosed;
   return settings;
+}
+
+}  // namespace
+
+Command CommandOf(const ParsedArguments& parsed, bool standardInputClosed) {
+  Command command;
+  command.error = parsed.error;
+  if (parsed.error.empty() && parsed.arguments.mode == Mode::kHelp)
+    command.task = Task::kHelp;
+  else if (parsed.error.empty() && parsed.arguments.mode == Mode::kVersion)
+    command.task = Task::kVersion;
+  command.settings = SettingsOf(parsed.arguments, standardInputClosed);
+  return command;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "files/path.h"
+#include "suite/settings.h"
 
 enum class Mode {
   kPair,     // quelt <input file> <output file>
@@ -35,7 +36,7 @@ enum class Mode {
   kVersion,
 };
 
-enum class ProgressLine { kAuto, kAlways, kNever };
+enum class ProgressShown { kAuto, kAlways, kNever };
 
 struct Arguments {
   Mode mode = Mode::kPair;
@@ -45,14 +46,11 @@ struct Arguments {
   bool failFast = false;
   std::vector<PathString> include;  // empty: *.txt
   std::vector<PathString> exclude;
-  ProgressLine progress = ProgressLine::kAuto;
+  ProgressShown progress = ProgressShown::kAuto;
   PathString sarif;  // --sarif FILE: a SARIF log of the run, in every form
   // -q: standard output names only what failed; no notes on standard error
   bool quiet = false;
   bool anyOption = false;  // some option was recognised
-  // Not an option: set by the entry, standard input was closed (it reads
-  // the null device now), so that "-" fails to be read.
-  bool standardInputClosed = false;
 };
 
 // What is wrong with a command line, in one line, or empty when it is fine
@@ -68,19 +66,20 @@ struct ParsedArguments {
 
 ParsedArguments ParseArguments(int argc, const PathChar* const* argv);
 
-// What the options come to for one run, worked out once, here.
-struct Settings {
-  bool check;         // --check, with -o or without: nothing is written
-  bool intoFolder;    // -o, with --check or without
-  int jobs;           // scripts converted at once: -j, or what the machine allows
-  bool logging;       // a SARIF log is written
-  bool progress;      // a progress line may be drawn
-  bool alwaysProgress;  // even where standard error is not a terminal
-  // In place: replacements a thread keeps waiting to be flushed and put in
-  // place, as many as the open files allow, at most a few.
-  size_t waitingDepth;
+// What the entry does with a command line: answers --help or --version,
+// or runs it.  `error`, when not empty, is why the line cannot run; the
+// settings are still worked out, so that a log over a file of the line is
+// said as on a line that can.
+enum class Task { kHelp, kVersion, kRun };
+struct Command {
+  Task task = Task::kRun;
+  Settings settings;
+  std::string error;
 };
-Settings SettingsOf(const Arguments& arguments);
+
+// The settings of a line, worked out once, here.  `standardInputClosed`:
+// the entry found standard input closed.
+Command CommandOf(const ParsedArguments& parsed, bool standardInputClosed);
 
 // The option nearest to `word`, an argument that starts with "-" but is no
 // option ("--chekc": "--check"), or empty when none is near enough.

@@ -74,11 +74,12 @@ class Console : public Screen {
   // From a thread that is not the run's (an interrupt's), while the run's
   // own write nothing: `out` on standard output, then `line` on standard
   // error, after the progress line is taken off, if one is drawn.
-  void SayFromAnotherThread(const std::string& out, const std::string& line);
+  void SayFromAnotherThread(const std::string& out,
+                            const std::string& line) override;
 
   // Standard output flushed at the end of the run; answers the first
   // failure to write it that was checked, or 0.
-  int FinishOutput();
+  int FinishOutput() override;
 
  private:
   bool colour_;

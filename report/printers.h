@@ -24,6 +24,14 @@ class Screen {
   virtual void Err(const std::string& text) = 0;
   // A text that needs no memory to be said: short of memory.
   virtual void ErrWithoutMemory(const char* text) = 0;
+  // From a thread that is not the run's (an interrupt's), while the run's
+  // own write nothing: `out` on standard output, then `line` on standard
+  // error.
+  virtual void SayFromAnotherThread(const std::string& out,
+                                    const std::string& line) = 0;
+  // Standard output flushed at the end of the run; answers the first
+  // failure to write it that was checked, or 0.
+  virtual int FinishOutput() = 0;
 
  protected:
   ~Screen() = default;

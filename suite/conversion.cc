@@ -83,7 +83,8 @@ ScriptEnd OpenOutput(const Conversion& conversion, const ScriptJob& job,
     case Output::kStandardOutput: {
       OutputRefusal refusal;
       error = conversion.output == Output::kPath
-                  ? OpenOutputFile(job.outPath, work->input, &work->direct, &refusal)
+                  ? OpenOutputFile(job.destination->c_str(), work->input, &work->direct,
+                           &refusal)
                   : OpenStandardOutput(work->input, &work->direct, &refusal);
       if (error != 0 || refusal != OutputRefusal::kNone) {
         ScriptEnd end = Ended(RunStop::kOutputNotOpened, error);
@@ -143,14 +144,14 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
   if (thread->run == nullptr)
     return Ended(RunStop::kOutOfMemory, ENOMEM);
   int folder = -1;
-  const bool standardInput =
-      job.standardInput || (job.script != nullptr && job.script->standardInput);
+  const Script& script = *job.script;
   const int error =
-      standardInput ? OpenStandardInput(conversion.standardInputClosed, &work->input)
-      : job.script != nullptr
-          ? OpenScript(*job.script, &thread->cache, &work->input,
-                       conversion.output == Output::kInPlace ? &folder : nullptr)
-          : OpenInputFile(job.inPath, &work->input);
+      script.standardInput
+          ? OpenStandardInput(conversion.standardInputClosed, &work->input)
+      : conversion.opensByPath
+          ? OpenInputFile(script.path.c_str(), &work->input)
+          : OpenScript(script, &thread->cache, &work->input,
+                       conversion.output == Output::kInPlace ? &folder : nullptr);
   // In place, what is no regular file is a destination quelt may not
   // replace, not an input it failed to read.
   if (error == kNotRegularFile)
@@ -258,7 +259,7 @@ bool TakeAsNewStyle(const Conversion& conversion, const ScriptJob& job,
       (stop == RunStop::kMalformedPiece && recorder.malformed.firstLooksNewStyle) ||
       (stop == RunStop::kOutputNotCurrent && conversion.output == Output::kCompare) ||
       (stop == RunStop::kEndOfInput && end->result.startsWithHeader);
-  if (job.script == nullptr || !maybe || !work->input.identity.isRegular ||
+  if (!conversion.keepNewStyle || !maybe || !work->input.identity.isRegular ||
       !WholeInNewStyle(&work->input))
     return false;
   switch (conversion.output) {

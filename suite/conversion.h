@@ -1,5 +1,5 @@
-// The conversion of one script: the one road of every script.  The
-// two-argument form takes it once, a suite once for each of its scripts.
+// The conversion of one script: the one road of every script, taken once
+// for each script of the plan (the two-argument form's plan has one).
 // It opens what the script reads and where it writes (from the folders the
 // plan found, by descriptor where the platform allows), converts, writes,
 // and puts the output in place whole (files/destination.h) or, for the old
@@ -18,17 +18,7 @@
 #include "files/walk.h"
 #include "report/events.h"
 #include "run/run.h"
-
-enum class Output {
-  // The two-argument form: a file created or emptied, as the old
-  // converter did, and written as the run goes.
-  kPath,
-  kFolder,   // -o DIR: a destination below it, put in place whole
-  kInPlace,  // the script itself, replaced whole
-  kNothing,  // --check
-  kCompare,  // --check -o DIR: read alongside the destination below DIR
-  kStandardOutput,  // -o -: written to standard output as the run goes
-};
+#include "suite/settings.h"
 
 // With --fail-fast, outputs are put in place in input order: `wait` waits
 // for the turn of script `index` and answers false when an earlier one
@@ -49,6 +39,11 @@ struct Conversion {
   bool logging = false;  // every malformed line is kept for a SARIF log
   bool quiet = false;    // -q: no notes
   bool standardInputClosed = false;  // "-" cannot be read
+  // The script is opened by its path as given, not from the folders the
+  // plan found: the old converter's one script.
+  bool opensByPath = false;
+  // A script already in the new style is left as it is, or copied.
+  bool keepNewStyle = false;
   const Turns* turns = nullptr;  // --fail-fast
   // In place: how many replacements a thread keeps waiting, written and
   // being written back, before it flushes the oldest and puts it in place:
@@ -60,13 +55,11 @@ struct Conversion {
   RunShape shape = DefaultRunShape();
 };
 
-// One script: where it is read and where it goes.
+// One script of the plan: where it is read and where it goes.
 struct ScriptJob {
-  size_t index = 0;
-  const Script* script = nullptr;  // a suite's
-  const PathChar* inPath = nullptr;   // kPath: the two paths as given
-  const PathChar* outPath = nullptr;
-  bool standardInput = false;  // -o - -: read from standard input
+  size_t index;
+  const Script* script;
+  const PathString* destination;  // kPath: the output file, as the plan has it
 };
 
 // A replacement written whole, whose write-back has started, waiting to

@@ -33,7 +33,7 @@ std::string PlaceScripts(const PathString* outDir, Plan* plan) {
   const size_t count = plan->scripts.size();
   std::map<PathString, size_t, DestinationOrder> destinations;
   plan->names.clear();
-  plan->outputs.clear();
+  plan->destinations.clear();
   plan->inputs.clear();
   for (size_t i = 0; i < count; ++i) {
     const Script& script = plan->scripts[i];
@@ -44,13 +44,15 @@ std::string PlaceScripts(const PathString* outDir, Plan* plan) {
     if (outDir == nullptr) {
       names.out = names.in;
       plan->names.push_back(names);
+      plan->destinations.emplace_back();
       continue;
     }
     PathString out = *outDir;
     if (out.empty() || (out.back() != '/' && out.back() != kPathSeparator))
       out += kPathSeparator;
     out += script.below;
-    plan->outputs.push_back(out);
+    plan->destinations.push_back(out);
+    plan->namesOfRun.push_back(out);
     names.out = DisplayPath(out.c_str());
     plan->names.push_back(names);
     auto taken = destinations.emplace(script.below, i);
@@ -75,32 +77,82 @@ std::string PlaceScripts(const PathString* outDir, Plan* plan) {
   return std::string();
 }
 
-std::string MakePlan(const Arguments& arguments, Plan* plan) {
+namespace {
+
+// A folder given to the pipe form is a command line that cannot run, found
+// before anything is opened for writing: its scripts have no one standard
+// output to go to.
+std::string ErrorOfPipe(const PathString& path) {
+  if (path == PathString(1, '-') ||
+      !IdentityOfPath(path.c_str(), Links::kFollow).isFolder)
+    return std::string();
+  return DisplayPath(path.c_str()) + ": -o - takes one script, not a folder";
+}
+
+// The one script of the two-argument form, or of the pipe form.
+std::string PlanOneScript(const Settings& settings, Plan* plan) {
+  const std::vector<PathString>& paths = settings.paths;
+  plan->namesOfRun = paths;
+  const bool pair = settings.output == Output::kPath;
+  if (pair && paths.size() != 2) {
+    plan->failure = "quelt: expected 2 arguments (input file, output file), got " +
+                    std::to_string(paths.size()) + "\n";
+    return std::string();
+  }
+  if (!pair) {
+    const std::string error = ErrorOfPipe(paths[0]);
+    if (!error.empty())
+      return error;
+  }
+  Script script = Script();
+  script.path = paths[0];
+  script.standardInput =
+      settings.dashIsStandardInput && paths[0] == PathString(1, '-');
+  ScriptNames names;
+  names.in = script.standardInput ? kStandardInputName
+                                  : DisplayPath(script.path.c_str());
+  if (pair) {
+    plan->destinations.push_back(paths[1]);
+    names.out = DisplayPath(paths[1].c_str());
+    names.samePath = paths[0] == paths[1];
+  } else {
+    plan->destinations.emplace_back();
+    names.out = kStandardOutputName;
+  }
+  plan->scripts.push_back(script);
+  plan->names.push_back(names);
+  return std::string();
+}
+
+}  // namespace
+
+std::string MakePlan(const Settings& settings, Plan* plan) {
+  if (!settings.walks)
+    return PlanOneScript(settings, plan);
   WalkRules rules;
-  rules.include = arguments.include;
-  rules.exclude = arguments.exclude;
+  rules.include = settings.include;
+  rules.exclude = settings.exclude;
   rules.skipped.push_back(IdentityOfStandardOutput());
   rules.skipped.push_back(IdentityOfStandardError());
-  const bool intoFolder = arguments.mode == Mode::kOutDir ||
-                          arguments.mode == Mode::kCheckOutDir;
+  const bool intoFolder = settings.intoFolder;
   if (intoFolder) {
     FileIdentity& outDir = plan->outDir;
-    outDir = IdentityOfPath(arguments.outDir.c_str(), Links::kFollow);
+    outDir = IdentityOfPath(settings.outDir.c_str(), Links::kFollow);
     if (outDir.present && !outDir.isFolder)
-      return DisplayPath(arguments.outDir.c_str()) +
+      return DisplayPath(settings.outDir.c_str()) +
              ": the output folder is not a folder";
-    for (const PathString& path : arguments.paths) {
+    for (const PathString& path : settings.paths) {
       if (outDir.present &&
           SameFile(IdentityOfPath(path.c_str(), Links::kFollow), outDir))
-        return DisplayPath(arguments.outDir.c_str()) +
+        return DisplayPath(settings.outDir.c_str()) +
                ": the output folder is an input folder";
     }
     if (outDir.present)
       rules.skipped.push_back(outDir);
   }
   std::string error;
-  if (!CollectScripts(arguments.paths, rules, &plan->scripts, &plan->faults,
+  if (!CollectScripts(settings.paths, rules, &plan->scripts, &plan->faults,
                       &error, &plan->unmatched))
     return error;
-  return PlaceScripts(intoFolder ? &arguments.outDir : nullptr, plan);
+  return PlaceScripts(intoFolder ? &settings.outDir : nullptr, plan);
 }

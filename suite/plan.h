@@ -9,24 +9,35 @@
 #include <string>
 #include <vector>
 
-#include "cli/arguments.h"
 #include "files/script_files.h"
 #include "files/walk.h"
 #include "report/events.h"
+#include "suite/settings.h"
 
 struct Plan {
   std::vector<Script> scripts;
   std::vector<ScriptNames> names;     // as messages show them
-  std::vector<PathString> outputs;    // -o: where each script goes
+  // Where each script goes, as typed: below the output folder (-o), or the
+  // output file of the two-argument form; empty where the script itself is
+  // replaced, or nothing is written.
+  std::vector<PathString> destinations;
+  // The names a log may not take, though nothing may be there yet: the
+  // destinations, or the operands of a script opened by its path.
+  std::vector<PathString> namesOfRun;
   std::vector<FileIdentity> inputs;   // the scripts' identities
   FileIdentity outDir = FileIdentity();  // -o: as the plan found it
   std::vector<WalkFault> faults;      // what the walk could not take
   std::vector<UnmatchedPattern> unmatched;  // patterns that matched nothing
+  // The two-argument form with other than two operands: said as the old
+  // converter's failure, status 1.
+  std::string failure;
 };
 
-// Finds the scripts of `arguments` and where each goes; answers what stops
-// the run, in a line, or empty.  Writes nothing.
-std::string MakePlan(const Arguments& arguments, Plan* plan);
+// Finds the scripts of a run and where each goes; answers what stops the
+// run, in a line, or empty.  Writes nothing.  A run that does not walk has
+// one script, opened by its path as given, with no existence or collision
+// check, as the old converter had it.
+std::string MakePlan(const Settings& settings, Plan* plan);
 
 // Where each of `plan->scripts` goes below `outDir` (empty for in place
 // and --check: the script itself), and the collisions that stop the run:

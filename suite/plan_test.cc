@@ -76,17 +76,27 @@ TEST(PlaceScriptsTest, MapsEachScriptBelowTheFolderAndRefusesCollisions) {
       continue;
     ASSERT_EQ(row.scripts.size(), plan.names.size()) << row.name;
     EXPECT_EQ(row.scripts.size(), plan.inputs.size()) << row.name;
-    EXPECT_EQ(row.outDir != nullptr ? row.scripts.size() : 0, plan.outputs.size())
-        << row.name;
+    ASSERT_EQ(row.scripts.size(), plan.destinations.size()) << row.name;
     for (size_t i = 0; i < row.outs.size(); ++i) {
       EXPECT_EQ(Native(row.scripts[i].first), plan.names[i].in) << row.name;
       EXPECT_EQ(Native(row.outs[i]), plan.names[i].out) << row.name;
+      EXPECT_EQ(row.outDir != nullptr ? Native(row.outs[i]) : std::string(),
+                DisplayPath(plan.destinations[i].c_str()))
+          << row.name;
     }
   }
 }
 
 class MakePlanTest : public testing::Test {
  protected:
+  static Settings IntoFolder() {
+    Settings settings;
+    settings.output = Output::kFolder;
+    settings.walks = true;
+    settings.intoFolder = true;
+    return settings;
+  }
+
   void SetUp() override {
     std::random_device random;
     root_ = std::filesystem::temp_directory_path() /
@@ -134,17 +144,16 @@ TEST_F(MakePlanTest, TakesWhatTheRulesTakeInOneOrder) {
       {"NothingThere", {"t/missing.txt"}, {}, {}, {}},
   };
   for (const Row& row : rows) {
-    Arguments arguments;
-    arguments.mode = Mode::kOutDir;
-    arguments.outDir = At("out");
+    Settings settings = IntoFolder();
+    settings.outDir = At("out");
     for (const std::string& path : row.paths)
-      arguments.paths.push_back(At(path));
+      settings.paths.push_back(At(path));
     for (const std::string& glob : row.include)
-      arguments.include.push_back(P(glob));
+      settings.include.push_back(P(glob));
     for (const std::string& glob : row.exclude)
-      arguments.exclude.push_back(P(glob));
+      settings.exclude.push_back(P(glob));
     Plan plan;
-    const std::string error = MakePlan(arguments, &plan);
+    const std::string error = MakePlan(settings, &plan);
     if (row.below.empty()) {
       EXPECT_NE("", error) << row.name;
       continue;
@@ -176,13 +185,12 @@ TEST_F(MakePlanTest, RefusesAnOutputFolderThatCannotBe) {
       {"AnInputFolder", "t", ": the output folder is an input folder"},
   };
   for (const Row& row : rows) {
-    Arguments arguments;
-    arguments.mode = Mode::kOutDir;
-    arguments.outDir = At(row.outDir);
-    arguments.paths.push_back(At("t"));
+    Settings settings = IntoFolder();
+    settings.outDir = At(row.outDir);
+    settings.paths.push_back(At("t"));
     Plan plan;
-    EXPECT_EQ(DisplayPath(arguments.outDir.c_str()) + row.error,
-              MakePlan(arguments, &plan))
+    EXPECT_EQ(DisplayPath(settings.outDir.c_str()) + row.error,
+              MakePlan(settings, &plan))
         << row.name;
   }
 }

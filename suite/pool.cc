@@ -140,9 +140,8 @@ void PassTurn(void* context, size_t, bool failed) {
 }
 
 ScriptRecord Convert(Pool* pool, size_t index, ConversionThread* thread) {
-  ScriptJob job;
-  job.index = index;
-  job.script = &pool->plan->scripts[index];
+  const ScriptJob job = {index, &pool->plan->scripts[index],
+                         &pool->plan->destinations[index]};
   ScriptRecord record =
       ConvertOneScript(pool->conversion, job, pool->plan->names[index], thread);
   if (!record.waiting)
@@ -288,7 +287,7 @@ void RunPool(const Conversion& conversion, const Plan& plan, int jobs,
   pool.turns = Turns{WaitForTurn, PassTurn, &pool};
   if (failFast)
     pool.conversion.turns = &pool.turns;
-  pool.window = kWaitingPerJob * static_cast<size_t>(jobs);
+  pool.window = kWaitingPerJob * static_cast<size_t>(std::max(jobs, 1));
   pool.slots.reset(new Slot[pool.window]);
   for (size_t i = 0; i < pool.window; ++i)
     pool.slots[i].turn = i;
@@ -318,6 +317,7 @@ void RunPool(const Conversion& conversion, const Plan& plan, int jobs,
       pool.lendChanged.notify_all();
   }
   if (started == 0) {
+    // The run's own workers, if a large script wants them.
     pool.conversion.shape.lender = nullptr;
     pool.conversion.waitingDepth = 0;
     ConvertHere(&pool, output);

@@ -26,7 +26,8 @@ struct PoolOutput {
   void* context;
 };
 
-// Converts every script of `plan` with `conversion`, `jobs` at once.
+// Converts every script of `plan` with `conversion`, `jobs` at once; with
+// `jobs` 0, on the calling thread, starting no thread of the pool.
 // `failFast`: outputs are put in place in input order, and after the first
 // failure no script is taken.
 void RunPool(const Conversion& conversion, const Plan& plan, int jobs,

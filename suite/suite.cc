@@ -11,23 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "cli/console.h"
-#include "suite/conversion.h"
-#include "cli/log_file.h"
-#include "suite/plan.h"
-#include "suite/pool.h"
-#include "cli/progress.h"
 #include "files/destination.h"
 #include "files/in_flight.h"
 #include "report/diagnostic.h"
 #include "report/printers.h"
-#include "report/sarif.h"
+#include "suite/conversion.h"
+#include "suite/plan.h"
+#include "suite/pool.h"
 
 namespace {
-
-std::string CommandLineError(const std::string& what) {
-  return "quelt: " + ShowPath(what) + "; see quelt --help\n";
-}
 
 // What the pool hands on goes to the printers, counted for the summary.
 // Each script is also counted as soon as it is done, and its line on
@@ -35,7 +27,7 @@ std::string CommandLineError(const std::string& what) {
 struct Reporting {
   const Plan* plan;
   Printers* printers;
-  Console* console;
+  Screen* screen;
   const OutputRoot* root;
   bool check;
   bool quiet;
@@ -119,7 +111,7 @@ void SayInterrupted(void* context) {
   }
   if (reporting->root != nullptr)
     RemoveEmptyMadeFolders(*reporting->root);
-  reporting->console->SayFromAnotherThread(
+  reporting->screen->SayFromAnotherThread(
       lines, Summary(totals, reporting->check, "interrupted: "));
 }
 
@@ -147,7 +139,7 @@ void Done(void* context, size_t index, const ScriptRecord& record) {
   try {
     reporting->printers->Script(reporting->plan->names[index], record);
   } catch (const std::bad_alloc&) {
-    reporting->console->ErrWithoutMemory("quelt: Cannot allocate memory\n");
+    reporting->screen->ErrWithoutMemory("quelt: Cannot allocate memory\n");
   }
   std::lock_guard<std::timed_mutex> lock(reporting->settledLock);
   reporting->printing = false;
@@ -158,70 +150,36 @@ void NotDone(void* context, size_t index) {
   reporting->totals.notDone += reporting->plan->scripts.size() - index;
 }
 
-// Converts a suite that was planned, into its root (-o) or in place, and
-// tells the printers.
-ExitStatus RunPlanned(const Arguments& arguments, const Settings& settings,
-                      const Plan& plan, const OutputRoot& root,
-                      Printers* printers, Console* console) {
-  Reporting reporting;
-  reporting.plan = &plan;
-  reporting.printers = printers;
-  reporting.console = console;
-  reporting.check = settings.check;
-  reporting.quiet = arguments.quiet;
-  reporting.root = arguments.mode == Mode::kOutDir ? &root : nullptr;
-  for (const WalkFault& fault : plan.faults) {
-    if (!fault.skipped)
-      ++reporting.walkFaults;
-    printers->Walked(DisplayPath(fault.path.c_str()), fault.error, fault.skipped);
-  }
-  for (const UnmatchedPattern& pattern : plan.unmatched)
-    printers->Unmatched(pattern.exclude ? "--exclude" : "--include",
-                        DisplayPath(pattern.pattern.c_str()),
-                        DisplayPath(pattern.below.c_str()));
-  reporting.totals.failed = reporting.walkFaults;
-  SetInterruptNote(SayInterrupted, &reporting);
+// What the conversion of each script shares, from the settings.
+Conversion ConversionOf(const Settings& settings, const Plan& plan,
+                        const OutputRoot& root, bool colour) {
   Conversion conversion;
-  switch (arguments.mode) {
-    case Mode::kOutDir:
-      conversion.output = Output::kFolder;
-      break;
-    case Mode::kInPlace:
-      conversion.output = Output::kInPlace;
-      break;
-    case Mode::kCheckOutDir:
-      conversion.output = Output::kCompare;
-      break;
-    default:
-      conversion.output = Output::kNothing;
-      break;
-  }
+  conversion.output = settings.output;
   conversion.root = &root;
   conversion.inputs = &plan.inputs;
-  conversion.colour = console->colour();
+  conversion.colour = colour;
   conversion.logging = settings.logging;
-  conversion.quiet = arguments.quiet;
-  conversion.standardInputClosed = arguments.standardInputClosed;
+  conversion.quiet = settings.quiet;
+  conversion.standardInputClosed = settings.standardInputClosed;
+  conversion.opensByPath = !settings.walks;
+  conversion.keepNewStyle = settings.keepNewStyle;
   conversion.waitingDepth = settings.waitingDepth;
-  ProgressPrinter progress(console, settings.alwaysProgress);
-  if (settings.progress)
-    printers->all.push_back(&progress);
-  RunPool(conversion, plan, settings.jobs, arguments.failFast,
-          PoolOutput{Finished, Awaiting, Done, NotDone, &reporting});
-  {
-    // An interrupt from here on says nothing: the summary is about to.
-    // Under the lock an interrupt keeps, so that one that took the note
-    // first never finds it gone.
-    NamingLock naming;
-    SetInterruptNote(nullptr, nullptr);
+  return conversion;
+}
+
+// Standard output's failure, where it fails the run.
+int LostOutput(const Settings& settings, const Totals& totals, Screen* screen) {
+  switch (settings.outputChecked) {
+    case OutputChecked::kAlways:
+      return screen->FinishOutput();
+    case OutputChecked::kAfterSuccess:
+      // The conversion is done, but whoever waits for its line would not
+      // know.
+      return totals.failed == 0 ? screen->FinishOutput() : 0;
+    case OutputChecked::kNever:
+      break;
   }
-  if (FolderLockFailure() != 0)
-    console->Err(DescribeNoFolderLock(FolderLockFailure()));
-  reporting.totals.lost = console->FinishOutput();
-  printers->Finished(reporting.totals);
-  if (settings.progress)
-    printers->all.pop_back();
-  return StatusOf(reporting.totals);
+  return 0;
 }
 
 // The default number of jobs, for the scripts at hand: a thread costs its
@@ -242,84 +200,51 @@ int JobsForTheScripts(int most, const Plan& plan) {
 
 }  // namespace
 
-ExitStatus RunSuite(const Arguments& arguments) {
-  Settings settings = SettingsOf(arguments);
-  Plan plan;
-  const std::string refusal = MakePlan(arguments, &plan);
-  // In place, a thread mostly waits for its files' flushes, which more
-  // threads share: 1,000 scripts of 10 KiB at -j15 take 0.935 of -j4.
-  if (arguments.jobs == 0 && arguments.mode != Mode::kInPlace)
-    settings.jobs = JobsForTheScripts(settings.jobs, plan);
-  if (settings.logging) {
-    // A plan that stopped early knows only some of the scripts: the paths
-    // named, standard input's file among them, are known whatever it found.
-    std::vector<FileIdentity> files = plan.inputs;
-    for (const FileIdentity& file : FilesNamed(arguments.paths, true))
-      files.push_back(file);
-    const std::string wrong = RefuseLog(arguments.sarif, files, plan.outputs);
-    if (!wrong.empty()) {
-      Say(stderr, CommandLineError(wrong));
-      return ExitStatus::kCommandLine;
-    }
-  }
-  // A command line that cannot run writes nothing, not even the log.
-  if (!refusal.empty()) {
-    Say(stderr, CommandLineError(refusal));
-    return ExitStatus::kCommandLine;
-  }
-  // Before any thread starts, which the signals must find blocked.  A
-  // place for each file a thread may have in flight (in place, those that
-  // wait for their flush too) and one for the log.
-  const int inFlight =
-      settings.jobs * (static_cast<int>(settings.waitingDepth) + 1) + 1;
-  if (!StartInFlightList(inFlight, Interrupts::kOwnThread)) {
-    Say(stderr, DescribeRunError(ENOMEM));
-    return ExitStatus::kFailure;
-  }
-  OutputRoot root;
-  root.folder = -1;
-  if (settings.intoFolder) {
-    // --check -o makes nothing, not even the folder.
-    int failure = settings.check
-                      ? OpenOutputRootToRead(arguments.outDir, plan.outDir, &root)
-                      : OpenOutputRoot(arguments.outDir, plan.outDir, &root);
-    if (failure != 0) {
-      CloseOutputRoot(&root);
-      Say(stderr, CommandLineError(DisplayPath(arguments.outDir.c_str()) + ": " +
-                                   ReasonOf(failure)));
-      return ExitStatus::kCommandLine;
-    }
-  }
-  SarifLog log;
-  if (settings.logging) {
-    int error = OpenSarifLog(arguments.sarif, &log);
-    if (error != 0) {
-      CloseOutputRoot(&root);
-      Say(stderr, DescribeSystemError(DisplayPath(arguments.sarif.c_str()), error));
-      return ExitStatus::kFailure;
-    }
-  }
+int JobsOf(const Settings& settings, const Plan& plan) {
+  if (settings.onCallingThread)
+    return 0;
+  return settings.jobsFromScripts ? JobsForTheScripts(settings.jobs, plan)
+                                  : settings.jobs;
+}
 
-  Console console;
-  OldConverterPrinter standardOutput(&console, false, arguments.quiet);
-  DiagnosticPrinter diagnostics(&console, true, settings.check, nullptr);
-  SarifPrinter sarif(&log);
-  Printers printers;
-  printers.all = {&standardOutput, &diagnostics};
-  if (settings.logging)
-    printers.all.push_back(&sarif);
-  const ExitStatus status =
-      RunPlanned(arguments, settings, plan, root, &printers, &console);
-  // A folder made for scripts that all failed is not left behind.
-  if (arguments.mode == Mode::kOutDir)
-    RemoveEmptyMadeFolders(root);
-  CloseOutputRoot(&root);
-  if (settings.logging) {
-    int error = CloseSarifLog(&log, status == ExitStatus::kSuccess);
-    if (error != 0) {
-      Say(stderr, DescribeSystemError(DisplayPath(arguments.sarif.c_str()), error));
-      return ExitStatus::kFailure;
-    }
+ExitStatus RunPlan(const Settings& settings, const Plan& plan,
+                   const OutputRoot& root, const RunReport& report) {
+  Printers* printers = report.printers;
+  Reporting reporting;
+  reporting.plan = &plan;
+  reporting.printers = printers;
+  reporting.screen = report.screen;
+  reporting.check = settings.check;
+  reporting.quiet = settings.quiet;
+  reporting.root = settings.removeEmptyFolders ? &root : nullptr;
+  for (const WalkFault& fault : plan.faults) {
+    if (!fault.skipped)
+      ++reporting.walkFaults;
+    printers->Walked(DisplayPath(fault.path.c_str()), fault.error, fault.skipped);
   }
-  return status;
+  for (const UnmatchedPattern& pattern : plan.unmatched)
+    printers->Unmatched(pattern.exclude ? "--exclude" : "--include",
+                        DisplayPath(pattern.pattern.c_str()),
+                        DisplayPath(pattern.below.c_str()));
+  reporting.totals.failed = reporting.walkFaults;
+  if (settings.interruptsSaid)
+    SetInterruptNote(SayInterrupted, &reporting);
+  RunPool(ConversionOf(settings, plan, root, report.colour), plan,
+          JobsOf(settings, plan), settings.failFast,
+          PoolOutput{Finished, Awaiting, Done, NotDone, &reporting});
+  if (settings.interruptsSaid) {
+    // An interrupt from here on says nothing: the summary is about to.
+    // Under the lock an interrupt keeps, so that one that took the note
+    // first never finds it gone.
+    NamingLock naming;
+    SetInterruptNote(nullptr, nullptr);
+  }
+  if (FolderLockFailure() != 0)
+    report.screen->Err(DescribeNoFolderLock(FolderLockFailure()));
+  reporting.totals.lost = LostOutput(settings, reporting.totals, report.screen);
+  printers->Finished(reporting.totals);
+  // A folder made for scripts that all failed is not left behind.
+  if (settings.removeEmptyFolders)
+    RemoveEmptyMadeFolders(root);
+  return StatusOf(reporting.totals);
 }

@@ -1,19 +1,33 @@
-// A suite: many scripts and folders in one run.  Three parts: the plan
-// (suite/plan.h: the scripts and where each goes), the pool (suite/pool.h:
-// each script converted side by side by the conversion of one script,
-// suite/conversion.h, into a destination that changes only when whole), and
-// the printers (report/printers.h), told in input order.
+// The run of a plan: the pool (suite/pool.h) converts each script side by
+// side with the conversion of one script (suite/conversion.h), into a
+// destination that changes only when whole, and the printers
+// (report/printers.h) are told in input order.  The two-argument form's
+// plan has one script, converted on the calling thread.
 
 #ifndef QUELT_SUITE_SUITE_H_
 #define QUELT_SUITE_SUITE_H_
 
-#include "cli/arguments.h"
+#include "files/destination.h"
+#include "report/printers.h"
 #include "suite/exit_status.h"
+#include "suite/plan.h"
+#include "suite/settings.h"
 
-// Runs -o DIR, --in-place or --check; answers the exit status: 0 when every
-// script converted (or would), 1 when one failed, 2 for a command line
-// that cannot run, with nothing written.  With --sarif, the log receives
-// every malformed line and every failure to use a file.
-ExitStatus RunSuite(const Arguments& arguments);
+// Where a run says what it does.  `colour`: the descriptions are for a
+// terminal that shows it.
+struct RunReport {
+  Printers* printers;
+  Screen* screen;
+  bool colour;
+};
+
+// Scripts converted at once: -j, or without it what the plan's scripts
+// are worth (settings.jobsFromScripts); 0 on the calling thread.
+int JobsOf(const Settings& settings, const Plan& plan);
+
+// Converts the scripts of `plan`, into `root` (-o DIR; otherwise not
+// open) or where each goes, and tells `report`; answers the exit status.
+ExitStatus RunPlan(const Settings& settings, const Plan& plan,
+                   const OutputRoot& root, const RunReport& report);
 
 #endif  // QUELT_SUITE_SUITE_H_

@@ -1,0 +1,147 @@
+#include "cli/command.h"
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/log_file.h"
+#include "cli/progress.h"
+#include "files/destination.h"
+#include "files/in_flight.h"
+#include "report/diagnostic.h"
+#include "report/printers.h"
+#include "report/sarif.h"
+#include "suite/plan.h"
+#include "suite/suite.h"
+
+namespace {
+
+std::string CommandLineError(const std::string& what) {
+  return "quelt: " + ShowPath(what) + "; see quelt --help\n";
+}
+
+// What is wrong with the log of a run, in a line, or empty.  A plan that
+// stopped early knows only some of the scripts: the paths named, standard
+// input's file among them, are known whatever it found.
+std::string ErrorOfLog(const Settings& settings, const Plan& plan) {
+  std::vector<FileIdentity> files = plan.inputs;
+  for (const FileIdentity& file :
+       FilesNamed(settings.paths, settings.dashIsStandardInput))
+    files.push_back(file);
+  return RefuseLog(settings.sarif, files, plan.namesOfRun);
+}
+
+// Before any thread starts, which the signals must find blocked.  A place
+// for each file a thread may have in flight (in place, those that wait
+// for their flush too) and one for the log.  A run whose interrupts are
+// not its own looks after its log alone.
+bool StartInFlight(const Settings& settings, const Plan& plan) {
+  if (!settings.interruptsSaid)
+    return !settings.logging || StartInFlightList(1, Interrupts::kHandler);
+  const int jobs = JobsOf(settings, plan);
+  return StartInFlightList(jobs * (static_cast<int>(settings.waitingDepth) + 1) + 1,
+                           Interrupts::kOwnThread);
+}
+
+// Opens the output folder, answering a command line's error, or empty.
+// --check -o makes nothing, not even the folder.
+std::string OpenRoot(const Settings& settings, const Plan& plan, OutputRoot* root) {
+  root->folder = -1;
+  if (!settings.intoFolder)
+    return std::string();
+  const int failure =
+      settings.check ? OpenOutputRootToRead(settings.outDir, plan.outDir, root)
+                     : OpenOutputRoot(settings.outDir, plan.outDir, root);
+  if (failure == 0)
+    return std::string();
+  return DisplayPath(settings.outDir.c_str()) + ": " + ReasonOf(failure);
+}
+
+// The printers the settings ask for, on `console`, and runs the plan.
+ExitStatus PrintAndRun(const Settings& settings, const Plan& plan,
+                       const OutputRoot& root, SarifLog* log) {
+  Console console;
+  OldConverterPrinter standardOutput(&console, settings.oldConverterTexts,
+                                     settings.quiet, settings.textsToStandardError);
+  DiagnosticPrinter diagnostics(
+      &console, settings.summary, settings.check,
+      settings.oldConverterTexts && !settings.quiet ? NearestOption : nullptr);
+  SarifPrinter sarif(log);
+  Printers printers;
+  printers.all = {&standardOutput, &diagnostics};
+  if (settings.logging)
+    printers.all.push_back(&sarif);
+  if (!plan.failure.empty()) {
+    printers.Refused(plan.failure);
+    Totals totals;
+    totals.failed = 1;
+    printers.Finished(totals);
+    return ExitStatus::kFailure;
+  }
+  std::unique_ptr<ProgressPrinter> progress;
+  if (settings.progress) {
+    progress.reset(new ProgressPrinter(&console, settings.alwaysProgress));
+    printers.all.push_back(progress.get());
+  }
+  return RunPlan(settings, plan, root, RunReport{&printers, &console, console.colour()});
+}
+
+}  // namespace
+
+ExitStatus RunCommand(const Command& command) {
+  const Settings& settings = command.settings;
+  Plan plan;
+  std::string refusal = command.error;
+  if (refusal.empty())
+    refusal = MakePlan(settings, &plan);
+  else
+    plan.namesOfRun = settings.paths;
+  // The log tells of the whole run, whatever its status, but is never
+  // written over a file of the run; one over a file of a line that cannot
+  // run is said first, as it would be on a line that can.
+  if (settings.logging) {
+    const std::string wrong = ErrorOfLog(settings, plan);
+    if (!wrong.empty()) {
+      Say(stderr, CommandLineError(wrong));
+      return ExitStatus::kCommandLine;
+    }
+  }
+  // A command line that cannot run writes nothing, not even the log.
+  if (!refusal.empty()) {
+    Say(stderr, CommandLineError(refusal));
+    return ExitStatus::kCommandLine;
+  }
+  if (!StartInFlight(settings, plan)) {
+    Say(stderr, DescribeRunError(ENOMEM));
+    return ExitStatus::kFailure;
+  }
+  OutputRoot root;
+  const std::string rootError = OpenRoot(settings, plan, &root);
+  if (!rootError.empty()) {
+    CloseOutputRoot(&root);
+    Say(stderr, CommandLineError(rootError));
+    return ExitStatus::kCommandLine;
+  }
+  SarifLog log;
+  const std::string logPath = DisplayPath(settings.sarif.c_str());
+  if (settings.logging) {
+    const int error = OpenSarifLog(settings.sarif, &log);
+    if (error != 0) {
+      CloseOutputRoot(&root);
+      Say(stderr, DescribeSystemError(logPath, error));
+      return ExitStatus::kFailure;
+    }
+  }
+  const ExitStatus status = PrintAndRun(settings, plan, root, &log);
+  CloseOutputRoot(&root);
+  if (settings.logging) {
+    const int error = CloseSarifLog(&log, status == ExitStatus::kSuccess);
+    if (error != 0) {
+      Say(stderr, DescribeSystemError(logPath, error));
+      return ExitStatus::kFailure;
+    }
+  }
+  return status;
+}
