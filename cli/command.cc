@@ -77,7 +77,7 @@ ExitStatus PrintAndRun(const Settings& settings, const Plan& plan,
     printers.Refused(plan.failure);
     Totals totals;
     totals.failed = 1;
-    printers.Finished(totals);
+    printers.Finished(totals, 0);
     return ExitStatus::kFailure;
   }
   std::unique_ptr<ProgressPrinter> progress;

@@ -18,7 +18,7 @@ class ProgressPrinter : public Printer {
     console_->StartProgress(always);
   }
   void Awaiting(size_t index, size_t total, const std::string& in) override;
-  void Finished(const Totals&) override { console_->ClearProgress(); }
+  void Finished(const Totals&, int) override { console_->ClearProgress(); }
 
  private:
   Console* console_;

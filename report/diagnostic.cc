@@ -166,24 +166,23 @@ std::string DescribeMalformed(const std::string& rawPath,
   return first + "\n" + ShowSource(piece, colour);
 }
 
-std::string SummarizeMalformed(const std::string& path, const RunResult& result,
-                               bool readOn) {
+std::string SummarizeMalformed(const std::string& path, const ScriptEnd& end) {
   std::string summary;
   char line[128];
-  if (result.malformedPieces > kMaxShownMalformedPieces) {
+  if (end.malformedPieces > kMaxShownMalformedPieces) {
     snprintf(line, sizeof line, "quelt: %" PRId64 " more malformed %s not shown\n",
-             result.malformedPieces - kMaxShownMalformedPieces,
-             result.malformedPieces - kMaxShownMalformedPieces == 1 ? "line"
+             end.malformedPieces - kMaxShownMalformedPieces,
+             end.malformedPieces - kMaxShownMalformedPieces == 1 ? "line"
                                                                     : "lines");
     summary += line;
   }
-  if (readOn) {
+  if (end.readOn) {
     snprintf(line, sizeof line, "quelt: %" PRId64 " malformed %s in ",
-             result.malformedPieces,
-             result.malformedPieces == 1 ? "line" : "lines");
+             end.malformedPieces,
+             end.malformedPieces == 1 ? "line" : "lines");
     summary += line + ShowPath(path) + "\n";
   }
-  if (result.stoppedLooking) {
+  if (end.stoppedLooking) {
     snprintf(line, sizeof line,
              "quelt: stopped looking after %" PRId64 " malformed lines\n",
              kMaxMalformedPieces);

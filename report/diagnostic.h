@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/script_files.h"
+#include "report/outcome.h"
 #include "run/run.h"
 // ShowPath and EscapeText: what these messages show of a path or a script
 // goes through them, and so does what their callers print beside them.
@@ -26,10 +27,9 @@ std::string DescribeMalformed(const std::string& path,
                               const MalformedPiece& piece, bool colour);
 
 // What follows the descriptions: how many were not shown, how many there
-// were, and whether quelt stopped looking.  `readOn`: the rest of the input
-// was read after the first one.
-std::string SummarizeMalformed(const std::string& path, const RunResult& result,
-                               bool readOn);
+// were, and whether quelt stopped looking (`end.readOn`: the rest of the
+// input was read after the first one).
+std::string SummarizeMalformed(const std::string& path, const ScriptEnd& end);
 
 // Why a piece is malformed, with a suggestion where one is near.
 std::string Reason(const MalformedPiece& piece);

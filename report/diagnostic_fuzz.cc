@@ -90,9 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(WithoutOwnColours(DescribeMalformed(path, piece, true)) == plain,
         "colour adds nothing but quelt's own SGR sequences");
   Check(ShownSafely(DescribeSystemError(path, 2)), "a path shows no byte raw");
-  RunResult result = {};
-  result.malformedPieces = 1;
-  Check(ShownSafely(SummarizeMalformed(path, result, true)),
+  ScriptEnd end;
+  end.malformedPieces = 1;
+  end.readOn = true;
+  Check(ShownSafely(SummarizeMalformed(path, end)),
         "a summary shows no byte raw");
   return 0;
 }

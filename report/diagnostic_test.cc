@@ -193,11 +193,11 @@ const SummaryCase kSummaries[] = {
 
 TEST(SummarizeMalformedTest, CountsWhatWasNotShown) {
   for (const SummaryCase& c : kSummaries) {
-    RunResult result = {};
-    result.stop = RunStop::kMalformedPiece;
-    result.malformedPieces = c.malformed;
-    result.stoppedLooking = c.stoppedLooking;
-    EXPECT_EQ(c.expected, SummarizeMalformed("in.txt", result, c.readOn))
+    ScriptEnd end = StoppedAt(ScriptStop::kMalformedPiece, 0);
+    end.malformedPieces = c.malformed;
+    end.stoppedLooking = c.stoppedLooking;
+    end.readOn = c.readOn;
+    EXPECT_EQ(c.expected, SummarizeMalformed("in.txt", end))
         << c.name;
   }
 }

@@ -16,24 +16,12 @@ FaultReport RecorderReport(ScriptRecorder* recorder) {
 void RecordEnd(ScriptRecorder* recorder, const ScriptNames& names,
                const ScriptEnd& end, bool check) {
   ScriptRecord& record = recorder->record;
-  const RunStop stop = end.result.stop;
-  record.stop = stop;
-  record.error = end.result.systemError;
-  record.failed = stop != RunStop::kEndOfInput;
-  record.upToDate = end.upToDate;
-  record.newStyle = end.newStyle;
-  // A destination not current is what --check -o answers, not a failure
-  // to use a file.
-  record.fileFailure = record.failed && stop != RunStop::kMalformedPiece &&
-                       stop != RunStop::kOutputMissing &&
-                       stop != RunStop::kOutputNotCurrent;
-  record.aboutOutput = ConcernsOutput(stop);
+  record.end = end;
   const std::string described = FinishDescriptions(recorder->malformed);
-  record.said = DescribeStop(end.result, end.refusal, names.in, names.out,
-                             names.samePath, described);
+  record.said = DescribeStop(end, names.in, names.out, names.samePath, described);
   // One fault, and no count of the lines that would only say it again.
-  if (stop == RunStop::kMalformedPiece && recorder->malformed.notOldStyle)
+  if (end.stop == ScriptStop::kMalformedPiece && recorder->malformed.notOldStyle)
     record.said.err = described;
-  if (!record.failed && check)
+  if (!Failed(end) && check)
     record.said.out.clear();
 }

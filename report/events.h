@@ -15,6 +15,7 @@
 #include "files/script_files.h"
 #include "report/diagnostic.h"
 #include "report/messages.h"
+#include "report/outcome.h"
 #include "run/run.h"
 
 // Standard input as a script, and standard output as its destination, as
@@ -29,27 +30,11 @@ struct ScriptNames {
   bool samePath = false;  // the two paths are spelled alike
 };
 
-// How the conversion of one script ended.
-struct ScriptEnd {
-  RunResult result;
-  OutputRefusal refusal = OutputRefusal::kNone;  // why an output was refused
-  bool upToDate = false;  // -o: the destination held the conversion already
-  bool newStyle = false;  // the script is in the new style already
-};
-
 // What quelt says of one script, kept until its turn.
 struct ScriptRecord {
   Said said;
   std::vector<MalformedRecord> records;  // for a SARIF log
-  RunStop stop = RunStop::kEndOfInput;
-  int error = 0;  // the system's, when it stopped for one
-  bool failed = false;
-  bool upToDate = false;     // -o: left as it was, holding the conversion
-  bool newStyle = false;     // in the new style already: copied or left
-  bool fileFailure = false;  // a file could not be used
-  bool aboutOutput = false;  // the output file, not the input
-  bool outOfMemory = false;  // nothing could be said: no memory for it
-  bool notDone = false;  // --fail-fast: an earlier script failed first
+  ScriptEnd end;
   // In place: written whole and waiting to be put in place; its record
   // comes when it is (FinishWaiting).
   bool waiting = false;

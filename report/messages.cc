@@ -47,63 +47,58 @@ std::string ConvertedMessage(const std::string& in, const std::string& out) {
   return "File " + in + " successfully converted and stored in " + out + "\n";
 }
 
-bool ConcernsOutput(RunStop stop) {
-  return stop == RunStop::kOutputIsInput ||
-         stop == RunStop::kOutputIsStandardStream ||
-         stop == RunStop::kOutputNotOpened || stop == RunStop::kWriteFailed;
-}
-
-Said DescribeStop(const RunResult& result, OutputRefusal refusal,
-                  const std::string& in, const std::string& out,
-                  bool samePath, const std::string& described) {
+Said DescribeStop(const ScriptEnd& end, const std::string& in,
+                  const std::string& out, bool samePath,
+                  const std::string& described) {
+  const OutputRefusal refusal = end.refusal;
   Said said;
-  switch (result.stop) {
-    case RunStop::kEndOfInput:
+  switch (end.stop) {
+    case ScriptStop::kConverted:
       said.out = ConvertedMessage(in, out);
       return said;
-    case RunStop::kInputNotOpened:
+    case ScriptStop::kInputNotOpened:
       said.out = "Unable to open input file " + in;
-      said.err = DescribeSystemError(in, result.systemError);
+      said.err = DescribeSystemError(in, end.error);
       break;
-    case RunStop::kOutOfMemory:
+    case ScriptStop::kOutOfMemory:
       said.out = "Unable to read input file " + in;
-      said.err = DescribeRunError(result.systemError);
+      said.err = DescribeRunError(end.error);
       break;
-    case RunStop::kOutputIsInput:
+    case ScriptStop::kOutputIsInput:
       said.out = "Unable to open output file " + out;
       if (refusal == OutputRefusal::kInput ||
           refusal == OutputRefusal::kMaybeInput)
         said.out += ": it is the input file";
       said.err = DescribeRefusal(out, in, refusal, samePath);
       break;
-    case RunStop::kOutputIsStandardStream:
+    case ScriptStop::kOutputIsStandardStream:
       said.out = "Unable to open output file " + out;
       said.err = DescribeRefusal(out, in, refusal, samePath);
       break;
-    case RunStop::kOutputNotOpened:
+    case ScriptStop::kOutputNotOpened:
       said.out = "Unable to open output file " + out;
-      said.err = DescribeSystemError(out, result.systemError);
+      said.err = DescribeSystemError(out, end.error);
       break;
-    case RunStop::kMalformedPiece: {
+    case ScriptStop::kMalformedPiece: {
       char line[64];
       snprintf(line, sizeof line, "Error parsing line %" PRId64 " of ",
-               result.lineNumber);
+               end.lineNumber);
       said.out = line + in;
-      said.err = described + SummarizeMalformed(in, result, result.readOn);
+      said.err = described + SummarizeMalformed(in, end);
       break;
     }
-    case RunStop::kReadFailed:
+    case ScriptStop::kReadFailed:
       said.out = "Unable to read input file " + in;
-      said.err = DescribeSystemError(in, result.systemError);
+      said.err = DescribeSystemError(in, end.error);
       break;
-    case RunStop::kWriteFailed:
+    case ScriptStop::kWriteFailed:
       said.out = "Unable to write output file " + out;
-      said.err = DescribeSystemError(out, result.systemError);
+      said.err = DescribeSystemError(out, end.error);
       break;
-    case RunStop::kOutputMissing:
+    case ScriptStop::kOutputMissing:
       said.out = "Output file " + out + " is missing for " + in;
       break;
-    case RunStop::kOutputNotCurrent:
+    case ScriptStop::kOutputNotCurrent:
       said.out = "Output file " + out + " is not up to date with " + in;
       break;
   }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "files/script_files.h"
-#include "run/run.h"
+#include "report/outcome.h"
 
 // The usage text: on standard output after a failure of the two-argument
 // form, and at the start of --help.
@@ -24,16 +24,12 @@ struct Said {
   std::string err;  // standard error: the reasons, each ending in LF
 };
 
-// How the run of `in` into `out` ended, as quelt says it.  `refusal`: why
-// an output was refused.  `samePath`: the two paths are spelled alike.
-// `described`: the descriptions of the malformed lines, which come before
-// their summary.
-Said DescribeStop(const RunResult& result, OutputRefusal refusal,
-                  const std::string& in, const std::string& out,
-                  bool samePath, const std::string& described);
-
-// Whether the failure `stop` is about the output file, not the input.
-bool ConcernsOutput(RunStop stop);
+// How the conversion of `in` into `out` ended, as quelt says it.
+// `samePath`: the two paths are spelled alike.  `described`: the
+// descriptions of the malformed lines, which come before their summary.
+Said DescribeStop(const ScriptEnd& end, const std::string& in,
+                  const std::string& out, bool samePath,
+                  const std::string& described);
 
 // "File IN successfully converted and stored in OUT".
 std::string ConvertedMessage(const std::string& in, const std::string& out);

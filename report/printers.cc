@@ -28,27 +28,27 @@ void Printers::Script(const ScriptNames& names, const ScriptRecord& record) {
     printer->Script(names, record);
 }
 
-void Printers::Finished(const Totals& totals) {
+void Printers::Finished(const Totals& totals, int lostOutput) {
   for (Printer* printer : all)
-    printer->Finished(totals);
+    printer->Finished(totals, lostOutput);
 }
 
 void OldConverterPrinter::Script(const ScriptNames&, const ScriptRecord& record) {
   anyScript_ = true;
   // Short of memory, nothing but that is said.
-  if (pair_ && record.failed && !record.outOfMemory)
+  if (pair_ && Failed(record.end) && !record.end.outOfMemory)
     usage_ = true;
-  if (record.said.out.empty() || (quiet_ && !record.failed))
+  if (record.said.out.empty() || (quiet_ && !Failed(record.end)))
     return;
   // The old converter's failure texts, written and let go; a conversion's
   // line is what a caller waits for.
   if (toStandardError_)
     screen_->Err(record.said.out);
   else
-    screen_->Out(record.said.out, !(pair_ && record.failed));
+    screen_->Out(record.said.out, !(pair_ && Failed(record.end)));
 }
 
-void OldConverterPrinter::Finished(const Totals& totals) {
+void OldConverterPrinter::Finished(const Totals& totals, int) {
   // Also after a command line that named no two files.
   if (usage_ || (pair_ && !anyScript_ && totals.failed > 0))
     screen_->Out(kUsage, false);
@@ -77,7 +77,7 @@ void DiagnosticPrinter::Unmatched(const std::string& option,
 }
 
 void DiagnosticPrinter::Script(const ScriptNames& names, const ScriptRecord& record) {
-  if (record.outOfMemory) {
+  if (record.end.outOfMemory) {
     screen_->ErrWithoutMemory("quelt: Cannot allocate memory\n");
     return;
   }
@@ -85,7 +85,7 @@ void DiagnosticPrinter::Script(const ScriptNames& names, const ScriptRecord& rec
     screen_->Err(record.said.err);
   if (hint_ == nullptr)
     return;
-  if (record.stop == RunStop::kInputNotOpened && names.in.size() > 1 &&
+  if (record.end.stop == ScriptStop::kInputNotOpened && names.in.size() > 1 &&
       names.in[0] == '-') {
     // Most likely an option, or one misspelt, which the two-argument form
     // takes for a file name.
@@ -95,7 +95,7 @@ void DiagnosticPrinter::Script(const ScriptNames& names, const ScriptRecord& rec
                                   : "did you mean " + nearest + "?") +
                  "\n");
   }
-  if (record.stop == RunStop::kReadFailed && record.error == EISDIR)
+  if (record.end.stop == ScriptStop::kReadFailed && record.end.error == EISDIR)
     screen_->Err("quelt: note: " + ShowPath(names.in) +
                  " is a folder; to convert a folder: quelt -o DIR " +
                  ShowPath(names.in) + "\n");
@@ -108,29 +108,6 @@ std::string Plural(size_t count, const char* one) {
 }
 
 }  // namespace
-
-Fate FateOf(const ScriptRecord& record) {
-  if (record.notDone)
-    return Fate::kNotDone;
-  if (record.stop == RunStop::kOutputNotCurrent)
-    return Fate::kNotCurrent;
-  if (record.stop == RunStop::kOutputMissing)
-    return Fate::kMissing;
-  if (record.failed)
-    return Fate::kFailed;
-  // Up to date, a new-style script's included.
-  if (record.upToDate)
-    return Fate::kUpToDate;
-  return record.newStyle ? Fate::kNewStyle : Fate::kConverted;
-}
-
-void Count(Totals* totals, Fate fate, size_t count) {
-  size_t* counts[kFates] = {&totals->converted, &totals->upToDate,
-                            &totals->newStyle,  &totals->notCurrent,
-                            &totals->missing,   &totals->failed,
-                            &totals->notDone};
-  *counts[static_cast<int>(fate)] += count;
-}
 
 std::string Summary(const Totals& totals, bool check, const char* prefix) {
   struct Part {
@@ -161,9 +138,9 @@ std::string Summary(const Totals& totals, bool check, const char* prefix) {
          (check ? " checked" : "") + said + "\n";
 }
 
-void DiagnosticPrinter::Finished(const Totals& totals) {
-  if (totals.lost != 0)
-    screen_->Err(DescribeSystemError("standard output", totals.lost));
+void DiagnosticPrinter::Finished(const Totals& totals, int lostOutput) {
+  if (lostOutput != 0)
+    screen_->Err(DescribeSystemError("standard output", lostOutput));
   if (summary_)
     screen_->Err(Summary(totals, check_, ""));
 }
@@ -178,10 +155,10 @@ void SarifPrinter::Walked(const std::string& path, int error, bool skipped) {
 }
 
 void SarifPrinter::Script(const ScriptNames& names, const ScriptRecord& record) {
-  if (record.outOfMemory)
+  if (record.end.outOfMemory)
     return;
   AddSarifResults(log_, names.in, record.records);
-  if (record.fileFailure)
+  if (FileFailed(record.end))
     AddSarifNotification(log_, record.said.err,
-                         record.aboutOutput ? names.out : names.in);
+                         ConcernsOutput(record.end.stop) ? names.out : names.in);
 }

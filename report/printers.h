@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "report/events.h"
+#include "report/outcome.h"
 #include "report/sarif.h"
 
 // Where printers write: the two standard streams, behind the console,
@@ -36,26 +37,6 @@ class Screen {
  protected:
   ~Screen() = default;
 };
-
-// What a whole run did, as its summary counts it.
-// Each script is counted once, by what became of its destination.
-struct Totals {
-  size_t converted = 0;  // written; with --check, fine
-  size_t upToDate = 0;   // -o: left, as it held the conversion already
-  size_t newStyle = 0;   // already in the new style: copied or left
-  size_t notCurrent = 0;  // --check -o: the destination differs
-  size_t missing = 0;     // --check -o: there is none
-  size_t failed = 0;  // scripts, and faults of the walk
-  size_t notDone = 0;
-  int lost = 0;  // why standard output failed, or 0
-};
-
-// What became of one script, as the summary counts it.
-enum class Fate { kConverted, kUpToDate, kNewStyle, kNotCurrent, kMissing,
-                  kFailed, kNotDone };
-const int kFates = 7;
-Fate FateOf(const ScriptRecord& record);
-void Count(Totals* totals, Fate fate, size_t count = 1);
 
 // "quelt: 3 scripts: 2 converted, 1 failed", with "checked" for --check
 // ("2 fine, 1 missing"), a count of 0 left out; `prefix` before it (an
@@ -86,7 +67,10 @@ class Printer {
   virtual void Script(const ScriptNames& names, const ScriptRecord& record) {
     (void)names, (void)record;
   }
-  virtual void Finished(const Totals& totals) { (void)totals; }
+  // The end of the run: its totals, and why standard output failed, or 0.
+  virtual void Finished(const Totals& totals, int lostOutput) {
+    (void)totals, (void)lostOutput;
+  }
 };
 
 // The printers of a run, each told every event in turn.
@@ -99,7 +83,7 @@ struct Printers {
                  const std::string& below);
   void Awaiting(size_t index, size_t total, const std::string& in);
   void Script(const ScriptNames& names, const ScriptRecord& record);
-  void Finished(const Totals& totals);
+  void Finished(const Totals& totals, int lostOutput);
 };
 
 // The old converter's texts on standard output.  `pair`: the two-argument
@@ -114,7 +98,7 @@ class OldConverterPrinter : public Printer {
       : screen_(screen), pair_(pair), quiet_(quiet),
         toStandardError_(toStandardError) {}
   void Script(const ScriptNames& names, const ScriptRecord& record) override;
-  void Finished(const Totals& totals) override;
+  void Finished(const Totals& totals, int lostOutput) override;
 
  private:
   Screen* screen_;
@@ -140,7 +124,7 @@ class DiagnosticPrinter : public Printer {
   void Unmatched(const std::string& option, const std::string& pattern,
                  const std::string& below) override;
   void Script(const ScriptNames& names, const ScriptRecord& record) override;
-  void Finished(const Totals& totals) override;
+  void Finished(const Totals& totals, int lostOutput) override;
 
  private:
   Screen* screen_;

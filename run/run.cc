@@ -662,12 +662,6 @@ RunResult StoppedRun(RunStop stop, int systemError) {
   return result;
 }
 
-RunResult InputNotOpened(int error) {
-  return StoppedRun(error == EISDIR ? RunStop::kReadFailed
-                                    : RunStop::kInputNotOpened,
-                    error);
-}
-
 RunShape DefaultRunShape() {
   // Three workers convert faster than one thread writes.  Large chunks mean
   // fewer turns to pass on, and each worker's buffers add 672 KiB to the

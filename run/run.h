@@ -20,19 +20,14 @@
 #include "run/thread.h"
 #include "translate/old_style.h"
 
+// Where a run stopped.  What stops the files around it (an input that
+// cannot be opened, a destination refused) is its caller's.
 enum class RunStop {
   kEndOfInput,
-  kInputNotOpened,
   kOutOfMemory,  // the run's memory could not be had; no output was opened
-  kOutputIsInput,           // or may be: the refusal tells which
-  kOutputIsStandardStream,  // the file behind standard output or error
-  kOutputNotOpened,
   kMalformedPiece,
   kReadFailed,
   kWriteFailed,  // some of the output could not be written, flushed or closed
-  // --check -o: the destination is not there, or is not the conversion.
-  kOutputMissing,
-  kOutputNotCurrent,
 };
 
 struct RunResult {
@@ -156,9 +151,6 @@ struct RunShape {
 // A result that tells only how the run stopped and the system's error;
 // what a run that converted nothing answers.
 RunResult StoppedRun(RunStop stop, int systemError);
-// The input could not be opened: a folder reads as one that fails to be
-// read (EISDIR), as on POSIX, whatever the platform.
-RunResult InputNotOpened(int error);
 
 // The shape for this machine.
 RunShape DefaultRunShape();

@@ -20,6 +20,7 @@ struct Work {
   OutputFile direct = {nullptr};  // the old converter's destination
   bool directOpen = false;
   bool missing = false;  // --check -o: no destination to compare with
+  bool startsWithHeader = false;  // the input starts with quelt's header
 
   ~Work() {
     if (opened)
@@ -55,19 +56,13 @@ void SayWhatWasMet(const Destination& destination, const ScriptNames& names,
   record->said.err.insert(0, warnings);
 }
 
-ScriptEnd Ended(RunStop stop, int error) {
-  ScriptEnd end;
-  end.result = StoppedRun(stop, error);
-  return end;
-}
-
 // A destination that fails when it is named: a name found taken then (a
 // file quelt did not write, a folder) is judged as one found when the
 // destination was opened, and fails as that one would.
-RunResult PublishFailed(int error) {
+ScriptEnd PublishFailed(int error) {
   const bool judged = error == kNotWrittenByQuelt || error == EISDIR;
-  return StoppedRun(judged ? RunStop::kOutputNotOpened : RunStop::kWriteFailed,
-                    error);
+  return StoppedAt(judged ? ScriptStop::kOutputNotOpened : ScriptStop::kWriteFailed,
+                   error);
 }
 
 // Opens where the script goes; answers kEndOfInput, or how a conversion
@@ -87,11 +82,11 @@ ScriptEnd OpenOutput(const Conversion& conversion, const ScriptJob& job,
                            &refusal)
                   : OpenStandardOutput(work->input, &work->direct, &refusal);
       if (error != 0 || refusal != OutputRefusal::kNone) {
-        ScriptEnd end = Ended(RunStop::kOutputNotOpened, error);
+        ScriptEnd end = StoppedAt(ScriptStop::kOutputNotOpened, error);
         if (refusal == OutputRefusal::kInput || refusal == OutputRefusal::kMaybeInput)
-          end.result.stop = RunStop::kOutputIsInput;
+          end.stop = ScriptStop::kOutputIsInput;
         else if (refusal != OutputRefusal::kNone)
-          end.result.stop = RunStop::kOutputIsStandardStream;
+          end.stop = ScriptStop::kOutputIsStandardStream;
         end.refusal = refusal;
         return end;
       }
@@ -104,7 +99,7 @@ ScriptEnd OpenOutput(const Conversion& conversion, const ScriptJob& job,
       error = CreateDestination(*conversion.root, job.script->below,
                                 *conversion.inputs, &work->destination, &isInput);
       if (isInput) {
-        ScriptEnd end = Ended(RunStop::kOutputIsInput, 0);
+        ScriptEnd end = StoppedAt(ScriptStop::kOutputIsInput, 0);
         end.refusal = OutputRefusal::kInputOfRun;
         return end;
       }
@@ -128,13 +123,13 @@ ScriptEnd OpenOutput(const Conversion& conversion, const ScriptJob& job,
         work->missing = true;
       }
       if (error == kNotCurrent)
-        return Ended(RunStop::kOutputNotCurrent, 0);
+        return StoppedAt(ScriptStop::kOutputNotCurrent, 0);
       break;
     }
   }
   if (error != 0)
-    return Ended(RunStop::kOutputNotOpened, error);
-  return Ended(RunStop::kEndOfInput, 0);
+    return StoppedAt(ScriptStop::kOutputNotOpened, error);
+  return StoppedAt(ScriptStop::kConverted, 0);
 }
 
 // Opens the script's files and converts it.
@@ -142,7 +137,7 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
                          ConversionThread* thread, ScriptRecorder* recorder,
                          Work* work) {
   if (thread->run == nullptr)
-    return Ended(RunStop::kOutOfMemory, ENOMEM);
+    return StoppedAt(ScriptStop::kOutOfMemory, ENOMEM);
   int folder = -1;
   const Script& script = *job.script;
   const int error =
@@ -155,12 +150,12 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
   // In place, what is no regular file is a destination quelt may not
   // replace, not an input it failed to read.
   if (error == kNotRegularFile)
-    return Ended(RunStop::kOutputNotOpened, error);
+    return StoppedAt(ScriptStop::kOutputNotOpened, error);
   if (error != 0)
-    return ScriptEnd{InputNotOpened(error)};
+    return InputNotOpened(error);
   work->opened = true;
   ScriptEnd end = OpenOutput(conversion, job, folder, work);
-  if (end.result.stop != RunStop::kEndOfInput)
+  if (end.stop != ScriptStop::kConverted)
     return end;
   ScriptInput source = {ReadInputFile, &work->input, kCtrlZEndsInput,
                         work->input.identity.isRegular, work->input.identity.size};
@@ -169,23 +164,25 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
     sink = ScriptOutput{WriteDestination, &work->destination};
   else if (work->directOpen)
     sink = ScriptOutput{WriteOutputToFile, &work->direct};
-  end.result = ConvertScript(thread->run, source, sink, conversion.shape,
-                             RecorderReport(recorder));
-  if (work->missing && end.result.stop == RunStop::kEndOfInput)
-    end.result = StoppedRun(RunStop::kOutputMissing, 0);
+  const RunResult result = ConvertScript(thread->run, source, sink,
+                                         conversion.shape, RecorderReport(recorder));
+  work->startsWithHeader = result.startsWithHeader;
+  end = EndOfRun(result);
+  if (work->missing && end.stop == ScriptStop::kConverted)
+    end = StoppedAt(ScriptStop::kOutputMissing, 0);
   if (conversion.output == Output::kCompare && !work->missing) {
     // The conversion stopped at the first difference, or ran to its end.
-    const RunStop stop = end.result.stop;
-    if ((stop == RunStop::kWriteFailed && end.result.systemError == kNotCurrent) ||
-        (stop == RunStop::kEndOfInput &&
+    const ScriptStop stop = end.stop;
+    if ((stop == ScriptStop::kWriteFailed && end.error == kNotCurrent) ||
+        (stop == ScriptStop::kConverted &&
          EndComparing(&work->destination) == kNotCurrent))
-      end.result = StoppedRun(RunStop::kOutputNotCurrent, 0);
+      end = StoppedAt(ScriptStop::kOutputNotCurrent, 0);
   }
   if (work->directOpen) {
     work->directOpen = false;
     int closed = CloseOutputFile(&work->direct);
-    if (closed != 0 && end.result.stop == RunStop::kEndOfInput)
-      end.result = StoppedRun(RunStop::kWriteFailed, closed);
+    if (closed != 0 && end.stop == ScriptStop::kConverted)
+      end = StoppedAt(ScriptStop::kWriteFailed, closed);
   }
   return end;
 }
@@ -218,10 +215,10 @@ ScriptEnd CopyAsItIs(const Conversion& conversion, const ScriptJob& job,
   std::vector<PathString> earlier = std::move(work->destination.earlier);
   ScriptEnd end = OpenOutput(conversion, job, -1, work);
   work->destination.earlier = std::move(earlier);
-  if (end.result.stop != RunStop::kEndOfInput)
+  if (end.stop != ScriptStop::kConverted)
     return end;
   if (work->missing)
-    return Ended(RunStop::kOutputMissing, 0);
+    return StoppedAt(ScriptStop::kOutputMissing, 0);
   work->destination.raw = true;
   int error = fseek(work->input.stream, 0, SEEK_SET) == 0 ? 0 : errno;
   char buffer[16 * 1024];  // on a pool thread's small stack
@@ -231,17 +228,17 @@ ScriptEnd CopyAsItIs(const Conversion& conversion, const ScriptJob& job,
       break;
     int failed = WriteDestination(&work->destination, buffer, size);
     if (failed != 0) {
-      end.result = StoppedRun(failed == kNotCurrent ? RunStop::kOutputNotCurrent
-                                                    : RunStop::kWriteFailed,
-                              failed);
+      end = StoppedAt(failed == kNotCurrent ? ScriptStop::kOutputNotCurrent
+                                            : ScriptStop::kWriteFailed,
+                      failed);
       return end;
     }
   }
   if (error != 0)
-    end.result = StoppedRun(RunStop::kReadFailed, error);
+    end = StoppedAt(ScriptStop::kReadFailed, error);
   else if (conversion.output == Output::kCompare &&
            EndComparing(&work->destination) == kNotCurrent)
-    end.result = StoppedRun(RunStop::kOutputNotCurrent, 0);
+    end = StoppedAt(ScriptStop::kOutputNotCurrent, 0);
   return end;
 }
 
@@ -252,13 +249,13 @@ bool TakeAsNewStyle(const Conversion& conversion, const ScriptJob& job,
                     const ScriptRecorder& recorder, Work* work, ScriptEnd* end) {
   // --check -o stops at the first difference, which in a script copied as
   // it is comes before any line that is not old style.
-  const RunStop stop = end->result.stop;
+  const ScriptStop stop = end->stop;
   // A header followed by blank and comment lines alone converts without a
   // fault: it would gain a header at each run.
   const bool maybe =
-      (stop == RunStop::kMalformedPiece && recorder.malformed.firstLooksNewStyle) ||
-      (stop == RunStop::kOutputNotCurrent && conversion.output == Output::kCompare) ||
-      (stop == RunStop::kEndOfInput && end->result.startsWithHeader);
+      (stop == ScriptStop::kMalformedPiece && recorder.malformed.firstLooksNewStyle) ||
+      (stop == ScriptStop::kOutputNotCurrent && conversion.output == Output::kCompare) ||
+      (stop == ScriptStop::kConverted && work->startsWithHeader);
   if (!conversion.keepNewStyle || !maybe || !work->input.identity.isRegular ||
       !WholeInNewStyle(&work->input))
     return false;
@@ -266,12 +263,12 @@ bool TakeAsNewStyle(const Conversion& conversion, const ScriptJob& job,
     case Output::kPath:
     case Output::kStandardOutput:
     case Output::kNothing:
-      *end = Ended(RunStop::kEndOfInput, 0);
+      *end = StoppedAt(ScriptStop::kConverted, 0);
       break;
     case Output::kInPlace:
       AbandonDestination(&work->destination);
       work->writing = false;
-      *end = Ended(RunStop::kEndOfInput, 0);
+      *end = StoppedAt(ScriptStop::kConverted, 0);
       break;
     case Output::kFolder:
     case Output::kCompare:
@@ -301,14 +298,13 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
     CloseInputFile(&work->input);
   work->opened = false;
 
-  bool failed = end.result.stop != RunStop::kEndOfInput;
+  bool failed = end.stop != ScriptStop::kConverted;
   const Turns* turns = conversion.turns;
   if (turns != nullptr && !turns->wait(turns->context, job.index)) {
     *turnPassed = true;
     turns->pass(turns->context, job.index, true);
     ScriptRecord notDone;
-    notDone.failed = true;
-    notDone.notDone = true;
+    notDone.end.notDone = true;
     return notDone;
   }
   // A large replacement is put in place at once: what waits stays a few
@@ -335,7 +331,7 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
     int error = PublishDestination(&work->destination,
                                    conversion.output == Output::kInPlace);
     if (error != 0) {
-      end.result = PublishFailed(error);
+      end = PublishFailed(error);
       failed = true;
     }
     end.upToDate = work->destination.upToDate;
@@ -369,8 +365,7 @@ ScriptRecord ConvertOneScript(const Conversion& conversion, const ScriptJob& job
   if (turns != nullptr && !turnPassed && turns->wait(turns->context, job.index))
     turns->pass(turns->context, job.index, true);
   ScriptRecord record;
-  record.failed = true;
-  record.outOfMemory = true;
+  record.end.outOfMemory = true;
   return record;
 }
 
@@ -381,10 +376,9 @@ ScriptRecord FinishOldestWaiting(const Conversion& conversion,
   *index = oldest.index;
   try {
     ScriptEnd end;
-    end.result = StoppedRun(RunStop::kEndOfInput, 0);
     int error = PublishDestination(&oldest.destination, true);
     if (error != 0)
-      end.result = PublishFailed(error);
+      end = PublishFailed(error);
     // It converted whole: nothing of its lines is to be told.
     ScriptRecorder recorder;
     StartRecording(&recorder, *oldest.names, conversion.colour, conversion.logging,
@@ -397,7 +391,6 @@ ScriptRecord FinishOldestWaiting(const Conversion& conversion,
   } catch (const std::length_error&) {
   }
   ScriptRecord record;
-  record.failed = true;
-  record.outOfMemory = true;
+  record.end.outOfMemory = true;
   return record;
 }

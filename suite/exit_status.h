@@ -6,7 +6,7 @@
 #ifndef QUELT_SUITE_EXIT_STATUS_H_
 #define QUELT_SUITE_EXIT_STATUS_H_
 
-#include "report/printers.h"
+#include "report/outcome.h"
 
 enum class ExitStatus : int {
   kSuccess = 0,  // converted and written whole (a suite: every script);
@@ -17,12 +17,11 @@ enum class ExitStatus : int {
 
 // The status of a run that ran, decided here from what it did: a script
 // that failed, a fault of the walk, a destination not current or missing
-// (--check -o), or standard output lost fail it.
-inline ExitStatus StatusOf(const Totals& totals) {
-  return totals.failed > 0 || totals.notCurrent > 0 || totals.missing > 0 ||
-                 totals.lost != 0
-             ? ExitStatus::kFailure
-             : ExitStatus::kSuccess;
+// (--check -o) (report/outcome.h), or standard output lost (`lostOutput`,
+// why it failed) fail it.
+inline ExitStatus StatusOf(const Totals& totals, int lostOutput) {
+  return RunFailed(totals) || lostOutput != 0 ? ExitStatus::kFailure
+                                              : ExitStatus::kSuccess;
 }
 
 #endif  // QUELT_SUITE_EXIT_STATUS_H_

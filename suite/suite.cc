@@ -35,24 +35,24 @@ struct Reporting {
   // The walk's faults, counted before the pool starts: `totals` goes on
   // counting on the report's thread, which an interrupt does not read.
   size_t walkFaults = 0;
-  // Under `settledLock`: the scripts done, counted by fate, the lines of
+  // Under `settledLock`: the scripts done, counted by outcome, the lines of
   // those not yet printed, by index, and whether the report is printing
   // one it took from there.  Timed: an interrupt that cannot have it says
   // less.
   std::timed_mutex settledLock;
-  size_t done[kFates] = {};
+  size_t done[kOutcomes] = {};
   std::map<size_t, std::string> settled;
   bool printing = false;
 };
 
 void Finished(void* context, size_t index, const ScriptRecord& record) {
   Reporting* reporting = static_cast<Reporting*>(context);
-  const Fate fate = FateOf(record);
+  const Outcome outcome = OutcomeOf(record.end);
   // The line is copied before the lock is taken: under it, nothing but a
   // count and a node moved in.
   std::map<size_t, std::string> line;
-  if (fate != Fate::kNotDone && !record.said.out.empty() &&
-      (!reporting->quiet || record.failed)) {
+  if (outcome != Outcome::kNotDone && !record.said.out.empty() &&
+      (!reporting->quiet || Failed(record.end))) {
     try {
       line.emplace(index, record.said.out);
     } catch (const std::bad_alloc&) {
@@ -61,7 +61,7 @@ void Finished(void* context, size_t index, const ScriptRecord& record) {
   }
   {
     std::lock_guard<std::timed_mutex> lock(reporting->settledLock);
-    ++reporting->done[static_cast<int>(fate)];
+    ++reporting->done[static_cast<int>(outcome)];
     if (!line.empty())
       reporting->settled.insert(line.extract(line.begin()));
   }
@@ -78,7 +78,7 @@ void SayInterrupted(void* context) {
   Reporting* reporting = static_cast<Reporting*>(context);
   WaitForSettling(1000);
   Totals totals;
-  Count(&totals, Fate::kFailed, reporting->walkFaults);
+  Count(&totals, Outcome::kFailed, reporting->walkFaults);
   std::string lines;
   // Once no line the report took is half printed; a report stuck writing
   // (a full pipe nobody reads) leaves the lines out, not the counts.
@@ -98,12 +98,12 @@ void SayInterrupted(void* context) {
   if (taken) {
     // Kept to the end: the report prints no more.
     size_t counted = 0;
-    for (int fate = 0; fate < kFates; ++fate) {
-      Count(&totals, static_cast<Fate>(fate), reporting->done[fate]);
-      counted += reporting->done[fate];
+    for (int outcome = 0; outcome < kOutcomes; ++outcome) {
+      Count(&totals, static_cast<Outcome>(outcome), reporting->done[outcome]);
+      counted += reporting->done[outcome];
     }
     const size_t scripts = reporting->plan->scripts.size();
-    Count(&totals, Fate::kNotDone, scripts > counted ? scripts - counted : 0);
+    Count(&totals, Outcome::kNotDone, scripts > counted ? scripts - counted : 0);
     if (!printing) {
       for (const auto& line : reporting->settled)
         lines += line.second;
@@ -124,9 +124,9 @@ void Awaiting(void* context, size_t index) {
 void Done(void* context, size_t index, const ScriptRecord& record) {
   Reporting* reporting = static_cast<Reporting*>(context);
   Totals& totals = reporting->totals;
-  const Fate fate = FateOf(record);
-  Count(&totals, fate);
-  if (fate == Fate::kNotDone)
+  const Outcome outcome = OutcomeOf(record.end);
+  Count(&totals, outcome);
+  if (outcome == Outcome::kNotDone)
     return;
   // Taken from what an interrupt would print, and printed outside the
   // lock, which the threads that finish scripts take: an interrupt waits
@@ -241,10 +241,10 @@ ExitStatus RunPlan(const Settings& settings, const Plan& plan,
   }
   if (FolderLockFailure() != 0)
     report.screen->Err(DescribeNoFolderLock(FolderLockFailure()));
-  reporting.totals.lost = LostOutput(settings, reporting.totals, report.screen);
-  printers->Finished(reporting.totals);
+  const int lost = LostOutput(settings, reporting.totals, report.screen);
+  printers->Finished(reporting.totals, lost);
   // A folder made for scripts that all failed is not left behind.
   if (settings.removeEmptyFolders)
     RemoveEmptyMadeFolders(root);
-  return StatusOf(reporting.totals);
+  return StatusOf(reporting.totals, lost);
 }
