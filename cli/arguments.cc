@@ -55,7 +55,7 @@ const Option kOptions[] = {
     {Name::kVersion, 0, "version", false, false},
 };
 
-std::string Narrow(const PathString& text) {
+std::string ShownArgument(const PathString& text) {
   return DisplayPath(text.c_str());
 }
 
@@ -134,7 +134,7 @@ bool Apply(const Option& option, const PathString& value, Arguments* arguments,
     case Name::kCheck:
       return SetMode(arguments, Mode::kCheck, error);
     case Name::kJobs: {
-      std::string text = Narrow(value);
+      std::string text = ShownArgument(value);
       char* end = nullptr;
       long jobs = strtol(text.c_str(), &end, 10);
       if (text.empty() || *end != '\0' || jobs < 1 || jobs > 1024) {
@@ -158,7 +158,7 @@ bool Apply(const Option& option, const PathString& value, Arguments* arguments,
       *suiteOption = true;
       return true;
     case Name::kProgress: {
-      std::string text = Narrow(value);
+      std::string text = ShownArgument(value);
       if (text == "auto") {
         arguments->progress = ProgressShown::kAuto;
       } else if (text == "always") {
@@ -241,7 +241,7 @@ Line ReadLine(int argc, const PathChar* const* argv, Arguments* arguments) {
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const PathString argument = argv[i];
-    const std::string text = Narrow(argument);
+    const std::string text = ShownArgument(argument);
     if (optionsEnded) {
       arguments->paths.push_back(argument);
       continue;
@@ -284,7 +284,7 @@ Line ReadLine(int argc, const PathChar* const* argv, Arguments* arguments) {
       if (!first.second && first.first->second != value) {
         if (line.error.empty())
           line.error = TypedSpelling(*option, text) + " given twice (" +
-                       Narrow(first.first->second) + " and " + Narrow(value) + ")";
+                       ShownArgument(first.first->second) + " and " + ShownArgument(value) + ")";
         continue;
       }
     }

@@ -44,7 +44,7 @@ size_t ProgressWidth(size_t terminal, const char* columns) {
   return width != 0 ? width - 1 : std::numeric_limits<size_t>::max();
 }
 
-std::string ProgressLine(size_t done, size_t total, const std::string& path,
+std::string ProgressText(size_t done, size_t total, const std::string& path,
                          size_t width) {
   const std::string counter =
       "[" + std::to_string(done) + "/" + std::to_string(total) + "] ";
@@ -113,7 +113,7 @@ void Console::ShowProgress(size_t done, size_t total, const std::string& path) {
   if (now - start_ < std::chrono::milliseconds(500) ||
       (drawn_ && now - lastDrawn_ < std::chrono::milliseconds(100)))
     return;
-  const std::string line = ProgressLine(
+  const std::string line = ProgressText(
       done, total, path, ProgressWidth(TerminalWidth(), getenv("COLUMNS")));
   ClearProgress();
   Say(stderr, "\r" + line);

@@ -42,7 +42,7 @@ size_t ProgressWidth(size_t terminal, const char* columns);
 // "[done/total] path" within `width` columns: when the whole does not fit,
 // the counter whole, then an ellipsis and the longest end of the path that
 // fits.
-std::string ProgressLine(size_t done, size_t total, const std::string& path,
+std::string ProgressText(size_t done, size_t total, const std::string& path,
                          size_t width);
 
 // The two standard streams of a run, and the progress line on standard

@@ -83,7 +83,7 @@ TEST(ProgressLineTest, KeepsTheCounterAndTheEndOfThePath) {
       {"narrower than the counter", kLong, 4, "[215"},
   };
   for (const Row& row : rows)
-    EXPECT_EQ(row.line, ProgressLine(215, 600, row.path, row.width)) << row.name;
+    EXPECT_EQ(row.line, ProgressText(215, 600, row.path, row.width)) << row.name;
 }
 
 }  // namespace

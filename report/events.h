@@ -32,7 +32,7 @@ struct ScriptNames {
 
 // What quelt says of one script, kept until its turn.
 struct ScriptRecord {
-  Said said;
+  ScriptTexts said;
   std::vector<MalformedRecord> records;  // for a SARIF log
   ScriptEnd end;
   // In place: written whole and waiting to be put in place; its record

@@ -47,11 +47,11 @@ std::string ConvertedMessage(const std::string& in, const std::string& out) {
   return "File " + in + " successfully converted and stored in " + out + "\n";
 }
 
-Said DescribeStop(const ScriptEnd& end, const std::string& in,
-                  const std::string& out, bool samePath,
-                  const std::string& described) {
+ScriptTexts DescribeStop(const ScriptEnd& end, const std::string& in,
+                         const std::string& out, bool samePath,
+                         const std::string& described) {
   const OutputRefusal refusal = end.refusal;
-  Said said;
+  ScriptTexts said;
   switch (end.stop) {
     case ScriptStop::kConverted:
       said.out = ConvertedMessage(in, out);

@@ -19,7 +19,8 @@ std::string HelpText();
 // --version: "quelt 1.0.0".
 std::string VersionText();
 
-struct Said {
+// What quelt says of one script, on each stream.
+struct ScriptTexts {
   std::string out;  // standard output, ending in LF
   std::string err;  // standard error: the reasons, each ending in LF
 };
@@ -27,9 +28,9 @@ struct Said {
 // How the conversion of `in` into `out` ended, as quelt says it.
 // `samePath`: the two paths are spelled alike.  `described`: the
 // descriptions of the malformed lines, which come before their summary.
-Said DescribeStop(const ScriptEnd& end, const std::string& in,
-                  const std::string& out, bool samePath,
-                  const std::string& described);
+ScriptTexts DescribeStop(const ScriptEnd& end, const std::string& in,
+                         const std::string& out, bool samePath,
+                         const std::string& described);
 
 // "File IN successfully converted and stored in OUT".
 std::string ConvertedMessage(const std::string& in, const std::string& out);

@@ -12,7 +12,7 @@ namespace {
 
 // What one script is doing with its files, so that whatever stops it, its
 // input is closed and a destination not yet whole abandoned.
-struct Work {
+struct ScriptFiles {
   InputFile input;
   bool opened = false;
   Destination destination;
@@ -22,7 +22,7 @@ struct Work {
   bool missing = false;  // --check -o: no destination to compare with
   bool startsWithHeader = false;  // the input starts with quelt's header
 
-  ~Work() {
+  ~ScriptFiles() {
     if (opened)
       CloseInputFile(&input);
     if (writing)
@@ -69,7 +69,7 @@ ScriptEnd PublishFailed(int error) {
 // that cannot start stops.  `folder`: in place, the script's folder, which
 // the replacement takes over.
 ScriptEnd OpenOutput(const Conversion& conversion, const ScriptJob& job,
-                     int folder, Work* work) {
+                     int folder, ScriptFiles* work) {
   int error = 0;
   switch (conversion.output) {
     case Output::kNothing:
@@ -135,7 +135,7 @@ ScriptEnd OpenOutput(const Conversion& conversion, const ScriptJob& job,
 // Opens the script's files and converts it.
 ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
                          ConversionThread* thread, ScriptRecorder* recorder,
-                         Work* work) {
+                         ScriptFiles* work) {
   if (thread->run == nullptr)
     return StoppedAt(ScriptStop::kOutOfMemory, ENOMEM);
   int folder = -1;
@@ -209,7 +209,7 @@ bool WholeInNewStyle(InputFile* input) {
 // Copies the script, already in the new style, where it goes: its bytes as
 // they are, under the rules of any destination (compared, judged).
 ScriptEnd CopyAsItIs(const Conversion& conversion, const ScriptJob& job,
-                     Work* work) {
+                     ScriptFiles* work) {
   AbandonDestination(&work->destination);
   work->writing = false;
   std::vector<PathString> earlier = std::move(work->destination.earlier);
@@ -246,7 +246,7 @@ ScriptEnd CopyAsItIs(const Conversion& conversion, const ScriptJob& job,
 // style, and that is in the new style as a whole, is what it should be:
 // left in place, copied as it is, fine for --check.
 bool TakeAsNewStyle(const Conversion& conversion, const ScriptJob& job,
-                    const ScriptRecorder& recorder, Work* work, ScriptEnd* end) {
+                    const ScriptRecorder& recorder, ScriptFiles* work, ScriptEnd* end) {
   // --check -o stops at the first difference, which in a script copied as
   // it is comes before any line that is not old style.
   const ScriptStop stop = end->stop;
@@ -281,7 +281,7 @@ bool TakeAsNewStyle(const Conversion& conversion, const ScriptJob& job,
 
 ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
                         const ScriptNames& names, ConversionThread* thread,
-                        Work* work, bool* turnPassed) {
+                        ScriptFiles* work, bool* turnPassed) {
   ScriptRecorder recorder;
   StartRecording(&recorder, names, conversion.colour, conversion.logging,
                  conversion.quiet);
@@ -356,7 +356,7 @@ ScriptRecord ConvertOneScript(const Conversion& conversion, const ScriptJob& job
   // or never, would stop every later script.
   bool turnPassed = false;
   try {
-    Work work;
+    ScriptFiles work;
     return ConvertOne(conversion, job, names, thread, &work, &turnPassed);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
