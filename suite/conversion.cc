@@ -96,7 +96,7 @@ ScriptEnd OpenOutput(const Conversion& conversion, const ScriptJob& job,
     case Output::kFolder: {
       bool isInput = false;
       work->writing = true;
-      error = CreateDestination(*conversion.root, job.script->below,
+      error = CreateDestination(*conversion.root, *job.destination,
                                 *conversion.inputs, &work->destination, &isInput);
       if (isInput) {
         ScriptEnd end = StoppedAt(ScriptStop::kOutputIsInput, 0);
@@ -115,7 +115,7 @@ ScriptEnd OpenOutput(const Conversion& conversion, const ScriptJob& job,
     case Output::kCompare: {
       bool missing = false;
       work->writing = true;
-      error = OpenToCompare(*conversion.root, job.script->below,
+      error = OpenToCompare(*conversion.root, *job.destination,
                             &work->destination, &missing);
       // Still converted, for what the script's own faults are.
       if (missing) {

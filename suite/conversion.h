@@ -59,7 +59,9 @@ struct Conversion {
 struct ScriptJob {
   size_t index;
   const Script* script;
-  const PathString* destination;  // kPath: the output file, as the plan has it
+  // Where it goes, as the plan chose it: below the root (kFolder,
+  // kCompare), or the output file (kPath).
+  const PathString* destination;
 };
 
 // A replacement written whole, whose write-back has started, waiting to

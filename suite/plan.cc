@@ -51,7 +51,7 @@ std::string PlaceScripts(const PathString* outDir, Plan* plan) {
     if (out.empty() || (out.back() != '/' && out.back() != kPathSeparator))
       out += kPathSeparator;
     out += script.below;
-    plan->destinations.push_back(out);
+    plan->destinations.push_back(script.below);
     plan->namesOfRun.push_back(out);
     names.out = DisplayPath(out.c_str());
     plan->names.push_back(names);

@@ -17,9 +17,9 @@
 struct Plan {
   std::vector<Script> scripts;
   std::vector<ScriptNames> names;     // as messages show them
-  // Where each script goes, as typed: below the output folder (-o), or the
-  // output file of the two-argument form; empty where the script itself is
-  // replaced, or nothing is written.
+  // Where each script goes: its path below the output folder (-o, --check
+  // -o), or the output file of the two-argument form as typed; empty where
+  // the script itself is replaced, or nothing is written.
   std::vector<PathString> destinations;
   // The names a log may not take, though nothing may be there yet: the
   // destinations, or the operands of a script opened by its path.

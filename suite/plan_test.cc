@@ -80,8 +80,8 @@ TEST(PlaceScriptsTest, MapsEachScriptBelowTheFolderAndRefusesCollisions) {
     for (size_t i = 0; i < row.outs.size(); ++i) {
       EXPECT_EQ(Native(row.scripts[i].first), plan.names[i].in) << row.name;
       EXPECT_EQ(Native(row.outs[i]), plan.names[i].out) << row.name;
-      EXPECT_EQ(row.outDir != nullptr ? Native(row.outs[i]) : std::string(),
-                DisplayPath(plan.destinations[i].c_str()))
+      EXPECT_EQ(row.outDir != nullptr ? plan.scripts[i].below : PathString(),
+                plan.destinations[i])
           << row.name;
     }
   }
@@ -191,6 +191,58 @@ TEST_F(MakePlanTest, RefusesAnOutputFolderThatCannotBe) {
     Plan plan;
     EXPECT_EQ(DisplayPath(settings.outDir.c_str()) + row.error,
               MakePlan(settings, &plan))
+        << row.name;
+  }
+}
+
+// The one script of the two-argument form and of the pipe form: taken as
+// given, with no walk, and the refusals of each.
+TEST_F(MakePlanTest, PlansOneScriptWithoutAWalk) {
+  struct Row {
+    const char* name;
+    Output output;
+    std::vector<std::string> paths;  // "-" as it is, others below the root
+    const char* refusal;             // after the first path as shown
+    const char* failure;
+    const char* in;   // "" for the first path as shown
+    const char* out;  // "" for the second path as shown
+  };
+  const Row rows[] = {
+      {"PairOfAnyTwo", Output::kPath, {"missing.txt", "t/out.txt"}, "", "", "", ""},
+      {"PairOfOne", Output::kPath, {"t/a.txt"}, "",
+       "quelt: expected 2 arguments (input file, output file), got 1\n", "", ""},
+      {"PairDashIsAFile", Output::kPath, {"-", "t/out.txt"}, "", "", "-", ""},
+      {"PipeOfStandardInput", Output::kStandardOutput, {"-"}, "", "", "<stdin>",
+       "<stdout>"},
+      {"PipeOfAFolder", Output::kStandardOutput, {"t"},
+       ": -o - takes one script, not a folder", "", "", ""},
+  };
+  for (const Row& row : rows) {
+    Settings settings;
+    settings.output = row.output;
+    settings.dashIsStandardInput = row.output != Output::kPath;
+    for (const std::string& path : row.paths)
+      settings.paths.push_back(path == "-" ? P(path) : At(path));
+    Plan plan;
+    const std::string shown = DisplayPath(settings.paths[0].c_str());
+    const std::string refusal = MakePlan(settings, &plan);
+    EXPECT_EQ(settings.paths, plan.namesOfRun) << row.name;
+    if (*row.refusal != '\0') {
+      EXPECT_EQ(shown + row.refusal, refusal) << row.name;
+      continue;
+    }
+    EXPECT_EQ("", refusal) << row.name;
+    EXPECT_EQ(row.failure, plan.failure) << row.name;
+    if (*row.failure != '\0')
+      continue;
+    ASSERT_EQ(1u, plan.scripts.size()) << row.name;
+    EXPECT_TRUE(plan.inputs.empty()) << row.name;
+    EXPECT_EQ(*row.in != '\0' ? row.in : shown, plan.names[0].in) << row.name;
+    const bool pair = row.output == Output::kPath;
+    EXPECT_EQ(pair ? settings.paths[1] : PathString(), plan.destinations[0])
+        << row.name;
+    EXPECT_EQ(*row.out != '\0' ? row.out : DisplayPath(settings.paths[1].c_str()),
+              plan.names[0].out)
         << row.name;
   }
 }
