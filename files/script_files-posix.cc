@@ -151,10 +151,6 @@ FileIdentity IdentityOfStandardInput() {
   return IdentityOfDescriptor(STDIN_FILENO);
 }
 
-std::string DisplayPath(const PathChar* path) {
-  return path;
-}
-
 // The two below go past stdio, which gives up at EAGAIN and leaves the
 // stream in error: these streams hold no buffer of their own.
 size_t ReadInputFile(void* context, char* data, size_t size, int* error) {

@@ -4,12 +4,12 @@
 #include "files/script_files.h"
 
 #include <cerrno>
-#include <cwchar>
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include "files/platform-win32.h"
 #include "files/script_files_internal.h"
 
 namespace {
@@ -90,57 +90,6 @@ FileIdentity IdentityOfHandle(void* handle) {
   return identity;
 }
 
-namespace {
-
-const wchar_t kVerbatimPrefix[] = L"\\\\?\\";
-const wchar_t kDevicePrefix[] = L"\\\\.\\";
-
-bool StartsWith(const PathString& text, const wchar_t* start) {
-  return text.compare(0, wcslen(start), start) == 0;
-}
-
-}  // namespace
-
-size_t VerbatimRootLength(const PathString& path) {
-  if (!StartsWith(path, kVerbatimPrefix))
-    return 0;
-  size_t at = wcslen(kVerbatimPrefix);
-  const int parts = path.compare(at, 4, L"UNC\\") == 0 ? 3 : 1;
-  for (int i = 0; i < parts; ++i) {
-    at = path.find(L'\\', at);
-    if (at == PathString::npos)
-      return path.size();
-    ++at;
-  }
-  return at;
-}
-
-PathString VerbatimPath(const PathString& typed) {
-  if (typed.empty() || StartsWith(typed, kVerbatimPrefix))
-    return typed;
-  const DWORD size = GetFullPathNameW(typed.c_str(), 0, nullptr, nullptr);
-  if (size == 0)
-    return typed;
-  PathString full(size, L'\0');
-  const DWORD length = GetFullPathNameW(typed.c_str(), size, &full[0], nullptr);
-  if (length == 0 || length >= size)
-    return typed;
-  full.resize(length);
-  if (StartsWith(full, kDevicePrefix))
-    return full;
-  PathString verbatim;
-  if (full.size() > 2 && full[0] == L'\\' && full[1] == L'\\')
-    verbatim = PathString(kVerbatimPrefix) + L"UNC" + full.substr(1);
-  else
-    verbatim = kVerbatimPrefix + full;
-  // A separator after the last name would make the names joined to it
-  // start with an empty one, which no verbatim path may hold.
-  const size_t root = VerbatimRootLength(verbatim);
-  while (verbatim.size() > root && verbatim.back() == L'\\')
-    verbatim.pop_back();
-  return verbatim;
-}
-
 FileIdentity IdentityOfPath(const wchar_t* path, Links links) {
   FileIdentity identity = UnknownIdentity();
   DWORD attributes = GetFileAttributesW(path);
@@ -179,17 +128,6 @@ FileIdentity IdentityOfStandardError() {
 
 FileIdentity IdentityOfStandardInput() {
   return IdentityOfHandle(GetStdHandle(STD_INPUT_HANDLE));
-}
-
-std::string DisplayPath(const PathChar* path) {
-  // A lone surrogate, which a Windows name may hold, shows as U+FFFD.
-  int size = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1)
-    return std::string();
-  std::string text(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, path, -1, &text[0], size, nullptr, nullptr);
-  text.resize(static_cast<size_t>(size - 1));
-  return text;
 }
 
 size_t ReadInputFile(void* context, char* data, size_t size, int* error) {

@@ -93,20 +93,6 @@ bool FillClosedStandardStreams();
 // On one platform only: what the other units of files/ (the walk, opening
 // a script, the destination halves) build on.
 #ifdef _WIN32
-// `typed` read as Windows reads a path typed (from the current folder,
-// with "/" for "\", trailing dots and spaces of its last name trimmed,
-// CON.txt the console on older systems), then made absolute and verbatim:
-// \\?\C:\... or \\?\UNC\server\share\..., with no separator at its end but
-// the root's.  Names joined to it afterwards as a folder's listing gives
-// them are then those very files: the system neither trims them nor takes
-// them for devices, and MAX_PATH does not hold.  A device path (\\.\...)
-// stays as it is.
-PathString VerbatimPath(const PathString& typed);
-
-// Whether `path` is verbatim, and where its root ends: after \\?\C:\ or
-// after \\?\UNC\server\share\ (0 for a path that is not verbatim).
-size_t VerbatimRootLength(const PathString& path);
-
 // The identity of an open handle; `present` stays false for what is not a
 // file on a disk (a pipe, a console).
 FileIdentity IdentityOfHandle(void* handle);

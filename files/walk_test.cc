@@ -14,6 +14,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "files/platform-win32.h"
 #else
 #include <dirent.h>
 #include <fcntl.h>
