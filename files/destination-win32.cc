@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include "files/errors.h"
 #include "files/in_flight.h"
 #include "files/platform-win32.h"
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "files/errors.h"
 #include "files/in_flight.h"
 #include "translate/new_style.h"
 

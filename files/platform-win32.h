@@ -6,7 +6,10 @@
 
 #include <cstddef>
 
+#include "files/identity.h"
 #include "files/path.h"
+#include "files/script_files.h"
+#include "files/walk.h"
 
 // path-win32.cc
 
@@ -23,5 +26,29 @@ PathString VerbatimPath(const PathString& typed);
 // Whether `path` is verbatim, and where its root ends: after \\?\C:\ or
 // after \\?\UNC\server\share\ (0 for a path that is not verbatim).
 size_t VerbatimRootLength(const PathString& path);
+
+// errors-win32.cc
+
+// The errno value for a system error code, for messages that take their
+// reason from strerror.
+int ErrnoOfSystemError(unsigned long error);
+// The errno value for the system's error of the last call.
+int ErrorOfLastCall();
+
+// identity-win32.cc
+
+// The identity of an open handle; `present` stays false for what is not a
+// file on a disk (a pipe, a console).
+FileIdentity IdentityOfHandle(void* handle);
+
+// script_files-win32.cc
+
+// An OutputFile over a handle open for writing, which it then owns.
+int OutputFromHandle(void* handle, OutputFile* file);
+
+// walk-win32.cc
+
+// The verbatim path that `script` is opened by.
+PathString VerbatimScriptPath(const Script& script);
 
 #endif  // QUELT_FILES_PLATFORM_WIN32_H_

@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/errors.h"
+#include "files/platform-posix.h"
 #include "files/walk_internal.h"
 
 namespace {

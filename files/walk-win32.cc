@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include "files/errors.h"
 #include "files/platform-win32.h"
 #include "files/walk_internal.h"
 

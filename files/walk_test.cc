@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include "files/platform-posix.h"
 #endif
 
 namespace {
