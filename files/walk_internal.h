@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "files/script_files.h"
+#include "files/identity.h"
+#include "files/path.h"
 #include "files/walk.h"
 
 // A path named, or one of those a wildcard expands to: as messages show it,

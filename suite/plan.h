@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "files/script_files.h"
+#include "files/identity.h"
+#include "files/path.h"
 #include "files/walk.h"
 #include "report/events.h"
 

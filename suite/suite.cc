@@ -18,6 +18,7 @@
 #include "suite/pool.h"
 #include "cli/progress.h"
 #include "files/destination.h"
+#include "files/errors.h"
 #include "files/in_flight.h"
 #include "report/diagnostic.h"
 #include "report/printers.h"
