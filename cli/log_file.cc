@@ -1,13 +1,8 @@
 #include "cli/log_file.h"
 
 #include <cstdlib>
-#include <cwctype>
 
 namespace {
-
-bool IsSeparator(PathChar c) {
-  return c == '/' || c == kPathSeparator;
-}
 
 // The folder a path lies in, and its last component.
 void Split(const PathString& path, PathString* folder, PathString* name) {
@@ -22,21 +17,6 @@ void Split(const PathString& path, PathString* folder, PathString* name) {
   }
   *folder = path.substr(0, at);
 }
-
-bool SameName(const PathString& a, const PathString& b) {
-#ifdef _WIN32
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (towlower(a[i]) != towlower(b[i]))
-      return false;
-  }
-  return true;
-#else
-  return a == b;
-#endif
-}
-
 
 FileIdentity Identity(const PathString& path) {
   return IdentityOfPath(path.c_str(), Links::kFollow);

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "files/script_files.h"
+#include "files/identity.h"
+#include "files/path.h"
 
 // The files that the PATHs of the command line name now, their links
 // followed: where `dashIsStandardInput` (every form but the two-argument

@@ -28,7 +28,7 @@
 #include "cli/arguments.h"
 #include "cli/command.h"
 #include "cli/console.h"
-#include "files/script_files.h"
+#include "files/standard_streams.h"
 #include "report/diagnostic.h"
 #include "report/messages.h"
 #include "suite/exit_status.h"

@@ -1791,6 +1791,12 @@ const SuiteCase kSuiteCases[] = {
      {"-o", "out", "--sarif", "out/a.txt", "in"}, 2, "",
      "quelt: out/a.txt: the log is a file the run writes; see quelt --help\n",
      {{"out", kMissing}}, kBoth},
+    // Names without letter case as NTFS has them, as the plan's collisions.
+    {"LogIsADestinationInLetterCase", {{"in/\xC3\xA4.txt", kGood}},
+     {"-o", "out", "--sarif", "out/\xC3\x84.txt", "in"}, 2, "",
+     "quelt: out/\xC3\x84.txt: the log is a file the run writes; see quelt "
+     "--help\n",
+     {{"out", kMissing}}, kWindowsOnly, "names have letter case here"},
     {"LogIsTheOutputOfTwoArguments", {{"a.txt", kGood}},
      {"--sarif", "b.txt", "a.txt", "b.txt"}, 2, "",
      "quelt: b.txt: the log is a file the run writes; see quelt --help\n",

@@ -23,7 +23,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "files/errors.h"
 #include "files/in_flight.h"
+#include "files/platform-posix.h"
 #include "translate/new_style.h"
 
 namespace {

@@ -11,13 +11,11 @@
 
 #include <windows.h>
 
+#include "files/errors.h"
 #include "files/in_flight.h"
+#include "files/platform-win32.h"
 
 namespace {
-
-bool IsSeparator(wchar_t c) {
-  return c == L'\\' || c == L'/';
-}
 
 // Creates each folder of `path` that is missing, below its root.  In a
 // verbatim path only "\\" separates names.
@@ -87,19 +85,6 @@ int CreateTemporary(const PathString& folder, Destination* destination) {
   return error;
 }
 
-PathString FolderOf(const PathString& path) {
-  size_t at = path.find_last_of(L"\\/");
-  return at == PathString::npos ? PathString(L".") : path.substr(0, at);
-}
-
-// A verbatim path takes no doubled separator, which joining to a root such
-// as \\?\C:\ would give.
-PathString Join(const PathString& folder, const PathString& name) {
-  if (!folder.empty() && IsSeparator(folder.back()))
-    return folder + name;
-  return folder + L"\\" + name;
-}
-
 // Whether `path` still names the file that was made.
 bool StillOurs(const PathString& path, const Destination& destination) {
   FileIdentity now = IdentityOfPath(path.c_str(), Links::kKeep);
@@ -139,8 +124,8 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
                       Destination* destination, bool* isInput) {
   *destination = Destination();
   *isInput = false;
-  const PathString path = Join(root.path, below);
-  int error = CreateFolders(FolderOf(path), root.made.get());
+  const PathString path = JoinPath(root.path, below);
+  int error = CreateFolders(FolderPart(path), root.made.get());
   if (error != 0)
     return error;
   destination->name = path;
@@ -161,7 +146,7 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
   if (stream == nullptr) {
     // A link to nothing is replaced.
     if (existing.isLink && errno == ENOENT)
-      return CreateTemporary(FolderOf(path), destination);
+      return CreateTemporary(FolderPart(path), destination);
     return existing.isLink ? kNotWrittenByQuelt : errno;
   }
   if (!MayReplace(stream)) {
@@ -171,7 +156,7 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
   if (existing.isLink) {
     // Judged by the file it points to, and replaced by a regular file.
     fclose(stream);
-    return CreateTemporary(FolderOf(path), destination);
+    return CreateTemporary(FolderPart(path), destination);
   }
   destination->existing = stream;
   destination->judged = true;
@@ -188,7 +173,7 @@ int OpenOutputRootToRead(const PathString& path, const FileIdentity& planned,
 
 int OpenExistingToCompare(const OutputRoot& root, const PathString& below,
                           Destination* destination, bool* missing) {
-  const PathString path = Join(root.path, below);
+  const PathString path = JoinPath(root.path, below);
   const FileIdentity there = IdentityOfPath(path.c_str(), Links::kKeep);
   if (!there.present) {
     *missing = there.error == ENOENT;
@@ -215,7 +200,7 @@ bool StillQuelts(const PathString& path) {
 }  // namespace
 
 int StartReplacing(Destination* destination) {
-  return CreateTemporary(FolderOf(destination->name), destination);
+  return CreateTemporary(FolderPart(destination->name), destination);
 }
 
 // No lock is taken on a folder: Windows has no flock, and two runs in
@@ -250,7 +235,7 @@ int CreateReplacement(const Script& script, int, const InputFile& input,
     real = path;
   destination->name = real;
   destination->replaces = true;
-  return CreateTemporary(FolderOf(real), destination);
+  return CreateTemporary(FolderPart(real), destination);
 }
 
 int CreateFileAt(const PathString& path, Destination* destination) {
@@ -269,7 +254,7 @@ int CreateFileAt(const PathString& path, Destination* destination) {
     return OutputFromHandle(handle, &destination->file);
   }
   destination->replaces = true;
-  return CreateTemporary(FolderOf(path), destination);
+  return CreateTemporary(FolderPart(path), destination);
 }
 
 int PublishDestination(Destination* destination, bool sync) {

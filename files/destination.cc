@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "files/errors.h"
 #include "files/in_flight.h"
 #include "translate/new_style.h"
 
@@ -21,12 +22,6 @@
 namespace {
 
 std::atomic<uint64_t> g_temporaries{0};
-
-#ifdef _WIN32
-const PathChar kFolderSeparators[] = L"/\\";
-#else
-const PathChar kFolderSeparators[] = "/";
-#endif
 
 uint64_t Mix(uint64_t x) {
   x += 0x9e3779b97f4a7c15ULL;
@@ -213,7 +208,7 @@ void RemoveEmptyMadeFolders(const OutputRoot& root) {
     const bool holdsOne = kept.count(folder.below) != 0;
     if (!holdsOne && RemoveIfEmpty(root, folder))
       continue;
-    const size_t slash = folder.below.find_last_of(kFolderSeparators);
+    const size_t slash = LastSeparator(folder.below);
     if (slash != PathString::npos)
       kept.insert(folder.below.substr(0, slash));
   }

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/errors.h"
 #include "files/script_files.h"
 #include "files/walk.h"
 
@@ -167,10 +168,6 @@ int CreateFileAt(const PathString& path, Destination* destination);
 // is kNotCurrent.
 int OpenToCompare(const OutputRoot& root, const PathString& below,
                   Destination* destination, bool* missing);
-// What WriteDestination and EndComparing answer for a destination opened
-// to be compared at the first difference: not a system error number.
-const int kNotCurrent = 0x10003;
-
 // A WriteFunction over a destination's output.
 int WriteDestination(void* destination, const char* data, size_t size);
 

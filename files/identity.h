@@ -25,6 +25,9 @@ struct FileIdentity {
   int error;    // why nothing is known of it, or 0
 };
 
+// Nothing known: what a look that failed answers.
+FileIdentity UnknownIdentity();
+
 enum class Links { kFollow, kKeep };
 
 // The identity of what `path` names, following a last symbolic link or

@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "files/script_files.h"
+#include "files/path.h"
 
 // How the interrupt is taken.
 enum class Interrupts {

@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/errors.h"
+#include "files/platform-posix.h"
+
 void CloseFolderCache(FolderCache* cache) {
   if (cache->folder >= 0)
     close(cache->folder);

@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include "files/errors.h"
+#include "files/platform-win32.h"
+
 void CloseFolderCache(FolderCache* cache) {
   cache->folder = -1;
 }

@@ -1,5 +1,5 @@
-// The POSIX half of the two files: descriptors, and device and inode,
-// which tell files apart everywhere but through an overlay mount.
+// The POSIX half of the two files: descriptors, and what tells an output
+// that is the input through an overlay mount.
 
 #include "files/script_files.h"
 
@@ -10,57 +10,14 @@
 #include <new>
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
+#include "files/errors.h"
+#include "files/platform-posix.h"
 #include "files/script_files_internal.h"
 #include "files/waiting_io.h"
 
 namespace {
-
-// What fstatfs answers for a file on an overlay mount.
-const long kOverlayMagic = 0x794C7630;
-
-}  // namespace
-
-FileIdentity IdentityOfStat(const struct stat& info) {
-  FileIdentity identity = UnknownIdentity();
-  identity.present = true;
-  identity.isFolder = S_ISDIR(info.st_mode);
-  identity.isLink = S_ISLNK(info.st_mode);
-  identity.volume = static_cast<uint64_t>(info.st_dev);
-  identity.index = static_cast<uint64_t>(info.st_ino);
-  identity.size = static_cast<int64_t>(info.st_size);
-  identity.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                        info.st_mtim.tv_nsec;
-  // Only a regular file is emptied by opening it for writing.
-  identity.isRegular = S_ISREG(info.st_mode);
-  return identity;
-}
-
-namespace {
-
-FileIdentity IdentityOfDescriptor(int descriptor) {
-  struct stat info;
-  if (fstat(descriptor, &info) != 0)
-    return UnknownIdentity();
-  FileIdentity identity = IdentityOfStat(info);
-  // What file system a device is, asked once a device: the scripts of a
-  // suite lie on one or a few.
-  thread_local bool asked = false;
-  thread_local dev_t device = 0;
-  thread_local bool overlay = false;
-  if (!asked || device != info.st_dev) {
-    struct statfs system;
-    const bool known = fstatfs(descriptor, &system) == 0;
-    overlay = known && static_cast<long>(system.f_type) == kOverlayMagic;
-    asked = known;
-    device = info.st_dev;
-  }
-  identity.onOverlay = overlay;
-  return identity;
-}
 
 // The first `size` bytes of `descriptor` from its start; false when they
 // cannot be read.
@@ -128,32 +85,6 @@ FILE* OpenFile(const char* path, const char* mode) {
 }
 
 }  // namespace
-
-FileIdentity IdentityOfPath(const char* path, Links links) {
-  struct stat info;
-  if ((links == Links::kFollow ? stat(path, &info) : lstat(path, &info)) != 0) {
-    FileIdentity identity = UnknownIdentity();
-    identity.error = LastError();
-    return identity;
-  }
-  return IdentityOfStat(info);
-}
-
-FileIdentity IdentityOfStandardOutput() {
-  return IdentityOfDescriptor(STDOUT_FILENO);
-}
-
-FileIdentity IdentityOfStandardError() {
-  return IdentityOfDescriptor(STDERR_FILENO);
-}
-
-FileIdentity IdentityOfStandardInput() {
-  return IdentityOfDescriptor(STDIN_FILENO);
-}
-
-std::string DisplayPath(const PathChar* path) {
-  return path;
-}
 
 // The two below go past stdio, which gives up at EAGAIN and leaves the
 // stream in error: these streams hold no buffer of their own.
@@ -246,51 +177,6 @@ int OutputFromDescriptor(int descriptor, OutputFile* file) {
   }
   setvbuf(file->stream, nullptr, _IONBF, 0);
   return 0;
-}
-
-int OpenStandardInput(bool closed, InputFile* file) {
-  if (closed)
-    return EBADF;
-  int descriptor = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (descriptor < 0)
-    return errno;
-  int error = InputFromDescriptor(descriptor, file);
-  if (error == 0 && file->identity.isFolder) {
-    fclose(file->stream);
-    file->stream = nullptr;
-    return EISDIR;
-  }
-  return error;
-}
-
-int OpenStandardOutput(const InputFile& input, OutputFile* file,
-                       OutputRefusal* refusal) {
-  *refusal = OutputRefusal::kNone;
-  file->stream = nullptr;
-  if (input.identity.isRegular && SameFile(IdentityOfStandardOutput(), input.identity)) {
-    *refusal = OutputRefusal::kInput;
-    return 0;
-  }
-  int descriptor = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (descriptor < 0)
-    return errno;
-  return OutputFromDescriptor(descriptor, file);
-}
-
-bool FillClosedStandardStreams() {
-  bool inputClosed = false;
-  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
-      continue;
-    inputClosed = inputClosed || descriptor == 0;
-    // The lowest free descriptor: this one, as those below it are open.
-    int opened = open("/dev/null", O_RDONLY | O_NOCTTY);
-    if (opened >= 0 && opened != descriptor) {
-      dup2(opened, descriptor);
-      close(opened);
-    }
-  }
-  return inputClosed;
 }
 
 int CloseOutputFile(OutputFile* file, bool sync) {

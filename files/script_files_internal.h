@@ -6,9 +6,7 @@
 
 #include "files/script_files.h"
 
-FileIdentity UnknownIdentity();
 bool SameRegularFile(const FileIdentity& a, const FileIdentity& b);
-int LastError();
 // The bytes to an OutputFile's stream; 0, or the system's error number.
 int WriteBytes(FILE* stream, const char* data, size_t size);
 

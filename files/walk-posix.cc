@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/errors.h"
+#include "files/platform-posix.h"
 #include "files/walk_internal.h"
 
 namespace {
@@ -221,8 +223,8 @@ class Walker {
  private:
   // The path messages show for `name` in the current folder.
   PathString Shown(const PathString& name) const {
-    const PathString folder = within_.empty() ? top_ : Join(top_, within_);
-    return Join(folder, name);
+    const PathString folder = within_.empty() ? top_ : JoinPath(top_, within_);
+    return JoinPath(folder, name);
   }
 
   PathString Below(const PathString& name) const {
@@ -314,7 +316,7 @@ class Walker {
   // Lists the open folder at the end of `within_` and pushes it; false
   // when it is not walked.
   bool Enter(Descriptor* folder, size_t nameStart) {
-    const PathString shownFolder = within_.empty() ? top_ : Join(top_, within_);
+    const PathString shownFolder = within_.empty() ? top_ : JoinPath(top_, within_);
     struct stat info;
     if (fstat(folder->get(), &info) != 0) {
       Fault(walk_, shownFolder, errno, false);
@@ -424,13 +426,6 @@ class Walker {
 };
 
 }  // namespace
-
-// A colon is a character of a name like any other.
-bool EndsWithDrive(const PathString& path, size_t end) {
-  (void)path;
-  (void)end;
-  return false;
-}
 
 std::vector<Named> Expand(const PathString& given) {
   return {Named{given, given}};

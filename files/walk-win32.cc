@@ -13,6 +13,8 @@
 
 #include <windows.h>
 
+#include "files/errors.h"
+#include "files/platform-win32.h"
 #include "files/walk_internal.h"
 
 namespace {
@@ -42,7 +44,7 @@ bool IsNotFileTag(DWORD tag) {
 int ListFolder(const PathString& folder, std::vector<Entry>* entries) {
   entries->clear();
   WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileExW(Join(folder, L"*").c_str(), FindExInfoBasic,
+  HANDLE find = FindFirstFileExW(JoinPath(folder, L"*").c_str(), FindExInfoBasic,
                                  &found, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -95,10 +97,6 @@ int IdentifyEntry(const PathString& system, FileIdentity* identity) {
 
 }  // namespace
 
-bool EndsWithDrive(const PathString& path, size_t end) {
-  return path[end - 1] == ':';
-}
-
 std::vector<Named> Expand(const PathString& given) {
   size_t start;
   size_t end;
@@ -116,7 +114,7 @@ std::vector<Named> Expand(const PathString& given) {
     return paths;
   for (const Entry& entry : entries) {
     if (MatchGlob(pattern, entry.name))
-      paths.push_back(Named{folder + entry.name, Join(system, entry.name)});
+      paths.push_back(Named{folder + entry.name, JoinPath(system, entry.name)});
   }
   return paths;
 }
@@ -141,8 +139,8 @@ void WalkNamedFolder(Walk* walk, const Named& top) {
     const Entry entry = std::move(level.entries[level.next++]);
     if (entry.name[0] == '.')
       continue;
-    const PathString shown = Join(level.shown, entry.name);
-    const PathString system = Join(level.system, entry.name);
+    const PathString shown = JoinPath(level.shown, entry.name);
+    const PathString system = JoinPath(level.system, entry.name);
     const PathString below = level.below.empty()
                                  ? entry.name
                                  : level.below + kPathSeparator + entry.name;
@@ -217,6 +215,6 @@ void NoteTops(std::vector<Script>* scripts, size_t from, const PathString* top,
 
 PathString VerbatimScriptPath(const Script& script) {
   const PathString folder =
-      script.within.empty() ? script.top : Join(script.top, script.within);
-  return Join(folder, script.name);
+      script.within.empty() ? script.top : JoinPath(script.top, script.within);
+  return JoinPath(folder, script.name);
 }

@@ -124,10 +124,6 @@ PathString WithSlashes(PathString below) {
   return below;
 }
 
-bool IsSeparator(PathChar c) {
-  return c == '/' || c == kPathSeparator;
-}
-
 // A pattern's "\\" is a folder separator too on Windows, where paths are
 // written with it.  Once one pattern matched, those that never did yet are
 // still tried: one said to have matched nothing must not have.
@@ -146,8 +142,9 @@ bool Matches(const std::vector<PathString>& patterns, std::vector<char>* matched
   return any;
 }
 
-// Without letter case, as a pattern matches a name.
-bool SameName(const PathString& a, const PathString& b) {
+// Without letter case, as a pattern matches a name: not whether the two
+// are one file's names (SameName), but whether a pattern spells a name.
+bool EqualAsPatterns(const PathString& a, const PathString& b) {
   if (a.size() != b.size())
     return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -173,7 +170,7 @@ PathString BelowFolderNamed(const PathString& pattern,
     return PathString();
   const PathString first = pattern.substr(0, end);
   for (const PathString& folder : folders) {
-    if (SameName(first, LastComponent(folder)))
+    if (EqualAsPatterns(first, LastComponent(folder)))
       return pattern.substr(rest);
   }
   return PathString();
@@ -205,52 +202,6 @@ bool Excluded(Walk* walk, const PathString& name, const PathString& below) {
 
 bool Included(Walk* walk, const PathString& name, const PathString& below) {
   return Matches(walk->include, &walk->included, name, below);
-}
-
-PathString Join(const PathString& folder, const PathString& name) {
-  if (!folder.empty() && IsSeparator(folder.back()))
-    return folder + name;
-  return folder + kPathSeparator + name;
-}
-
-// Where the name a path ends with starts, and ends before the separators
-// after it.
-void LastComponentBounds(const PathString& path, size_t* start, size_t* end) {
-  *end = path.size();
-  while (*end > 1 && IsSeparator(path[*end - 1]))
-    --*end;
-  *start = *end;
-  while (*start > 0 && !IsSeparator(path[*start - 1]))
-    --*start;
-}
-
-// The name a path ends with, without the separators after it.
-PathString LastComponent(const PathString& path) {
-  size_t start;
-  size_t end;
-  LastComponentBounds(path, &start, &end);
-  return path.substr(start, end - start);
-}
-
-// The folder of a file's path, as typed: "." when it has none, the root
-// when the file is in it.
-PathString FolderOf(const PathString& path) {
-  size_t end = path.size();
-  while (end > 1 && IsSeparator(path[end - 1]))
-    --end;
-  while (end > 0 && !IsSeparator(path[end - 1]))
-    --end;
-  if (end == 0)
-    return PathString(1, PathChar('.'));
-  const size_t separator = end - 1;
-  while (end > 1 && IsSeparator(path[end - 1]))
-    --end;
-  if (end == 1 && IsSeparator(path[0]))
-    return path.substr(0, 1);
-  // "C:" alone is the drive's current folder, not its root.
-  if (EndsWithDrive(path, end))
-    return path.substr(0, separator + 1);
-  return path.substr(0, end);
 }
 
 bool Skipped(const Walk& walk, const FileIdentity& identity) {

@@ -5,10 +5,12 @@
 #ifndef QUELT_FILES_WALK_H_
 #define QUELT_FILES_WALK_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "files/script_files.h"
+#include "files/identity.h"
+#include "files/path.h"
 
 // A script is opened where the plan found it, never by its path again:
 // `top` is opened as the user typed it (links in it followed), then each
@@ -86,18 +88,6 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
                     std::vector<Script>* scripts, std::vector<WalkFault>* faults,
                     std::string* error,
                     std::vector<UnmatchedPattern>* unmatched = nullptr);
-
-#ifdef _WIN32
-// The verbatim path that `script` is opened by.
-PathString VerbatimScriptPath(const Script& script);
-#else
-// Opens the folder of `script` as the walk found it, for reading its name
-// in: `top` following links, each folder of `within` without.  0, or the
-// error; the caller closes `*folder`.  A folder of `within` swapped for a
-// symbolic link since is ENOTDIR on Linux ("not a directory": a link is
-// not opened as one), ELOOP on systems that check the link first.
-int OpenScriptFolder(const Script& script, int* folder);
-#endif
 
 // Whether `text` matches `pattern`: "*" any run of characters but "/",
 // "?" one, "[...]" one of a set ("[!...]" none of it, ranges as "a-z").

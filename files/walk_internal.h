@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "files/script_files.h"
+#include "files/identity.h"
+#include "files/path.h"
 #include "files/walk.h"
 
 // A path named, or one of those a wildcard expands to: as messages show it,
@@ -42,16 +43,8 @@ void Fault(Walk* walk, const PathString& path, int error, bool skipped);
 // whether a file is a script by its name (--include, or *.txt).
 bool Excluded(Walk* walk, const PathString& name, const PathString& below);
 bool Included(Walk* walk, const PathString& name, const PathString& below);
-PathString Join(const PathString& folder, const PathString& name);
-void LastComponentBounds(const PathString& path, size_t* start, size_t* end);
-PathString LastComponent(const PathString& path);
-PathString FolderOf(const PathString& path);
 
 // Each platform's half (walk-posix.cc, walk-win32.cc).
-
-// Whether the first `end` characters of `path` end with a drive ("C:"),
-// which alone is the drive's current folder, not its root: on Windows.
-bool EndsWithDrive(const PathString& path, size_t end);
 
 // The paths that `given` names: itself, or on Windows, where no shell
 // expands wildcards, the files whose long names match its last component

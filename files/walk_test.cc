@@ -14,6 +14,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "files/platform-win32.h"
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,6 +24,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include "files/platform-posix.h"
 #endif
 
 namespace {

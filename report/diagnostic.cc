@@ -1,6 +1,6 @@
 #include "report/diagnostic.h"
 
-#include "files/script_files.h"
+#include "files/errors.h"
 #include "translate/request_kind.h"
 #include "translate/suggestion.h"
 #include "translate/text.h"
@@ -189,17 +189,6 @@ std::string SummarizeMalformed(const std::string& path, const ScriptEnd& end) {
     summary += line;
   }
   return summary;
-}
-
-std::string ReasonOf(int error) {
-  // Every failure has a reason, if only that the input or output failed.
-  if (error == kChangedDuringRun)
-    return "changed during the run";
-  if (error == kNotWrittenByQuelt)
-    return "not written by quelt; not replaced";
-  if (error == kNotRegularFile)
-    return "not a regular file; not replaced";
-  return strerror(error != 0 ? error : EIO);
 }
 
 std::string DescribeSystemError(const std::string& path, int error) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "files/script_files.h"
+#include "files/errors.h"
 #include "report/outcome.h"
 #include "run/run.h"
 // ShowPath and EscapeText: what these messages show of a path or a script
@@ -68,9 +68,6 @@ void CollectMalformed(void* context, const MalformedPiece& piece);
 std::string FinishDescriptions(const MalformedDescriptions& descriptions);
 
 // "quelt: <path>: <the system's reason>".
-// The reason a system error number (or kChangedDuringRun) gives.
-std::string ReasonOf(int error);
-
 std::string DescribeSystemError(const std::string& path, int error);
 // "quelt: <the system's reason>", for a failure no file is the cause of.
 std::string DescribeRunError(int error);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "files/script_files.h"
+#include "files/errors.h"
 #include "report/diagnostic.h"
 #include "report/messages.h"
 #include "report/outcome.h"

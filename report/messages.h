@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "files/script_files.h"
+#include "files/errors.h"
 #include "report/outcome.h"
 
 // The usage text: on standard output after a failure of the two-argument

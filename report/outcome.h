@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "files/script_files.h"
+#include "files/errors.h"
 #include "run/run.h"
 
 // Where the conversion of one script stopped: the run's own stops, and

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "files/destination.h"
-#include "files/script_files.h"
+#include "files/path.h"
 #include "report/diagnostic.h"
 
 // GitHub shows 5,000 results of a run and refuses a run of more than 25,000.

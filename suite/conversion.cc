@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "files/errors.h"
+#include "files/standard_streams.h"
 #include "translate/new_style_reader.h"
 
 namespace {

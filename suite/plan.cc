@@ -2,10 +2,6 @@
 
 #include <map>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace {
 
 // The order of destinations, in which two names of one file are equal.  On
@@ -17,13 +13,7 @@ namespace {
 // written.
 struct DestinationOrder {
   bool operator()(const PathString& a, const PathString& b) const {
-#ifdef _WIN32
-    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                static_cast<int>(b.size()),
-                                TRUE) == CSTR_LESS_THAN;
-#else
-    return a < b;
-#endif
+    return CompareNames(a, b) < 0;
   }
 };
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "files/script_files.h"
+#include "files/identity.h"
+#include "files/path.h"
 #include "files/walk.h"
 #include "report/events.h"
 #include "suite/settings.h"

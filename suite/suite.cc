@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/destination.h"
+#include "files/errors.h"
 #include "files/in_flight.h"
 #include "report/diagnostic.h"
 #include "report/printers.h"

@@ -10,7 +10,7 @@
 namespace {
 
 
-bool IsSeparator(char c) {
+bool IsWordSeparator(char c) {
   return c == '_' || c == '-' || c == '.' || c == ' ';
 }
 
@@ -22,7 +22,7 @@ char Upper(char c) {
 std::string Normalise(const std::string& text) {
   std::string normal;
   for (char c : text) {
-    if (!IsSeparator(c))
+    if (!IsWordSeparator(c))
       normal += Upper(c);
   }
   return normal;
@@ -32,7 +32,7 @@ std::string Normalise(const std::string& text) {
 std::vector<std::string> SortedWords(const std::string& text) {
   std::vector<std::string> words(1);
   for (char c : text) {
-    if (!IsSeparator(c))
+    if (!IsWordSeparator(c))
       words.back() += Upper(c);
     else if (!words.back().empty())
       words.emplace_back();

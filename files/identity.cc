@@ -1,0 +1,28 @@
+#include "files/identity.h"
+
+FileIdentity UnknownIdentity() {
+  FileIdentity identity;
+  identity.volume = 0;
+  identity.index = 0;
+  identity.size = 0;
+  identity.modifiedNs = 0;
+  identity.isRegular = false;
+  identity.onOverlay = false;
+  identity.present = false;
+  identity.isFolder = false;
+  identity.isLink = false;
+  identity.error = 0;
+  return identity;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.present && b.present && a.volume == b.volume && a.index == b.index;
+}
+
+bool IsOneOf(const FileIdentity& identity, const std::vector<FileIdentity>& files) {
+  for (const FileIdentity& file : files) {
+    if (SameFile(identity, file))
+      return true;
+  }
+  return false;
+}

@@ -1,0 +1,37 @@
+// What the POSIX halves of files/ build on, and no unit outside files/
+// sees: each is defined in the unit it is named after.
+
+#ifndef QUELT_FILES_PLATFORM_POSIX_H_
+#define QUELT_FILES_PLATFORM_POSIX_H_
+
+#include "files/identity.h"
+#include "files/script_files.h"
+#include "files/walk.h"
+
+struct stat;
+
+// identity-posix.cc
+
+// The identity that fstat or fstatat found (not whether it is on an
+// overlay, which the file's own descriptor tells).
+FileIdentity IdentityOfStat(const struct stat& info);
+// The identity of an open descriptor, whether it is on an overlay too.
+FileIdentity IdentityOfDescriptor(int descriptor);
+
+// script_files-posix.cc
+
+// An InputFile over a descriptor open for reading, which it then owns.
+int InputFromDescriptor(int descriptor, InputFile* file);
+// An OutputFile over a descriptor open for writing, which it then owns.
+int OutputFromDescriptor(int descriptor, OutputFile* file);
+
+// walk-posix.cc
+
+// Opens the folder of `script` as the walk found it, for reading its name
+// in: `top` following links, each folder of `within` without.  0, or the
+// error; the caller closes `*folder`.  A folder of `within` swapped for a
+// symbolic link since is ENOTDIR on Linux ("not a directory": a link is
+// not opened as one), ELOOP on systems that check the link first.
+int OpenScriptFolder(const Script& script, int* folder);
+
+#endif  // QUELT_FILES_PLATFORM_POSIX_H_
