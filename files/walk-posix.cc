@@ -194,7 +194,7 @@ class Walker {
   void Run() {
     Descriptor folder(open(top_.c_str(), kFolderFlags));
     if (folder.get() < 0) {
-      Fault(walk_, top_, errno, false);
+      RecordWalkFault(walk_, top_, errno, false);
       return;
     }
     if (!Enter(&folder, 0))
@@ -211,7 +211,8 @@ class Walker {
           TakeScript(found);
           break;
         case Found::kFault:
-          Fault(walk_, Shown(found.name), found.error, found.skipped);
+          RecordWalkFault(walk_, Shown(found.name), found.error,
+                          found.skipped);
           break;
         case Found::kFolder:
           Descend(found.name);
@@ -291,7 +292,7 @@ class Walker {
     int error = 0;
     const int at = Current(&error);
     if (at < 0) {
-      Fault(walk_, Shown(name), error, false);
+      RecordWalkFault(walk_, Shown(name), error, false);
       return;
     }
     Descriptor folder(OpenFolderBelow(at, name.c_str()));
@@ -305,7 +306,7 @@ class Walker {
     if (folder.get() < 0) {
       // Gone since the listing: nothing to walk, as with a file gone.
       if (error != ENOENT)
-        Fault(walk_, shown, error, false);
+        RecordWalkFault(walk_, shown, error, false);
       within_.resize(before);
       return;
     }
@@ -319,7 +320,7 @@ class Walker {
     const PathString shownFolder = within_.empty() ? top_ : JoinPath(top_, within_);
     struct stat info;
     if (fstat(folder->get(), &info) != 0) {
-      Fault(walk_, shownFolder, errno, false);
+      RecordWalkFault(walk_, shownFolder, errno, false);
       return false;
     }
     const FileIdentity identity = IdentityOfStat(info);
@@ -332,7 +333,7 @@ class Walker {
     std::vector<PathString> names;
     const int error = ListFolder(folder->get(), &names);
     if (error != 0) {
-      Fault(walk_, shownFolder, error, false);
+      RecordWalkFault(walk_, shownFolder, error, false);
       return false;
     }
     Level level;

@@ -127,7 +127,7 @@ void WalkNamedFolder(Walk* walk, const Named& top) {
   levels.push_back(Level{top.shown, top.system, PathString(), {}, 0});
   int error = ListFolder(top.system, &levels.back().entries);
   if (error != 0) {
-    Fault(walk, top.shown, error, false);
+    RecordWalkFault(walk, top.shown, error, false);
     return;
   }
   while (!levels.empty()) {
@@ -158,7 +158,7 @@ void WalkNamedFolder(Walk* walk, const Named& top) {
       if (error == ENOENT)
         continue;
       if (error != 0 && !link) {
-        Fault(walk, shown, error, false);
+        RecordWalkFault(walk, shown, error, false);
         continue;
       }
       // A link to a file that turns out to be a folder is not followed
@@ -180,15 +180,15 @@ void WalkNamedFolder(Walk* walk, const Named& top) {
       if (error == 0)
         levels.push_back(std::move(inner));
       else if (error != ENOENT)  // ENOENT: gone since the listing
-        Fault(walk, shown, error, false);
+        RecordWalkFault(walk, shown, error, false);
       continue;
     }
     if (!Included(walk, entry.name, below) || Skipped(*walk, identity))
       continue;
     if (error != 0)
-      Fault(walk, shown, error, false);
+      RecordWalkFault(walk, shown, error, false);
     else if (!regular)
-      Fault(walk, shown, 0, true);
+      RecordWalkFault(walk, shown, 0, true);
     else
       Take(walk, Script{shown, below, identity, top.system, level.below,
                         entry.name, true});

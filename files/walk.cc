@@ -223,7 +223,7 @@ bool Take(Walk* walk, Script script) {
   return true;
 }
 
-void Fault(Walk* walk, const PathString& path, int error, bool skipped) {
+void RecordWalkFault(Walk* walk, const PathString& path, int error, bool skipped) {
   walk->faults->push_back(WalkFault{path, error, skipped});
 }
 

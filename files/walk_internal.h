@@ -38,7 +38,7 @@ struct Walk {
 
 bool Skipped(const Walk& walk, const FileIdentity& identity);
 bool Take(Walk* walk, Script script);
-void Fault(Walk* walk, const PathString& path, int error, bool skipped);
+void RecordWalkFault(Walk* walk, const PathString& path, int error, bool skipped);
 // Whether an --exclude pattern leaves out the entry `name`, at `below`;
 // whether a file is a script by its name (--include, or *.txt).
 bool Excluded(Walk* walk, const PathString& name, const PathString& below);
