@@ -4,13 +4,8 @@
 
 namespace {
 
-// The order of destinations, in which two names of one file are equal.  On
-// Windows it is NTFS's: each UTF-16 unit upcased through the system's
-// table, as CompareStringOrdinal ignoring case does, so Ä.txt and ä.txt
-// collide (towlower folds only ASCII there).  A comparison rather than a
-// key made by LCMapStringEx's uppercase, which also folds surrogate pairs
-// (wine's does) where NTFS does not, and would refuse a run that can be
-// written.
+// The order of destinations, in which two names of one file are equal
+// (files/path.h: NTFS's rule on Windows, so Ä.txt and ä.txt collide).
 struct DestinationOrder {
   bool operator()(const PathString& a, const PathString& b) const {
     return CompareNames(a, b) < 0;
@@ -37,10 +32,7 @@ std::string PlaceScripts(const PathString* outDir, Plan* plan) {
       plan->destinations.emplace_back();
       continue;
     }
-    PathString out = *outDir;
-    if (out.empty() || (out.back() != '/' && out.back() != kPathSeparator))
-      out += kPathSeparator;
-    out += script.below;
+    const PathString out = JoinPath(*outDir, script.below);
     plan->destinations.push_back(script.below);
     plan->namesOfRun.push_back(out);
     names.out = DisplayPath(out.c_str());
