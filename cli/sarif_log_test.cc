@@ -1,0 +1,196 @@
+// End-to-end tests of the --sarif log and of the diagnostics it shares with
+// standard error.
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/quelt_runner.h"
+#include "testing/quelt_texts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The numbers after each "key": in a log, in order.
+std::vector<long> NumbersAfter(const std::string& log, const std::string& key) {
+  std::vector<long> numbers;
+  const std::string quoted = "\"" + key + "\":";
+  for (size_t at = log.find(quoted); at != std::string::npos;
+       at = log.find(quoted, at + 1))
+    numbers.push_back(strtol(log.c_str() + at + quoted.size(), nullptr, 10));
+  return numbers;
+}
+
+std::vector<std::string> UrisOf(const std::string& log) {
+  std::vector<std::string> uris;
+  const std::string key = "\"uri\":\"";
+  for (size_t at = log.find(key); at != std::string::npos;
+       at = log.find(key, at + 1)) {
+    size_t start = at + key.size();
+    uris.push_back(log.substr(start, log.find('"', start) - start));
+  }
+  return uris;
+}
+
+// A file that is not old style, UTF-16 or a script converted twice, gets
+// one error and, converted twice, the note: nothing else of it is told, on
+// standard error or in the log; standard output is as ever.
+TEST_F(QueltTest, OneDiagnosisForAFileThatIsNotOldStyle) {
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("1 GET /a\n2 GET /b\n")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  WriteFile(Path("utf16.txt"), utf16);
+  WriteFile(Path("twice.txt"), ReadFile(g_examples + "/new_style.txt"));
+  struct Row {
+    const char* file;
+    int line;  // of the one error
+    const char* note;
+  };
+  const Row rows[] = {
+      {"utf16.txt", 1, ""},
+      {"twice.txt", 12, " looks like a new-style script already (converted twice?)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string in = Path(row.file);
+    Ran ran = RunQuelt({"--sarif", Path("log.sarif"), in, Path("out.txt")}, scratch_);
+    EXPECT_EQ(1, ran.status);
+    EXPECT_EQ(Native(Failure("Error parsing line " + std::to_string(row.line) +
+                             " of " + in)),
+              ran.out);
+    const std::string err = ran.err;
+    EXPECT_EQ(0u, err.find(in + ":" + std::to_string(row.line) + ":")) << err;
+    // The error's three lines, then the note alone.
+    size_t end = 0;
+    for (int i = 0; i < 3; ++i)
+      end = err.find('\n', end) + 1;
+    const std::string note =
+        *row.note != '\0' ? Native("quelt: note: " + in + row.note + "\n") : "";
+    EXPECT_EQ(note, err.substr(end)) << err;
+    const std::string log = ReadFile(Path("log.sarif"));
+    EXPECT_EQ(1u, NumbersAfter(log, "startLine").size()) << log;
+    if (*row.note != '\0') {
+      EXPECT_NE(std::string::npos,
+                log.find("the file looks like a new-style script already"))
+          << log;
+    }
+  }
+}
+
+// The SARIF log of one line of each fault, compared whole: rules, results
+// with their regions in UTF-16 code units, and the invocation.
+TEST_F(QueltTest, SarifLogOfEachFault) {
+  const std::string testdata = g_examples + "/../cli/testdata/";
+  WriteFile(Path("faults.txt"), ReadFile(testdata + "faults.txt"));
+  const fs::path previous = fs::current_path();
+  fs::current_path(FsPath(dir_));
+  Ran ran = RunQuelt({"--sarif", "faults.sarif", "faults.txt", "out.txt"}, scratch_);
+  fs::current_path(previous);
+  EXPECT_EQ(1, ran.status);
+  EXPECT_EQ(Native(Failure("Error parsing line 3 of faults.txt")), ran.out);
+  EXPECT_TRUE(ReadFile(testdata + "faults.sarif") == ReadFile(Path("faults.sarif")))
+      << ReadFile(Path("faults.sarif"));
+}
+
+// Over a suite: one result per malformed line, regions inside the files,
+// URIs that name the scripts, and the status in the invocation.
+TEST_F(QueltTest, SarifLogOfASuite) {
+  fs::create_directories(FsPath(Path("in/sub")));
+  WriteFile(Path("in/a.txt"), "1 GET /a\nx\n\n5 POST /b\n");
+  WriteFile(Path("in/sub/b.txt"), std::string("#\n5\n") + Repeat("y\n", 30));
+  WriteFile(Path("in/c.txt"), "1 GET /c\n");
+  const fs::path previous = fs::current_path();
+  fs::current_path(FsPath(dir_));
+  Ran ran = RunQuelt({"--check", "--sarif=r.sarif", "in"}, scratch_);
+  fs::current_path(previous);
+  EXPECT_EQ(1, ran.status);
+  const std::string log = ReadFile(Path("r.sarif"));
+  std::vector<long> lines = NumbersAfter(log, "startLine");
+  EXPECT_EQ(2u + 31u, lines.size()) << "one result per malformed line";
+  std::vector<long> starts = NumbersAfter(log, "startColumn");
+  std::vector<long> ends = NumbersAfter(log, "endColumn");
+  ASSERT_EQ(lines.size(), starts.size());
+  ASSERT_EQ(lines.size(), ends.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_GE(lines[i], 1);
+    EXPECT_LE(lines[i], 32);
+    EXPECT_GE(starts[i], 1);
+    EXPECT_GE(ends[i], starts[i]);
+  }
+  for (const std::string& uri : UrisOf(log)) {
+    EXPECT_TRUE(uri == "in/a.txt" || uri == "in/sub/b.txt") << uri;
+  }
+  EXPECT_NE(std::string::npos, log.find("\"executionSuccessful\":false"));
+
+  Ran clean = RunQuelt({"--check", "--sarif", Path("clean.sarif"), Path("in/c.txt")},
+                       scratch_);
+  EXPECT_EQ(0, clean.status);
+  const std::string cleanLog = ReadFile(Path("clean.sarif"));
+  EXPECT_NE(std::string::npos, cleanLog.find("\"results\":[]")) << cleanLog;
+  EXPECT_NE(std::string::npos, cleanLog.find("\"executionSuccessful\":true"));
+}
+
+// At most 5,000 results in a log, as GitHub shows; one notification counts
+// the others.
+TEST_F(QueltTest, SarifLogHoldsAtMostFiveThousandResults) {
+  fs::create_directories(FsPath(Path("in")));
+  for (int i = 0; i < 6; ++i)
+    WriteFile(Path("in/s" + std::to_string(i) + ".txt"), Repeat("x\n", 1000));
+  Ran ran = RunQuelt({"--check", "--sarif", Path("r.sarif"), Path("in")}, scratch_);
+  EXPECT_EQ(1, ran.status);
+  const std::string log = ReadFile(Path("r.sarif"));
+  EXPECT_EQ(5000u, NumbersAfter(log, "startLine").size());
+  EXPECT_NE(std::string::npos,
+            log.find("1000 more malformed lines were left out of this log, "
+                     "which holds at most 5000 results."))
+      << log.substr(log.size() - 600);
+}
+
+// A failure to use a file is a notification of the invocation, with the
+// system's reason; a log that cannot be written fails the run.
+TEST_F(QueltTest, SarifNotificationsAndALostLog) {
+  Ran missing =
+      RunQuelt({"--sarif", Path("r.sarif"), Path("none.txt"), Path("out.txt")},
+               scratch_);
+  EXPECT_EQ(1, missing.status);
+  const std::string log = ReadFile(Path("r.sarif"));
+  EXPECT_NE(std::string::npos, log.find("\"toolExecutionNotifications\":[{"
+                                        "\"level\":\"error\""))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("none.txt: No such file or directory"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("\"executionSuccessful\":false"));
+
+  WriteFile(Path("in.txt"), kGood);
+  Ran lost = RunQuelt(
+      {"--sarif", Path("no/r.sarif"), Path("in.txt"), Path("out.txt")}, scratch_);
+  EXPECT_EQ(1, lost.status);
+  EXPECT_NE(std::string::npos, lost.err.find("r.sarif")) << lost.err;
+  EXPECT_FALSE(Exists(Path("out.txt"))) << "the run went on without its log";
+}
+
+
+}  // namespace
