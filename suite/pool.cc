@@ -1,6 +1,7 @@
 #include "suite/pool.h"
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -37,7 +38,7 @@ struct Slot {
 
 struct Pool {
   Conversion conversion;
-  const Plan* plan;
+  PoolWork work;
   const PoolOutput* output;
   Turns turns;
 
@@ -91,7 +92,7 @@ void Withdraw(void* context, HelpWanted* wanted) {
 bool MayStart(void* context) {
   Pool* pool = static_cast<Pool*>(context);
   return pool->threads.load() == 1 ||
-         pool->next.load() >= pool->plan->scripts.size();
+         pool->next.load() >= pool->work.count;
 }
 
 // What a pool thread does once no script is left to take: it works for
@@ -140,11 +141,8 @@ void PassTurn(void* context, size_t, bool failed) {
 }
 
 ScriptRecord Convert(Pool* pool, size_t index, ConversionThread* thread) {
-  ScriptJob job;
-  job.index = index;
-  job.script = &pool->plan->scripts[index];
   ScriptRecord record =
-      ConvertOneScript(pool->conversion, job, pool->plan->names[index], thread);
+      pool->work.convert(pool->work.context, pool->conversion, index, thread);
   if (!record.waiting)
     pool->output->finished(pool->output->context, index, record);
   return record;
@@ -167,7 +165,8 @@ void Post(Pool* pool, size_t index, ScriptRecord* record) {
 void FinishWaiting(Pool* pool, ConversionThread* thread, size_t keep) {
   while (thread->waiting.size() > keep) {
     size_t index;
-    ScriptRecord record = FinishOldestWaiting(pool->conversion, thread, &index);
+    ScriptRecord record = pool->work.finishOldest(
+        pool->work.context, pool->conversion, thread, &index);
     pool->output->finished(pool->output->context, index, record);
     Post(pool, index, &record);
   }
@@ -188,7 +187,7 @@ struct Member {
 
 void WorkOnScripts(void* argument) {
   Pool* pool = static_cast<Member*>(argument)->pool;
-  const size_t count = pool->plan->scripts.size();
+  const size_t count = pool->work.count;
   ConversionThread thread;
   try {
     thread.waiting.reserve(pool->conversion.waitingDepth + 1);
@@ -232,7 +231,7 @@ void WorkOnScripts(void* argument) {
 
 // Takes the records of the pool's threads and hands them on in input order.
 void ReportInOrder(Pool* pool, const PoolOutput& output) {
-  const size_t count = pool->plan->scripts.size();
+  const size_t count = pool->work.count;
   for (size_t index = 0; index < count; ++index) {
     Slot& slot = pool->slots[index % pool->window];
     ScriptRecord record;
@@ -264,7 +263,7 @@ void ReportInOrder(Pool* pool, const PoolOutput& output) {
 
 // No thread to be had: this one converts each script and hands it on.
 void ConvertHere(Pool* pool, const PoolOutput& output) {
-  const size_t count = pool->plan->scripts.size();
+  const size_t count = pool->work.count;
   ConversionThread thread;
   for (size_t index = 0; index < count; ++index) {
     if (pool->stopped.load()) {
@@ -277,13 +276,32 @@ void ConvertHere(Pool* pool, const PoolOutput& output) {
   }
 }
 
+ScriptRecord ConvertPlanned(void* context, const Conversion& conversion,
+                            size_t index, ConversionThread* thread) {
+  const Plan* plan = static_cast<const Plan*>(context);
+  ScriptJob job;
+  job.index = index;
+  job.script = &plan->scripts[index];
+  return ConvertOneScript(conversion, job, plan->names[index], thread);
+}
+
+ScriptRecord FinishPlanned(void*, const Conversion& conversion,
+                           ConversionThread* thread, size_t* index) {
+  return FinishOldestWaiting(conversion, thread, index);
+}
+
 }  // namespace
 
-void RunPool(const Conversion& conversion, const Plan& plan, int jobs,
+PoolWork PlanWork(const Plan& plan) {
+  return PoolWork{plan.scripts.size(), ConvertPlanned, FinishPlanned,
+                  const_cast<Plan*>(&plan), INT_MAX};
+}
+
+void RunPool(const Conversion& conversion, const PoolWork& work, int jobs,
              bool failFast, const PoolOutput& output) {
   Pool pool;
   pool.conversion = conversion;
-  pool.plan = &plan;
+  pool.work = work;
   pool.output = &output;
   pool.turns = Turns{WaitForTurn, PassTurn, &pool};
   if (failFast)
@@ -293,7 +311,7 @@ void RunPool(const Conversion& conversion, const Plan& plan, int jobs,
   for (size_t i = 0; i < pool.window; ++i)
     pool.slots[i].turn = i;
 
-  const size_t count = plan.scripts.size();
+  const size_t count = work.count;
   const int threads =
       static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), count));
   std::vector<Member> members(static_cast<size_t>(threads));
@@ -305,7 +323,8 @@ void RunPool(const Conversion& conversion, const Plan& plan, int jobs,
   int started = 0;
   for (Member& member : members) {
     member.pool = &pool;
-    if (!StartThread(&member.thread, WorkOnScripts, &member, kPoolStackSize))
+    if (started >= work.startableThreads ||
+        !StartThread(&member.thread, WorkOnScripts, &member, kPoolStackSize))
       break;
     ++started;
   }

@@ -206,7 +206,7 @@ ExitStatus RunPlanned(const Arguments& arguments, const Settings& settings,
   ProgressPrinter progress(console, settings.alwaysProgress);
   if (settings.progress)
     printers->all.push_back(&progress);
-  RunPool(conversion, plan, settings.jobs, arguments.failFast,
+  RunPool(conversion, PlanWork(plan), settings.jobs, arguments.failFast,
           PoolOutput{Finished, Awaiting, Done, NotDone, &reporting});
   {
     // An interrupt from here on says nothing: the summary is about to.
