@@ -33,7 +33,7 @@ enum class Output {
 // With --fail-fast, outputs are put in place in input order: `wait` waits
 // for the turn of script `index` and answers false when an earlier one
 // failed; `pass` passes the turn on.
-struct Turns {
+struct PublishingTurns {
   bool (*wait)(void* context, size_t index);
   void (*pass)(void* context, size_t index, bool failed);
   void* context;
@@ -49,7 +49,7 @@ struct Conversion {
   bool logging = false;  // every malformed line is kept for a SARIF log
   bool quiet = false;    // -q: no notes
   bool standardInputClosed = false;  // "-" cannot be read
-  const Turns* turns = nullptr;  // --fail-fast
+  const PublishingTurns* turns = nullptr;  // --fail-fast
   // In place: how many replacements a thread keeps waiting, written and
   // being written back, before it flushes the oldest and puts it in place:
   // one flush then no longer waits for a write-back it started itself.
@@ -81,16 +81,16 @@ struct Waiting {
 // when it could not be had), the folder of its last script, and in place
 // the replacements that wait.
 struct ConversionThread {
-  Run* run = nullptr;
+  RunMemory* run = nullptr;
   FolderCache cache;
   std::vector<Waiting> waiting;
 
-  ConversionThread() : run(NewRun()) {}
+  ConversionThread() : run(NewRunMemory()) {}
   ~ConversionThread() {
     for (Waiting& left : waiting)
       AbandonDestination(&left.destination);
     CloseFolderCache(&cache);
-    DeleteRun(run);
+    DeleteRunMemory(run);
   }
   ConversionThread(const ConversionThread&) = delete;
   ConversionThread& operator=(const ConversionThread&) = delete;

@@ -28,7 +28,7 @@ const size_t kPoolStackSize = 256 * 1024;
 // taken it, wakes alone the one thread that waits to fill it next.  (One
 // condition variable that woke every thread at each step cost 38% of the
 // cycles of --check at 15 threads.)
-struct Slot {
+struct RecordSlot {
   std::mutex lock;
   std::condition_variable changed;
   size_t turn = 0;  // the script it holds, or holds next
@@ -40,12 +40,12 @@ struct Pool {
   Conversion conversion;
   PoolWork work;
   const PoolOutput* output;
-  Turns turns;
+  PublishingTurns turns;
 
   std::atomic<size_t> next{0};  // the next script to take
   std::atomic<bool> stopped{false};  // --fail-fast met a failure
   std::atomic<bool> reportEnded{false};  // no slot will be freed any more
-  std::unique_ptr<Slot[]> slots;
+  std::unique_ptr<RecordSlot[]> slots;
   size_t window = 0;
 
   // --fail-fast only: outputs are published in input order.
@@ -61,11 +61,11 @@ struct Pool {
   std::atomic<int> threads{0};
   std::mutex lendLock;
   std::condition_variable lendChanged;
-  std::vector<HelpWanted*> wanted;
+  std::vector<ThreadRequest*> wanted;
   int converting = 0;
 };
 
-void Ask(void* context, HelpWanted* wanted) {
+void Ask(void* context, ThreadRequest* wanted) {
   Pool* pool = static_cast<Pool*>(context);
   int count;
   {
@@ -79,7 +79,7 @@ void Ask(void* context, HelpWanted* wanted) {
     pool->lendChanged.notify_one();
 }
 
-void Withdraw(void* context, HelpWanted* wanted) {
+void Withdraw(void* context, ThreadRequest* wanted) {
   Pool* pool = static_cast<Pool*>(context);
   std::lock_guard<std::mutex> lock(pool->lendLock);
   auto found = std::find(pool->wanted.begin(), pool->wanted.end(), wanted);
@@ -89,7 +89,7 @@ void Withdraw(void* context, HelpWanted* wanted) {
 
 // A script starts threads of its own only when it is the last to take, or
 // when no other thread is there to help.
-bool MayStart(void* context) {
+bool MayStartOwnThreads(void* context) {
   Pool* pool = static_cast<Pool*>(context);
   return pool->threads.load() == 1 ||
          pool->next.load() >= pool->work.count;
@@ -107,12 +107,12 @@ void HelpOthers(Pool* pool) {
     });
     if (pool->wanted.empty())
       return;
-    HelpWanted* wanted = pool->wanted.front();
-    const bool enlisted = wanted->enlist(wanted->argument);
-    const HelpWanted taken = *wanted;
-    if (!enlisted || --wanted->count == 0)
+    ThreadRequest* wanted = pool->wanted.front();
+    const bool accepted = wanted->accept(wanted->argument);
+    const ThreadRequest taken = *wanted;
+    if (!accepted || --wanted->count == 0)
       pool->wanted.erase(pool->wanted.begin());
-    if (!enlisted)
+    if (!accepted)
       continue;
     lock.unlock();
     taken.work(taken.argument);
@@ -151,7 +151,7 @@ ScriptRecord Convert(Pool* pool, size_t index, ConversionThread* thread) {
 // Hands the record of script `index` to the report, in the slot that was
 // kept for it.
 void Post(Pool* pool, size_t index, ScriptRecord* record) {
-  Slot& slot = pool->slots[index % pool->window];
+  RecordSlot& slot = pool->slots[index % pool->window];
   {
     std::lock_guard<std::mutex> lock(slot.lock);
     slot.record = std::move(*record);
@@ -202,7 +202,7 @@ void WorkOnScripts(void* argument) {
     const size_t index = pool->next.fetch_add(1);
     if (index >= count)
       break;
-    Slot& slot = pool->slots[index % pool->window];
+    RecordSlot& slot = pool->slots[index % pool->window];
     {
       // At most `window` scripts wait to be reported: the slot is free
       // once the report took the one before in it.  What this thread
@@ -233,7 +233,7 @@ void WorkOnScripts(void* argument) {
 void ReportInOrder(Pool* pool, const PoolOutput& output) {
   const size_t count = pool->work.count;
   for (size_t index = 0; index < count; ++index) {
-    Slot& slot = pool->slots[index % pool->window];
+    RecordSlot& slot = pool->slots[index % pool->window];
     ScriptRecord record;
     {
       std::unique_lock<std::mutex> lock(slot.lock);
@@ -262,7 +262,7 @@ void ReportInOrder(Pool* pool, const PoolOutput& output) {
 }
 
 // No thread to be had: this one converts each script and hands it on.
-void ConvertHere(Pool* pool, const PoolOutput& output) {
+void ConvertWithoutThreads(Pool* pool, const PoolOutput& output) {
   const size_t count = pool->work.count;
   ConversionThread thread;
   for (size_t index = 0; index < count; ++index) {
@@ -303,11 +303,11 @@ void RunPool(const Conversion& conversion, const PoolWork& work, int jobs,
   pool.conversion = conversion;
   pool.work = work;
   pool.output = &output;
-  pool.turns = Turns{WaitForTurn, PassTurn, &pool};
+  pool.turns = PublishingTurns{WaitForTurn, PassTurn, &pool};
   if (failFast)
     pool.conversion.turns = &pool.turns;
   pool.window = kWaitingPerJob * static_cast<size_t>(jobs);
-  pool.slots.reset(new Slot[pool.window]);
+  pool.slots.reset(new RecordSlot[pool.window]);
   for (size_t i = 0; i < pool.window; ++i)
     pool.slots[i].turn = i;
 
@@ -315,7 +315,7 @@ void RunPool(const Conversion& conversion, const PoolWork& work, int jobs,
   const int threads =
       static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), count));
   std::vector<Member> members(static_cast<size_t>(threads));
-  pool.lender = ThreadLender{Ask, Withdraw, MayStart, &pool};
+  pool.lender = ThreadLender{Ask, Withdraw, MayStartOwnThreads, &pool};
   pool.conversion.shape.lender = &pool.lender;
   pool.threads = threads;
   pool.converting = threads;
@@ -339,7 +339,7 @@ void RunPool(const Conversion& conversion, const PoolWork& work, int jobs,
   if (started == 0) {
     pool.conversion.shape.lender = nullptr;
     pool.conversion.waitingDepth = 0;
-    ConvertHere(&pool, output);
+    ConvertWithoutThreads(&pool, output);
     return;
   }
   auto joinAll = [&] {
