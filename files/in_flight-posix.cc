@@ -14,9 +14,7 @@
 
 #include "files/in_flight_internal.h"
 
-namespace {
-
-void RemoveAll() {
+void RemoveStillNamed() {
   for (int i = 0; i < g_capacity; ++i) {
     const Place& place = g_places[i];
     struct stat info;
@@ -27,6 +25,8 @@ void RemoveAll() {
       unlinkat(place.folder, place.name, 0);
   }
 }
+
+namespace {
 
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -41,7 +41,7 @@ void EndBy(int number) {
 }
 
 void OnSignal(int number) {
-  RemoveAll();
+  RemoveStillNamed();
   EndBy(number);
 }
 
@@ -61,7 +61,7 @@ void* TakeInterrupts(void* signals) {
     number = sigwaitinfo(static_cast<sigset_t*>(signals), nullptr);
   g_naming.lock();
   StartInterrupting();
-  RemoveAll();
+  RemoveStillNamed();
   SayInterrupted();
   EndBy(number);
   return nullptr;

@@ -27,12 +27,16 @@ bool StillNames(const Place& place) {
   return same;
 }
 
-void RemoveAll() {
+}  // namespace
+
+void RemoveStillNamed() {
   for (int i = 0; i < g_capacity; ++i) {
     if (g_places[i].state.load() == 2 && StillNames(g_places[i]))
       DeleteFileW(g_places[i].name);
   }
 }
+
+namespace {
 
 // On a thread of its own, while the others run on.  The process ends here,
 // with the status that Ctrl+C gives, rather than in the system's handler:
@@ -44,7 +48,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     return FALSE;
   g_naming.lock();
   StartInterrupting();
-  RemoveAll();
+  RemoveStillNamed();
   SayInterrupted();
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }

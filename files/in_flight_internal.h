@@ -35,6 +35,10 @@ bool MakePlaces(int capacity);
 // here on (BeginSettling).
 void StartInterrupting();
 
+// Removes each file in flight that its name still names: what an
+// interrupt does, on either half.
+void RemoveStillNamed();
+
 // Says what the run did, if a note was set: from a thread, never from a
 // handler.
 void SayInterrupted();

@@ -116,7 +116,7 @@ ChunkResult ConvertChunk(const char* data, size_t size, OutputSink* out,
 }
 
 // One chunk and what its conversion made.
-struct Slot {
+struct ChunkSlot {
   // The chunk, and past `length` what the next chunk starts with.
   char chunk[kMaxChunkSize];
   char output[kMaxOutputBufferSize];
@@ -137,7 +137,7 @@ char* NeverDrained(void*, char*, size_t) {
   abort();
 }
 
-void ConvertSlot(Slot* slot, bool checkOnly) {
+void ConvertSlot(ChunkSlot* slot, bool checkOnly) {
   OutputSink out = MakeOutputSink(slot->output, slot->outputBufferSize,
                                   NeverDrained, nullptr);
   slot->result = ConvertChunk(slot->chunk, slot->length, &out, kMaxPieceOutput,
@@ -148,7 +148,7 @@ void ConvertSlot(Slot* slot, bool checkOnly) {
 // Whether input follows the whole pieces of `slot`'s chunk: bytes carried
 // past them, or input not read yet.  Told by the chunk, not by how far the
 // input has been read meanwhile, which depends on the workers.
-bool GoesOn(const Slot* slot) {
+bool GoesOn(const ChunkSlot* slot) {
   return slot->size > slot->length || !slot->endsInput;
 }
 
@@ -163,14 +163,14 @@ struct Resume {
 }  // namespace
 
 // The state of one run.
-struct Run {
+struct RunMemory {
   ScriptInput input;
   ScriptOutput output;
   RunShape shape;
   FaultReport report;
   // Chunk i is cut into slot i % slotCount: one more slot than workers, so
   // that each has a chunk to convert while the writer writes one.
-  std::unique_ptr<Slot> slots[kMaxWorkers + 1];
+  std::unique_ptr<ChunkSlot> slots[kMaxWorkers + 1];
   int slotCount;
   // Workers cut chunks one at a time, under `cutLock`, then convert them
   // side by side.  Under `cutLock`: the input and what tells how far it
@@ -192,7 +192,7 @@ struct Run {
   int workers;
   Thread threads[kMaxWorkers];  // started by the run, not lent
   int threadsStarted;
-  HelpWanted wanted;
+  ThreadRequest wanted;
   bool asked;  // the lender was asked for threads
   // The writer waits for a slot's `done` here.
   std::mutex doneLock;
@@ -217,7 +217,7 @@ struct Run {
 namespace {
 
 char* DrainToOutput(void* context, char* data, size_t size) {
-  Run* run = static_cast<Run*>(context);
+  RunMemory* run = static_cast<RunMemory*>(context);
   int error = run->output.write(run->output.context, data, size);
   if (error == 0)
     return data;
@@ -231,7 +231,7 @@ char* Discard(void*, char* data, size_t) {
 
 // Reads until `buffer` holds `capacity` bytes or the input ends; a Ctrl-Z
 // ends it where the input asks for that.
-size_t Fill(Run* run, char* buffer, size_t size, size_t capacity) {
+size_t Fill(RunMemory* run, char* buffer, size_t size, size_t capacity) {
   const ScriptInput& input = run->input;
   while (size < capacity && !run->inputEnded) {
     size_t wanted = capacity - size;
@@ -267,7 +267,7 @@ size_t Fill(Run* run, char* buffer, size_t size, size_t capacity) {
 // A UTF-8 byte order mark (EF BB BF), which editors such as Notepad write
 // at the start of a file, is not part of the first line.  Answers what is
 // left of the first chunk.
-size_t SkipByteOrderMark(Run* run, char* chunk, size_t size) {
+size_t SkipByteOrderMark(RunMemory* run, char* chunk, size_t size) {
   if (size < 3 || memcmp(chunk, "\xEF\xBB\xBF", 3) != 0)
     return size;
   memmove(chunk, chunk + 3, size - 3);
@@ -277,7 +277,7 @@ size_t SkipByteOrderMark(Run* run, char* chunk, size_t size) {
 
 // Cuts the next chunk into `slot`: what `previous` carried past its chunk,
 // then fresh input.  False when there is none, or the input failed.
-bool CutChunk(Run* run, Slot* slot, const Slot* previous) {
+bool CutChunk(RunMemory* run, ChunkSlot* slot, const ChunkSlot* previous) {
   size_t carried = 0;
   if (previous != nullptr) {
     carried = previous->size - previous->length;
@@ -297,7 +297,7 @@ bool CutChunk(Run* run, Slot* slot, const Slot* previous) {
 
 // Reports the malformed piece at `at` in `data`, which input follows when
 // `goesOn`; answers whether to look for more.
-bool ReportMalformed(Run* run, const char* data, size_t size, size_t at,
+bool ReportMalformed(RunMemory* run, const char* data, size_t size, size_t at,
                      bool goesOn) {
   PieceReader reader = MakePieceReader(data, size);
   reader.start = at;
@@ -334,7 +334,8 @@ bool ReportMalformed(Run* run, const char* data, size_t size, size_t at,
 
 // Converts `size` bytes of whole pieces on the calling thread; false once
 // the run stops.
-bool ConvertHere(Run* run, const char* data, size_t size, bool goesOn) {
+bool ConvertDirectly(RunMemory* run, const char* data, size_t size,
+                     bool goesOn) {
   ChunkResult result =
       ConvertChunk(data, size, &run->out, 0, run->output.write == nullptr);
   if (run->out.failed) {
@@ -351,7 +352,7 @@ bool ConvertHere(Run* run, const char* data, size_t size, bool goesOn) {
 }
 
 // Writes what a worker made of its chunk, and converts what it left.
-bool WriteChunk(Run* run, Slot* slot) {
+bool WriteChunk(RunMemory* run, ChunkSlot* slot) {
   const ChunkResult& result = slot->result;
   if (result.outputSize > 0) {
     if (FlushSink(&run->out))
@@ -369,12 +370,12 @@ bool WriteChunk(Run* run, Slot* slot) {
                     GoesOn(slot));
     return false;
   }
-  return ConvertHere(run, slot->chunk + result.converted,
-                     slot->length - result.converted, GoesOn(slot));
+  return ConvertDirectly(run, slot->chunk + result.converted,
+                         slot->length - result.converted, GoesOn(slot));
 }
 
-Slot* NewSlot(Run* run, int index) {
-  Slot* slot = new (std::nothrow) Slot;
+ChunkSlot* NewSlot(RunMemory* run, int index) {
+  ChunkSlot* slot = new (std::nothrow) ChunkSlot;
   if (slot == nullptr)
     return nullptr;
   slot->size = 0;
@@ -386,13 +387,13 @@ Slot* NewSlot(Run* run, int index) {
   return slot;
 }
 
-Slot* SlotOf(Run* run, int64_t chunk) {
+ChunkSlot* SlotOf(RunMemory* run, int64_t chunk) {
   return run->slots[chunk % run->slotCount].get();
 }
 
 const int64_t kNotKnown = INT64_MAX;
 
-void EndOfChunks(Run* run, int64_t chunks) {
+void EndOfChunks(RunMemory* run, int64_t chunks) {
   run->chunks.store(chunks);
   // Under the locks, so that a writer or worker about to wait sees it or
   // is woken.
@@ -405,7 +406,7 @@ void EndOfChunks(Run* run, int64_t chunks) {
 // Cuts the next chunk into its slot once that is free; null when the run
 // stops or the input is cut whole.  No worker waits for a slot while it
 // holds `cutLock`.
-Slot* CutNextChunk(Run* run) {
+ChunkSlot* CutNextChunk(RunMemory* run) {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(run->freeLock);
@@ -428,7 +429,7 @@ Slot* CutNextChunk(Run* run) {
       if (index >= run->writtenChunks + run->slotCount)
         continue;
     }
-    Slot* slot = SlotOf(run, index);
+    ChunkSlot* slot = SlotOf(run, index);
     if (!CutChunk(run, slot, SlotOf(run, index - 1))) {
       EndOfChunks(run, index);
       return nullptr;
@@ -443,9 +444,9 @@ Slot* CutNextChunk(Run* run) {
 // A worker, on a thread of the run's own or one lent to it: cuts the next
 // chunk, converts it, and again, until the run needs no more.
 void WorkOnChunks(void* argument) {
-  Run* run = static_cast<Run*>(argument);
+  RunMemory* run = static_cast<RunMemory*>(argument);
   for (;;) {
-    Slot* slot = CutNextChunk(run);
+    ChunkSlot* slot = CutNextChunk(run);
     if (slot == nullptr)
       break;
     ConvertSlot(slot, run->output.write == nullptr);
@@ -464,8 +465,8 @@ void WorkOnChunks(void* argument) {
 // The slot of chunk `index` once it is converted; null when there is no
 // such chunk.  A chunk that no worker has cut yet the calling thread cuts
 // and converts itself: it waits only for a worker that has its chunk.
-Slot* WaitForChunk(Run* run, int64_t index) {
-  Slot* slot = SlotOf(run, index);
+ChunkSlot* WaitForChunk(RunMemory* run, int64_t index) {
+  ChunkSlot* slot = SlotOf(run, index);
   auto ready = [&] {
     return slot->done.load() || index >= run->chunks.load();
   };
@@ -492,7 +493,7 @@ Slot* WaitForChunk(Run* run, int64_t index) {
   return slot->done.load() ? slot : nullptr;
 }
 
-void FreeSlot(Run* run, Slot* slot, int64_t written) {
+void FreeSlot(RunMemory* run, ChunkSlot* slot, int64_t written) {
   slot->done.store(false);
   {
     std::lock_guard<std::mutex> lock(run->freeLock);
@@ -501,7 +502,7 @@ void FreeSlot(Run* run, Slot* slot, int64_t written) {
   run->slotFreed.notify_one();
 }
 
-bool StartOwnWorker(Run* run) {
+bool StartOwnWorker(RunMemory* run) {
   const int i = run->threadsStarted;
   {
     std::lock_guard<std::mutex> lock(run->freeLock);
@@ -517,8 +518,8 @@ bool StartOwnWorker(Run* run) {
   return false;
 }
 
-bool Enlist(void* argument) {
-  Run* run = static_cast<Run*>(argument);
+bool AcceptLentThread(void* argument) {
+  RunMemory* run = static_cast<RunMemory*>(argument);
   std::lock_guard<std::mutex> lock(run->freeLock);
   if (run->stopping)
     return false;
@@ -530,14 +531,14 @@ bool Enlist(void* argument) {
 // start them, else threads its lender lends it, now or later.  Slot 0
 // holds the first chunk.  False when the calling thread is to convert
 // alone.
-bool StartWorkers(Run* run) {
+bool StartWorkers(RunMemory* run) {
   const int wanted = run->shape.workers;
   run->slotCount = 1;
   while (run->slotCount <= wanted && NewSlot(run, run->slotCount) != nullptr)
     ++run->slotCount;
   const int helpers = run->slotCount - 1;
   const ThreadLender* lender = run->shape.lender;
-  if (lender == nullptr || lender->mayStart(lender->context)) {
+  if (lender == nullptr || lender->mayStartOwnThreads(lender->context)) {
     int started = 0;
     while (started < helpers && StartOwnWorker(run))
       ++started;
@@ -548,14 +549,14 @@ bool StartWorkers(Run* run) {
     return false;
   // Until a thread is lent, the calling thread cuts and converts the
   // chunks it writes.
-  run->wanted = HelpWanted{WorkOnChunks, Enlist, run, helpers};
+  run->wanted = ThreadRequest{WorkOnChunks, AcceptLentThread, run, helpers};
   run->asked = true;
   lender->ask(lender->context, &run->wanted);
   return true;
 }
 
 // Lets the workers know the run stops, and waits until none is left in it.
-void EndWorkers(Run* run) {
+void EndWorkers(RunMemory* run) {
   if (run->asked) {
     run->shape.lender->withdraw(run->shape.lender->context, &run->wanted);
     run->asked = false;
@@ -572,9 +573,9 @@ void EndWorkers(Run* run) {
 }
 
 // Chunk after chunk on the calling thread, starting with the one in slot 0.
-void ConvertAllHere(Run* run) {
-  Slot* slot = run->slots[0].get();
-  while (ConvertHere(run, slot->chunk, slot->length, GoesOn(slot)) &&
+void ConvertAllHere(RunMemory* run) {
+  ChunkSlot* slot = run->slots[0].get();
+  while (ConvertDirectly(run, slot->chunk, slot->length, GoesOn(slot)) &&
          !run->inputEnded &&
          CutChunk(run, slot, slot)) {
   }
@@ -585,15 +586,16 @@ void ConvertAllHere(Run* run) {
 // chunk after the last one written, and where cut chunks end.  The report
 // of a malformed piece may throw (short of memory): the workers are let go
 // first, so that none stays in a run its caller uses again or frees.
-void ConvertOnWorkers(Run* run, int64_t* written, int64_t* cut) {
+void ConvertOnWorkers(RunMemory* run, int64_t* written, int64_t* cut) {
   try {
-    Slot* first = run->slots[0].get();
-    bool goesOn = ConvertHere(run, first->chunk, first->length, GoesOn(first));
+    ChunkSlot* first = run->slots[0].get();
+    bool goesOn =
+        ConvertDirectly(run, first->chunk, first->length, GoesOn(first));
     *written = 1;
     if (goesOn)
       FreeSlot(run, first, 1);
     while (goesOn) {
-      Slot* slot = WaitForChunk(run, *written);
+      ChunkSlot* slot = WaitForChunk(run, *written);
       if (slot == nullptr)
         break;
       ++*written;
@@ -611,7 +613,7 @@ void ConvertOnWorkers(Run* run, int64_t* written, int64_t* cut) {
 
 // Looks for more malformed pieces in `size` bytes of whole pieces from
 // `at`, converting nothing; false once it stops looking.
-bool LookForMalformed(Run* run, const char* data, size_t size, size_t at,
+bool LookForMalformed(RunMemory* run, const char* data, size_t size, size_t at,
                       bool goesOn) {
   while (at < size) {
     ChunkResult result = CheckChunk(data + at, size - at);
@@ -627,19 +629,19 @@ bool LookForMalformed(Run* run, const char* data, size_t size, size_t at,
 
 // After the first malformed piece: the rest of its chunk, the chunks cut
 // after it, then the rest of the input.
-void ReadOn(Run* run, int64_t written, int64_t cut) {
+void ReadOn(RunMemory* run, int64_t written, int64_t cut) {
   run->readingOn = true;
   Resume resume = run->resume;
   if (!LookForMalformed(run, resume.data, resume.size, resume.at,
                         resume.goesOn))
     return;
   for (int64_t next = written; next < cut; ++next) {
-    Slot* slot = SlotOf(run, next);
+    ChunkSlot* slot = SlotOf(run, next);
     if (!LookForMalformed(run, slot->chunk, slot->length, 0,
                           GoesOn(slot)))
       return;
   }
-  Slot* last = SlotOf(run, cut - 1);
+  ChunkSlot* last = SlotOf(run, cut - 1);
   while (!run->inputEnded && CutChunk(run, last, last)) {
     if (!LookForMalformed(run, last->chunk, last->length, 0,
                           GoesOn(last)))
@@ -679,9 +681,9 @@ RunShape DefaultRunShape() {
   return shape;
 }
 
-Run* NewRun() {
+RunMemory* NewRunMemory() {
   // Large: the run's buffers live here, outside any stack.
-  std::unique_ptr<Run> run(new (std::nothrow) Run);
+  std::unique_ptr<RunMemory> run(new (std::nothrow) RunMemory);
   if (run == nullptr)
     return nullptr;
   run->shape.outputBufferSize = kMaxOutputBufferSize;
@@ -690,13 +692,13 @@ Run* NewRun() {
   return run.release();
 }
 
-void DeleteRun(Run* run) {
+void DeleteRunMemory(RunMemory* run) {
   delete run;
 }
 
 RunResult ConvertScript(const ScriptInput& input, const ScriptOutput& output,
                         const RunShape& shape, const FaultReport& report) {
-  std::unique_ptr<Run> run(NewRun());
+  std::unique_ptr<RunMemory> run(NewRunMemory());
   if (run == nullptr)
     return StoppedRun(RunStop::kOutOfMemory, ENOMEM);
   return ConvertScript(run.get(), input, output, shape, report);
@@ -705,12 +707,13 @@ RunResult ConvertScript(const ScriptInput& input, const ScriptOutput& output,
 namespace {
 
 // A run may be used again: everything of the last one starts afresh.
-void StartRun(Run* run, const ScriptInput& input, const ScriptOutput& output,
-              const RunShape& shape, const FaultReport& report) {
+void StartRun(RunMemory* run, const ScriptInput& input,
+              const ScriptOutput& output, const RunShape& shape,
+              const FaultReport& report) {
   run->shape = shape;
   // The first slot's worker flags included; the other slots are made anew
   // when workers start.
-  Slot* first = run->slots[0].get();
+  ChunkSlot* first = run->slots[0].get();
   first->size = 0;
   first->length = 0;
   first->endsInput = false;
@@ -743,7 +746,7 @@ void StartRun(Run* run, const ScriptInput& input, const ScriptOutput& output,
   run->startsWithHeader = false;
 }
 
-RunResult ResultOf(const Run* run) {
+RunResult ResultOf(const RunMemory* run) {
   RunResult result = StoppedRun(run->stop, 0);
   if (run->stop == RunStop::kEndOfInput && run->readError != 0)
     result.stop = RunStop::kReadFailed;
@@ -761,7 +764,7 @@ RunResult ResultOf(const Run* run) {
 
 }  // namespace
 
-RunResult ConvertScript(Run* run, const ScriptInput& input,
+RunResult ConvertScript(RunMemory* run, const ScriptInput& input,
                         const ScriptOutput& output, const RunShape& shape,
                         const FaultReport& report) {
   StartRun(run, input, output, shape, report);

@@ -114,11 +114,11 @@ const size_t kMaxChunkSize = 96 * 1024;
 const size_t kMaxOutputBufferSize = 576 * 1024;
 
 // A run's wish for threads to run its workers on.
-struct HelpWanted {
+struct ThreadRequest {
   ThreadFunction work;
   // Called under the lender's lock for each thread before it runs
   // work(argument); false when the run needs no more.
-  bool (*enlist)(void* argument);
+  bool (*accept)(void* argument);
   void* argument;
   int count;  // threads still wanted
 };
@@ -127,12 +127,12 @@ struct HelpWanted {
 // suite's idle threads.
 struct ThreadLender {
   // Lends threads to `wanted`, now and as they fall idle, until withdrawn.
-  void (*ask)(void* context, HelpWanted* wanted);
+  void (*ask)(void* context, ThreadRequest* wanted);
   // Once it returns, no thread is lent to `wanted` any more.
-  void (*withdraw)(void* context, HelpWanted* wanted);
+  void (*withdraw)(void* context, ThreadRequest* wanted);
   // Whether the run may start threads of its own instead: no other script
   // converts beside it, or none is left to take.
-  bool (*mayStart)(void* context);
+  bool (*mayStartOwnThreads)(void* context);
   void* context;
 };
 
@@ -158,15 +158,15 @@ RunShape DefaultRunShape();
 // The memory of one run: its buffers and the first worker's.  Taken
 // before the output is opened, so that a failure to get it leaves an
 // existing output as it was.
-struct Run;
+struct RunMemory;
 // Null when the memory is not there.
-Run* NewRun();
-void DeleteRun(Run* run);
+RunMemory* NewRunMemory();
+void DeleteRunMemory(RunMemory* run);
 
 // Converts the whole input into the output: the header, then piece after
 // piece up to the end of the input or the first malformed piece, of which
 // nothing is written.  `run` may be used for one run after another.
-RunResult ConvertScript(Run* run, const ScriptInput& input,
+RunResult ConvertScript(RunMemory* run, const ScriptInput& input,
                         const ScriptOutput& output, const RunShape& shape,
                         const FaultReport& report);
 // The same with a run of its own.

@@ -98,8 +98,8 @@ bool ReadsAsNewStyle(const std::string& text, size_t part) {
   return EndsNewStyle(&reader);
 }
 
-void AskNothing(void*, HelpWanted*) {}
-void WithdrawNothing(void*, HelpWanted*) {}
+void AskNothing(void*, ThreadRequest*) {}
+void WithdrawNothing(void*, ThreadRequest*) {}
 bool MayNotStart(void*) {
   return false;
 }

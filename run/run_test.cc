@@ -90,10 +90,10 @@ struct TestLender {
   bool late;
   bool mayStart;
   std::mutex lock;
-  HelpWanted* current = nullptr;
+  ThreadRequest* current = nullptr;
   int asked = 0;  // changes at each ask, so that a thread of an older one lends nothing
   std::vector<std::thread> threads;
-  ThreadLender lender = {Ask, Withdraw, MayStart, this};
+  ThreadLender lender = {Ask, Withdraw, MayStartOwnThreads, this};
 
   TestLender(bool l, bool t, bool m) : lends(l), late(t), mayStart(m) {}
   ~TestLender() { JoinAll(); }
@@ -102,19 +102,19 @@ struct TestLender {
       thread.join();
     threads.clear();
   }
-  void LendOne(HelpWanted* wanted, int ask) {
+  void LendOne(ThreadRequest* wanted, int ask) {
     if (late)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     {
       std::lock_guard<std::mutex> hold(lock);
       if (current != wanted || asked != ask || wanted->count == 0 ||
-          !wanted->enlist(wanted->argument))
+          !wanted->accept(wanted->argument))
         return;
       --wanted->count;
     }
     wanted->work(wanted->argument);
   }
-  static void Ask(void* context, HelpWanted* wanted) {
+  static void Ask(void* context, ThreadRequest* wanted) {
     TestLender* self = static_cast<TestLender*>(context);
     // The runs before this one have ended: their threads are done.
     self->JoinAll();
@@ -124,12 +124,12 @@ struct TestLender {
     for (int i = 0; self->lends && i < wanted->count; ++i)
       self->threads.emplace_back(&TestLender::LendOne, self, wanted, ask);
   }
-  static void Withdraw(void* context, HelpWanted*) {
+  static void Withdraw(void* context, ThreadRequest*) {
     TestLender* self = static_cast<TestLender*>(context);
     std::lock_guard<std::mutex> hold(self->lock);
     self->current = nullptr;
   }
-  static bool MayStart(void* context) {
+  static bool MayStartOwnThreads(void* context) {
     return static_cast<TestLender*>(context)->mayStart;
   }
 };
@@ -377,7 +377,8 @@ TEST(ConvertScriptTest, ARunConvertsOneInputAfterAnother) {
   const std::string input = Repeat("1 GET /a\n", 30000);
   for (const RunShape& shape : kShapes) {
     SCOPED_TRACE(Describe(shape));
-    std::unique_ptr<::Run, void (*)(::Run*)> run(NewRun(), DeleteRun);
+    std::unique_ptr<::RunMemory, void (*)(::RunMemory*)> run(NewRunMemory(),
+                                                             DeleteRunMemory);
     ASSERT_NE(nullptr, run);
     std::string first;
     for (int pass = 0; pass < 3; ++pass) {
@@ -452,7 +453,7 @@ TEST(ConvertScriptTest, AReportThatThrowsLetsTheWorkersGo) {
     const size_t before = CountThreads();
     // Both are let go only when no thread is left in the run.
     TestLender* lender = new TestLender(true, false, false);
-    ::Run* run = NewRun();
+    ::RunMemory* run = NewRunMemory();
     ASSERT_NE(nullptr, run);
     RunShape shape = {3, 2048, 4096, kMaxWorkers,
                       row.lent ? &lender->lender : nullptr};
@@ -483,7 +484,7 @@ TEST(ConvertScriptTest, AReportThatThrowsLetsTheWorkersGo) {
       continue;
     }
     delete lender;
-    DeleteRun(run);
+    DeleteRunMemory(run);
   }
 #endif
 }

@@ -301,7 +301,7 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
   work->opened = false;
 
   bool failed = end.stop != ScriptStop::kConverted;
-  const Turns* turns = conversion.turns;
+  const PublishingTurns* turns = conversion.turns;
   if (turns != nullptr && !turns->wait(turns->context, job.index)) {
     *turnPassed = true;
     turns->pass(turns->context, job.index, true);
@@ -363,7 +363,7 @@ ScriptRecord ConvertOneScript(const Conversion& conversion, const ScriptJob& job
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  const Turns* turns = conversion.turns;
+  const PublishingTurns* turns = conversion.turns;
   if (turns != nullptr && !turnPassed && turns->wait(turns->context, job.index))
     turns->pass(turns->context, job.index, true);
   ScriptRecord record;

@@ -23,7 +23,7 @@
 // With --fail-fast, outputs are put in place in input order: `wait` waits
 // for the turn of script `index` and answers false when an earlier one
 // failed; `pass` passes the turn on.
-struct Turns {
+struct PublishingTurns {
   bool (*wait)(void* context, size_t index);
   void (*pass)(void* context, size_t index, bool failed);
   void* context;
@@ -44,7 +44,7 @@ struct Conversion {
   bool opensByPath = false;
   // A script already in the new style is left as it is, or copied.
   bool keepNewStyle = false;
-  const Turns* turns = nullptr;  // --fail-fast
+  const PublishingTurns* turns = nullptr;  // --fail-fast
   // In place: how many replacements a thread keeps waiting, written and
   // being written back, before it flushes the oldest and puts it in place:
   // one flush then no longer waits for a write-back it started itself.
@@ -76,16 +76,16 @@ struct Waiting {
 // when it could not be had), the folder of its last script, and in place
 // the replacements that wait.
 struct ConversionThread {
-  Run* run = nullptr;
+  RunMemory* run = nullptr;
   FolderCache cache;
   std::vector<Waiting> waiting;
 
-  ConversionThread() : run(NewRun()) {}
+  ConversionThread() : run(NewRunMemory()) {}
   ~ConversionThread() {
     for (Waiting& left : waiting)
       AbandonDestination(&left.destination);
     CloseFolderCache(&cache);
-    DeleteRun(run);
+    DeleteRunMemory(run);
   }
   ConversionThread(const ConversionThread&) = delete;
   ConversionThread& operator=(const ConversionThread&) = delete;

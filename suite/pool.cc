@@ -27,7 +27,7 @@ const size_t kPoolStackSize = 256 * 1024;
 // taken it, wakes alone the one thread that waits to fill it next.  (One
 // condition variable that woke every thread at each step cost 38% of the
 // cycles of --check at 15 threads.)
-struct Slot {
+struct RecordSlot {
   std::mutex lock;
   std::condition_variable changed;
   size_t turn = 0;  // the script it holds, or holds next
@@ -37,14 +37,14 @@ struct Slot {
 
 struct Pool {
   Conversion conversion;
-  const Plan* plan;
+  PoolWork work;
   const PoolOutput* output;
-  Turns turns;
+  PublishingTurns turns;
 
   std::atomic<size_t> next{0};  // the next script to take
   std::atomic<bool> stopped{false};  // --fail-fast met a failure
   std::atomic<bool> reportEnded{false};  // no slot will be freed any more
-  std::unique_ptr<Slot[]> slots;
+  std::unique_ptr<RecordSlot[]> slots;
   size_t window = 0;
 
   // --fail-fast only: outputs are published in input order.
@@ -60,11 +60,11 @@ struct Pool {
   std::atomic<int> threads{0};
   std::mutex lendLock;
   std::condition_variable lendChanged;
-  std::vector<HelpWanted*> wanted;
+  std::vector<ThreadRequest*> wanted;
   int converting = 0;
 };
 
-void Ask(void* context, HelpWanted* wanted) {
+void Ask(void* context, ThreadRequest* wanted) {
   Pool* pool = static_cast<Pool*>(context);
   int count;
   {
@@ -78,7 +78,7 @@ void Ask(void* context, HelpWanted* wanted) {
     pool->lendChanged.notify_one();
 }
 
-void Withdraw(void* context, HelpWanted* wanted) {
+void Withdraw(void* context, ThreadRequest* wanted) {
   Pool* pool = static_cast<Pool*>(context);
   std::lock_guard<std::mutex> lock(pool->lendLock);
   auto found = std::find(pool->wanted.begin(), pool->wanted.end(), wanted);
@@ -88,10 +88,10 @@ void Withdraw(void* context, HelpWanted* wanted) {
 
 // A script starts threads of its own only when it is the last to take, or
 // when no other thread is there to help.
-bool MayStart(void* context) {
+bool MayStartOwnThreads(void* context) {
   Pool* pool = static_cast<Pool*>(context);
   return pool->threads.load() == 1 ||
-         pool->next.load() >= pool->plan->scripts.size();
+         pool->next.load() >= pool->work.count;
 }
 
 // What a pool thread does once no script is left to take: it works for
@@ -106,12 +106,12 @@ void HelpOthers(Pool* pool) {
     });
     if (pool->wanted.empty())
       return;
-    HelpWanted* wanted = pool->wanted.front();
-    const bool enlisted = wanted->enlist(wanted->argument);
-    const HelpWanted taken = *wanted;
-    if (!enlisted || --wanted->count == 0)
+    ThreadRequest* wanted = pool->wanted.front();
+    const bool accepted = wanted->accept(wanted->argument);
+    const ThreadRequest taken = *wanted;
+    if (!accepted || --wanted->count == 0)
       pool->wanted.erase(pool->wanted.begin());
-    if (!enlisted)
+    if (!accepted)
       continue;
     lock.unlock();
     taken.work(taken.argument);
@@ -140,10 +140,8 @@ void PassTurn(void* context, size_t, bool failed) {
 }
 
 ScriptRecord Convert(Pool* pool, size_t index, ConversionThread* thread) {
-  const ScriptJob job = {index, &pool->plan->scripts[index],
-                         &pool->plan->destinations[index]};
   ScriptRecord record =
-      ConvertOneScript(pool->conversion, job, pool->plan->names[index], thread);
+      pool->work.convert(pool->work.context, pool->conversion, index, thread);
   if (!record.waiting)
     pool->output->finished(pool->output->context, index, record);
   return record;
@@ -152,7 +150,7 @@ ScriptRecord Convert(Pool* pool, size_t index, ConversionThread* thread) {
 // Hands the record of script `index` to the report, in the slot that was
 // kept for it.
 void Post(Pool* pool, size_t index, ScriptRecord* record) {
-  Slot& slot = pool->slots[index % pool->window];
+  RecordSlot& slot = pool->slots[index % pool->window];
   {
     std::lock_guard<std::mutex> lock(slot.lock);
     slot.record = std::move(*record);
@@ -166,7 +164,8 @@ void Post(Pool* pool, size_t index, ScriptRecord* record) {
 void FinishWaiting(Pool* pool, ConversionThread* thread, size_t keep) {
   while (thread->waiting.size() > keep) {
     size_t index;
-    ScriptRecord record = FinishOldestWaiting(pool->conversion, thread, &index);
+    ScriptRecord record = pool->work.finishOldest(
+        pool->work.context, pool->conversion, thread, &index);
     pool->output->finished(pool->output->context, index, record);
     Post(pool, index, &record);
   }
@@ -187,7 +186,7 @@ struct Member {
 
 void WorkOnScripts(void* argument) {
   Pool* pool = static_cast<Member*>(argument)->pool;
-  const size_t count = pool->plan->scripts.size();
+  const size_t count = pool->work.count;
   ConversionThread thread;
   try {
     thread.waiting.reserve(pool->conversion.waitingDepth + 1);
@@ -202,7 +201,7 @@ void WorkOnScripts(void* argument) {
     const size_t index = pool->next.fetch_add(1);
     if (index >= count)
       break;
-    Slot& slot = pool->slots[index % pool->window];
+    RecordSlot& slot = pool->slots[index % pool->window];
     {
       // At most `window` scripts wait to be reported: the slot is free
       // once the report took the one before in it.  What this thread
@@ -231,9 +230,9 @@ void WorkOnScripts(void* argument) {
 
 // Takes the records of the pool's threads and hands them on in input order.
 void ReportInOrder(Pool* pool, const PoolOutput& output) {
-  const size_t count = pool->plan->scripts.size();
+  const size_t count = pool->work.count;
   for (size_t index = 0; index < count; ++index) {
-    Slot& slot = pool->slots[index % pool->window];
+    RecordSlot& slot = pool->slots[index % pool->window];
     ScriptRecord record;
     {
       std::unique_lock<std::mutex> lock(slot.lock);
@@ -262,8 +261,8 @@ void ReportInOrder(Pool* pool, const PoolOutput& output) {
 }
 
 // No thread to be had: this one converts each script and hands it on.
-void ConvertHere(Pool* pool, const PoolOutput& output) {
-  const size_t count = pool->plan->scripts.size();
+void ConvertWithoutThreads(Pool* pool, const PoolOutput& output) {
+  const size_t count = pool->work.count;
   ConversionThread thread;
   for (size_t index = 0; index < count; ++index) {
     if (pool->stopped.load()) {
@@ -278,25 +277,25 @@ void ConvertHere(Pool* pool, const PoolOutput& output) {
 
 }  // namespace
 
-void RunPool(const Conversion& conversion, const Plan& plan, int jobs,
+void RunPool(const Conversion& conversion, const PoolWork& work, int jobs,
              bool failFast, const PoolOutput& output) {
   Pool pool;
   pool.conversion = conversion;
-  pool.plan = &plan;
+  pool.work = work;
   pool.output = &output;
-  pool.turns = Turns{WaitForTurn, PassTurn, &pool};
+  pool.turns = PublishingTurns{WaitForTurn, PassTurn, &pool};
   if (failFast)
     pool.conversion.turns = &pool.turns;
   pool.window = kWaitingPerJob * static_cast<size_t>(std::max(jobs, 1));
-  pool.slots.reset(new Slot[pool.window]);
+  pool.slots.reset(new RecordSlot[pool.window]);
   for (size_t i = 0; i < pool.window; ++i)
     pool.slots[i].turn = i;
 
-  const size_t count = plan.scripts.size();
+  const size_t count = work.count;
   const int threads =
       static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), count));
   std::vector<Member> members(static_cast<size_t>(threads));
-  pool.lender = ThreadLender{Ask, Withdraw, MayStart, &pool};
+  pool.lender = ThreadLender{Ask, Withdraw, MayStartOwnThreads, &pool};
   pool.conversion.shape.lender = &pool.lender;
   pool.threads = threads;
   pool.converting = threads;
@@ -304,7 +303,8 @@ void RunPool(const Conversion& conversion, const Plan& plan, int jobs,
   int started = 0;
   for (Member& member : members) {
     member.pool = &pool;
-    if (!StartThread(&member.thread, WorkOnScripts, &member, kPoolStackSize))
+    if (started >= work.startableThreads ||
+        !StartThread(&member.thread, WorkOnScripts, &member, kPoolStackSize))
       break;
     ++started;
   }
@@ -320,7 +320,7 @@ void RunPool(const Conversion& conversion, const Plan& plan, int jobs,
     // The run's own workers, if a large script wants them.
     pool.conversion.shape.lender = nullptr;
     pool.conversion.waitingDepth = 0;
-    ConvertHere(&pool, output);
+    ConvertWithoutThreads(&pool, output);
     return;
   }
   auto joinAll = [&] {

@@ -9,7 +9,6 @@
 #include <cstddef>
 
 #include "suite/conversion.h"
-#include "suite/plan.h"
 #include "report/events.h"
 
 // Where the results go, on the calling thread but for `finished`:
@@ -26,11 +25,29 @@ struct PoolOutput {
   void* context;
 };
 
-// Converts every script of `plan` with `conversion`, `jobs` at once; with
+// The scripts of a pool and what converts them, on the pool's threads.
+// `conversion` is the pool's own: with --fail-fast its turns, and the
+// lender of its idle threads.  `thread` is what the thread that converts
+// keeps from one script to the next.
+struct PoolWork {
+  size_t count;  // scripts 0 to count - 1
+  // ConvertOneScript.
+  ScriptRecord (*convert)(void* context, const Conversion& conversion,
+                          size_t index, ConversionThread* thread);
+  // FinishOldestWaiting: `*index` is the script finished.
+  ScriptRecord (*finishOldest)(void* context, const Conversion& conversion,
+                               ConversionThread* thread, size_t* index);
+  void* context;
+  // Starts of threads past this many fail, as when the system refuses a
+  // thread; a run lets every one try.
+  int startableThreads;
+};
+
+// Converts every script of `work` with `conversion`, `jobs` at once; with
 // `jobs` 0, on the calling thread, starting no thread of the pool.
 // `failFast`: outputs are put in place in input order, and after the first
 // failure no script is taken.
-void RunPool(const Conversion& conversion, const Plan& plan, int jobs,
+void RunPool(const Conversion& conversion, const PoolWork& work, int jobs,
              bool failFast, const PoolOutput& output);
 
 #endif  // QUELT_SUITE_POOL_H_

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <map>
 #include <mutex>
 #include <new>
@@ -151,6 +152,24 @@ void NotDone(void* context, size_t index) {
   reporting->totals.notDone += reporting->plan->scripts.size() - index;
 }
 
+ScriptRecord ConvertPlanned(void* context, const Conversion& conversion,
+                            size_t index, ConversionThread* thread) {
+  const Plan* plan = static_cast<const Plan*>(context);
+  const ScriptJob job = {index, &plan->scripts[index], &plan->destinations[index]};
+  return ConvertOneScript(conversion, job, plan->names[index], thread);
+}
+
+ScriptRecord FinishPlanned(void*, const Conversion& conversion,
+                           ConversionThread* thread, size_t* index) {
+  return FinishOldestWaiting(conversion, thread, index);
+}
+
+// The scripts of `plan`, as the pool takes them.
+PoolWork WorkOf(const Plan& plan) {
+  return PoolWork{plan.scripts.size(), ConvertPlanned, FinishPlanned,
+                  const_cast<Plan*>(&plan), INT_MAX};
+}
+
 // What the conversion of each script shares, from the settings.
 Conversion ConversionOf(const Settings& settings, const Plan& plan,
                         const OutputRoot& root, bool colour) {
@@ -230,7 +249,7 @@ ExitStatus RunPlan(const Settings& settings, const Plan& plan,
   reporting.totals.failed = reporting.walkFaults;
   if (settings.interruptsSaid)
     SetInterruptNote(SayInterrupted, &reporting);
-  RunPool(ConversionOf(settings, plan, root, report.colour), plan,
+  RunPool(ConversionOf(settings, plan, root, report.colour), WorkOf(plan),
           JobsOf(settings, plan), settings.failFast,
           PoolOutput{Finished, Awaiting, Done, NotDone, &reporting});
   if (settings.interruptsSaid) {
