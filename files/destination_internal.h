@@ -1,5 +1,5 @@
 // What destination.cc shares with its two platform halves
-// (destination-posix.cc, destination-win32.cc): destination.cc decides
+// (destination-linux.cc, destination-win32.cc): destination.cc decides
 // the steps a destination goes through, in their order; each half does
 // them with its system's calls.  No other unit needs it.
 

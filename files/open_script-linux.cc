@@ -1,4 +1,4 @@
-// The POSIX half of opening a script: at a descriptor of its folder, which
+// The Linux half of opening a script: at a descriptor of its folder, which
 // stays open for the scripts of the same folder after it.
 
 #include "files/open_script.h"

@@ -1,4 +1,4 @@
-// The POSIX half of destinations: files made without a name (O_TMPFILE)
+// The Linux half of destinations: files made without a name (O_TMPFILE)
 // and named once whole, folders opened one component at a time from the
 // output folder's descriptor, never through a link.
 
