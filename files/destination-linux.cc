@@ -749,13 +749,12 @@ int CreateFileAt(const PathString& path, Destination* destination) {
 }
 
 int CompleteWritten(Destination* destination, bool sync) {
-  FILE* stream = destination->file.stream;
-  errno = 0;
-  if (fflush(stream) != 0 || ferror(stream))
-    return errno != 0 ? errno : EIO;
+  const int error = FlushWritten(destination);
+  if (error != 0)
+    return error;
   // The data and what reading it back needs (its size, its blocks): the
   // rename that follows is ordered after the owner and the mode set before.
-  if (sync && fdatasync(fileno(stream)) != 0)
+  if (sync && fdatasync(fileno(destination->file.stream)) != 0)
     return errno;
   return destination->nameless ? NameNameless(destination) : 0;
 }
@@ -766,14 +765,9 @@ void CloseFolder(Destination* destination) {
   destination->folder = -1;
 }
 
-int StartWriteBack(Destination* destination) {
-  FILE* stream = destination->file.stream;
-  errno = 0;
-  if (fflush(stream) != 0 || ferror(stream))
-    return errno != 0 ? errno : EIO;
+void StartWritingBack(Destination* destination) {
   // Only a start: what it cannot do, the flush before the rename does.
-  sync_file_range(fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
-  return 0;
+  sync_file_range(fileno(destination->file.stream), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void AbandonDestination(Destination* destination) {

@@ -291,13 +291,8 @@ int RenameOver(Destination* destination) {
   return 0;
 }
 
-int StartWriteBack(Destination* destination) {
-  FILE* stream = destination->file.stream;
-  errno = 0;
-  if (fflush(stream) != 0 || ferror(stream))
-    return errno != 0 ? errno : EIO;
-  return 0;
-}
+// Windows starts no write-back: the flush of PublishDestination does it.
+void StartWritingBack(Destination*) {}
 
 void AbandonDestination(Destination* destination) {
   CloseFiles(destination);

@@ -220,6 +220,21 @@ void RemoveEmptyMadeFolders(const OutputRoot& root) {
   }
 }
 
+int FlushWritten(Destination* destination) {
+  FILE* stream = destination->file.stream;
+  errno = 0;
+  if (fflush(stream) != 0 || ferror(stream))
+    return errno != 0 ? errno : EIO;
+  return 0;
+}
+
+int StartWriteBack(Destination* destination) {
+  const int error = FlushWritten(destination);
+  if (error == 0)
+    StartWritingBack(destination);
+  return error;
+}
+
 void CloseFiles(Destination* destination) {
   if (destination->existing != nullptr)
     fclose(destination->existing);

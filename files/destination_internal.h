@@ -33,6 +33,10 @@ void CloseFiles(Destination* destination);
 // Removes the file's own name, if it still names the file.
 void RemoveOwn(Destination* destination);
 
+// What the output's stream holds, given to the system; 0, or why it could
+// not be written.
+int FlushWritten(Destination* destination);
+
 // The halves' own.
 
 // Removes one folder made, if it is still the folder made and empty.
@@ -71,6 +75,10 @@ int OpenExistingToCompare(const OutputRoot& root, const PathString& below,
 // temporary one when it replaces one); on Windows closed, as a file is
 // renamed only once closed.
 int CompleteWritten(Destination* destination, bool sync);
+
+// Starts writing back to the disk what the system was given of the
+// output (Linux: sync_file_range).
+void StartWritingBack(Destination* destination);
 
 // Closes the destination's folder, if it has one open.
 void CloseFolder(Destination* destination);
