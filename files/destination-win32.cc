@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include "files/destination_internal.h"
 #include "files/errors.h"
 #include "files/in_flight.h"
 #include "files/platform-win32.h"
@@ -85,19 +86,6 @@ int CreateTemporary(const PathString& folder, Destination* destination) {
   return error;
 }
 
-// Whether `path` still names the file that was made.
-bool StillOurs(const PathString& path, const Destination& destination) {
-  FileIdentity now = IdentityOfPath(path.c_str(), Links::kKeep);
-  return now.present && now.volume == destination.volume &&
-         now.index == destination.index;
-}
-
-void RemoveOwn(Destination* destination) {
-  const PathString* own = destination->OwnName();
-  if (own != nullptr && StillOurs(*own, *destination))
-    DeleteFileW(own->c_str());
-}
-
 }  // namespace
 
 // The root is kept verbatim, so that the names below it are made as they
@@ -119,48 +107,38 @@ bool RemoveIfEmpty(const OutputRoot&, const MadeFolders::Made& folder) {
          now.index == folder.index && RemoveDirectoryW(folder.below.c_str());
 }
 
-int CreateDestination(const OutputRoot& root, const PathString& below,
-                      const std::vector<FileIdentity>& inputs,
-                      Destination* destination, bool* isInput) {
-  *destination = Destination();
-  *isInput = false;
+int OpenFolderOf(const OutputRoot& root, const PathString& below, int*,
+                 PathString* name, bool* made) {
   const PathString path = JoinPath(root.path, below);
   int error = CreateFolders(FolderPart(path), root.made.get());
   if (error != 0)
     return error;
-  destination->name = path;
-  error = CreateNew(path, destination);
-  if (error != EEXIST)
-    return error;
-  FileIdentity existing = IdentityOfPath(path.c_str(), Links::kKeep);
-  if (existing.isFolder)
-    return EISDIR;
-  if (IsOneOf(existing, inputs)) {
-    *isInput = true;
-    return 0;
-  }
-  Replaces(destination, existing);
-  if (!existing.isLink && !existing.isRegular)
-    return kNotWrittenByQuelt;
-  FILE* stream = _wfopen(path.c_str(), L"rb");
-  if (stream == nullptr) {
-    // A link to nothing is replaced.
-    if (existing.isLink && errno == ENOENT)
-      return CreateTemporary(FolderPart(path), destination);
-    return existing.isLink ? kNotWrittenByQuelt : errno;
-  }
-  if (!MayReplace(stream)) {
-    fclose(stream);
-    return kNotWrittenByQuelt;
-  }
-  if (existing.isLink) {
-    // Judged by the file it points to, and replaced by a regular file.
-    fclose(stream);
-    return CreateTemporary(FolderPart(path), destination);
-  }
-  destination->existing = stream;
-  destination->judged = true;
+  *name = path;
+  *made = false;
   return 0;
+}
+
+int CreateAtName(bool, Destination* destination, FileIdentity* there) {
+  int error = CreateNew(destination->name, destination);
+  if (error == EEXIST)
+    *there = IdentityOfPath(destination->name.c_str(), Links::kKeep);
+  return error;
+}
+
+int JudgeLinkTarget(const Destination& destination) {
+  FILE* stream = _wfopen(destination.name.c_str(), L"rb");
+  // A link to nothing is replaced.
+  if (stream == nullptr)
+    return errno == ENOENT ? 0 : kNotWrittenByQuelt;
+  const bool may = MayReplace(stream);
+  fclose(stream);
+  return may ? 0 : kNotWrittenByQuelt;
+}
+
+int OpenExisting(const Destination& destination, const FileIdentity&,
+                 FILE** stream) {
+  *stream = _wfopen(destination.name.c_str(), L"rb");
+  return *stream != nullptr ? 0 : errno;
 }
 
 int OpenOutputRootToRead(const PathString& path, const FileIdentity& planned,
@@ -184,20 +162,6 @@ int OpenExistingToCompare(const OutputRoot& root, const PathString& below,
   destination->existing = _wfopen(path.c_str(), L"rb");
   return destination->existing != nullptr ? 0 : errno;
 }
-
-namespace {
-
-// Whether the file at `path` still begins as quelt's output.
-bool StillQuelts(const PathString& path) {
-  FILE* stream = _wfopen(path.c_str(), L"rb");
-  if (stream == nullptr)
-    return false;
-  const bool quelts = MayReplace(stream);
-  fclose(stream);
-  return quelts;
-}
-
-}  // namespace
 
 int StartReplacing(Destination* destination) {
   return CreateTemporary(FolderPart(destination->name), destination);
@@ -257,65 +221,63 @@ int CreateFileAt(const PathString& path, Destination* destination) {
   return CreateTemporary(FolderPart(path), destination);
 }
 
-int PublishDestination(Destination* destination, bool sync) {
-  // A device is not flushed: there is no disk to flush it to.
-  if (destination->direct)
-    return CloseOutputFile(&destination->file, false);
-  int error = EndComparing(destination);
-  if (error != 0 || destination->upToDate) {
-    if (error != 0)
-      AbandonDestination(destination);
-    return error;
-  }
-  error = CloseOutputFile(&destination->file, sync);
+int CompleteWritten(Destination* destination, bool sync) {
+  const int error = CloseOutputFile(&destination->file, sync);
   destination->file.stream = nullptr;
-  if (error == 0 && destination->replaces && destination->checkRead) {
-    const FileIdentity now =
-        IdentityOfPath(destination->name.c_str(), Links::kKeep);
-    if (!now.present || now.volume != destination->readVolume ||
-        now.index != destination->readIndex ||
-        (destination->checkTimes && (now.size != destination->readSize ||
-                                     now.modifiedNs != destination->readModifiedNs)))
-      error = kChangedDuringRun;
-  }
-  // -o: what was judged quelt's must still be, rewritten in place or not.
-  if (error == 0 && destination->replaces && destination->judged &&
-      !StillQuelts(destination->name))
-    error = kNotWrittenByQuelt;
-  if (error == 0 && destination->replaces) {
-    // The replace and the file's end of being in flight at once, for an
-    // interrupt: one that came between would remove what was just put in
-    // place.  ReplaceFileW keeps the attributes and the security of the
-    // file it replaces.
-    NamingLock naming;
-    if (!ReplaceFileW(destination->name.c_str(), destination->temporary.c_str(),
-                      nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                      nullptr) &&
-        !MoveFileExW(destination->temporary.c_str(), destination->name.c_str(),
-                     MOVEFILE_REPLACE_EXISTING))
-      error = ErrnoOfSystemError(GetLastError());
-    if (error == 0) {
-      RemoveInFlight(destination->place);
-      destination->place = -1;
-      BeginSettling();
-      destination->settling = true;
-    }
-  }
-  if (error != 0)
-    RemoveOwn(destination);
-  if (error == 0 && !destination->settling)
-    SettleCreated(destination);
-  RemoveInFlight(destination->place);
   return error;
 }
 
-int StartWriteBack(Destination* destination) {
-  FILE* stream = destination->file.stream;
-  errno = 0;
-  if (fflush(stream) != 0 || ferror(stream))
-    return errno != 0 ? errno : EIO;
+void CloseFolder(Destination*) {}
+
+// No lock is taken on a folder: Windows has no flock.
+FolderLock::FolderLock(int) : descriptor_(-1) {}
+FolderLock::~FolderLock() {}
+
+FileIdentity IdentityOfName(const Destination&, const PathString& name) {
+  return IdentityOfPath(name.c_str(), Links::kKeep);
+}
+
+// No change time is noted on Windows.
+bool NameHoldsRead(const Destination& destination, const PathString& name,
+                   bool) {
+  const FileIdentity now = IdentityOfPath(name.c_str(), Links::kKeep);
+  return now.present && now.volume == destination.readVolume &&
+         now.index == destination.readIndex &&
+         (!destination.checkTimes || (now.size == destination.readSize &&
+                                      now.modifiedNs == destination.readModifiedNs));
+}
+
+bool NameHoldsQuelts(const Destination&, const PathString& name) {
+  FILE* stream = _wfopen(name.c_str(), L"rb");
+  if (stream == nullptr)
+    return false;
+  const bool quelts = MayReplace(stream);
+  fclose(stream);
+  return quelts;
+}
+
+void RemoveName(const Destination&, const PathString& name) {
+  DeleteFileW(name.c_str());
+}
+
+// Windows has no exchange of two names.
+int ExchangeNames(Destination*) {
+  return kCannotExchange;
+}
+
+// ReplaceFileW keeps the attributes and the security of the file it
+// replaces.
+int RenameOver(Destination* destination) {
+  if (!ReplaceFileW(destination->name.c_str(), destination->temporary.c_str(),
+                    nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) &&
+      !MoveFileExW(destination->temporary.c_str(), destination->name.c_str(),
+                   MOVEFILE_REPLACE_EXISTING))
+    return ErrnoOfSystemError(GetLastError());
   return 0;
 }
+
+// Windows starts no write-back: the flush of PublishDestination does it.
+void StartWritingBack(Destination*) {}
 
 void AbandonDestination(Destination* destination) {
   CloseFiles(destination);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "files/destination_internal.h"
 #include "files/errors.h"
 #include "files/in_flight.h"
 #include "translate/new_style.h"
@@ -214,6 +215,21 @@ void RemoveEmptyMadeFolders(const OutputRoot& root) {
   }
 }
 
+int FlushWritten(Destination* destination) {
+  FILE* stream = destination->file.stream;
+  errno = 0;
+  if (fflush(stream) != 0 || ferror(stream))
+    return errno != 0 ? errno : EIO;
+  return 0;
+}
+
+int StartWriteBack(Destination* destination) {
+  const int error = FlushWritten(destination);
+  if (error == 0)
+    StartWritingBack(destination);
+  return error;
+}
+
 void CloseFiles(Destination* destination) {
   if (destination->existing != nullptr)
     fclose(destination->existing);
@@ -244,4 +260,185 @@ int EndComparing(Destination* destination) {
     return 0;
   }
   return StartWriting(destination);
+}
+
+void RemoveOwn(Destination* destination) {
+  const PathString* own = destination->OwnName();
+  if (own == nullptr)
+    return;
+  // Without memory of its own: it runs as a failed script is let go.  Under
+  // the folder's lock for a temporary: another run's put-back may be
+  // moving it.
+  FolderLock lock(destination->replaces ? destination->folder : -1);
+  const FileIdentity there = IdentityOfName(*destination, *own);
+  if (there.present && there.volume == destination->volume &&
+      there.index == destination->index)
+    RemoveName(*destination, *own);
+}
+
+int CreateDestination(const OutputRoot& root, const PathString& below,
+                      const std::vector<FileIdentity>& inputs,
+                      Destination* destination, bool* isInput) {
+  *destination = Destination();
+  *isInput = false;
+  bool made = false;
+  int error = OpenFolderOf(root, below, &destination->folder,
+                           &destination->name, &made);
+  if (error != 0)
+    return error;
+  // A folder the run made holds nothing of an earlier run.
+  if (!made)
+    destination->earlierScan = root.earlier.get();
+  FileIdentity there = FileIdentity();
+  error = CreateAtName(made, destination, &there);
+  if (error != EEXIST)
+    return error;
+  if (there.isFolder)
+    return EISDIR;
+  if (IsOneOf(there, inputs)) {
+    *isInput = true;
+    return 0;
+  }
+  Replaces(destination, there);
+  if (there.isLink) {
+    // Judged by the file it points to, and replaced by a regular file.
+    error = JudgeLinkTarget(*destination);
+    return error != 0 ? error : StartReplacing(destination);
+  }
+  if (!there.isRegular)
+    return kNotWrittenByQuelt;
+  FILE* stream = nullptr;
+  error = OpenExisting(*destination, there, &stream);
+  if (error != 0)
+    return error;
+  if (!MayReplace(stream)) {
+    fclose(stream);
+    return kNotWrittenByQuelt;
+  }
+  destination->existing = stream;
+  destination->judged = true;
+  return 0;
+}
+
+namespace {
+
+// Under the naming lock, at once with the rename: an interrupt that came
+// between would remove what was just put in place, and with it what it
+// replaced.
+void SettleReplaced(Destination* destination) {
+  RemoveInFlight(destination->place);
+  destination->place = -1;
+  BeginSettling();
+  destination->settling = true;
+}
+
+// Exchanges the two names back after what came out was not what was read.
+// The temporary name then holds the file written, which a failure removes;
+// anything else there was moved by a renamer that is not quelt, and may be
+// a script's original: it is kept, and said.
+void PutBack(Destination* destination) {
+  ExchangeNames(destination);
+  const FileIdentity there = IdentityOfName(*destination, destination->temporary);
+  if (there.present && !(there.volume == destination->volume &&
+                         there.index == destination->index))
+    destination->kept = destination->temporary;
+}
+
+// Puts the file written over the script it replaces, only if the name
+// still holds the file that was read, untouched: looked at, then the two
+// are exchanged at once, and what came out is looked at again (an edit
+// that landed in between); anything else is put back.
+int ExchangeWithRead(Destination* destination) {
+  if (destination->checkTimes &&
+      !NameHoldsRead(*destination, destination->name, true))
+    return kChangedDuringRun;
+  int error = ExchangeNames(destination);
+  if (error != 0)
+    return error;
+  // -o: what came out was judged quelt's once; rewritten since, in place,
+  // it is put back.
+  if (destination->judged &&
+      !NameHoldsQuelts(*destination, destination->temporary)) {
+    PutBack(destination);
+    return kNotWrittenByQuelt;
+  }
+  if (NameHoldsRead(*destination, destination->temporary, false)) {
+    // The script read, now under the temporary name, is no more.
+    RemoveName(*destination, destination->temporary);
+    RemoveInFlight(destination->place);
+    destination->place = -1;
+    return 0;
+  }
+  PutBack(destination);
+  return kChangedDuringRun;
+}
+
+// The file written put over the file it replaces, under the folder's lock,
+// which other runs of quelt take for the same steps.
+int PutInPlace(Destination* destination) {
+  // The folder's lock first: a thread that holds it may be waiting for the
+  // naming lock.
+  FolderLock folderLock(destination->folder);
+  int error = kCannotExchange;
+  if (kNamesExchange && destination->checkRead) {
+    // The script read is under the temporary name from the exchange until
+    // it is removed or put back: an interrupt must not come between.
+    NamingLock naming;
+    error = ExchangeWithRead(destination);
+    if (error == 0)
+      SettleReplaced(destination);
+  }
+  if (error != kCannotExchange)
+    return error;
+  // Where names cannot be exchanged: looked at, then renamed.
+  if (destination->checkRead &&
+      !NameHoldsRead(*destination, destination->name, true))
+    return kChangedDuringRun;
+  // -o: what was judged quelt's must still be, rewritten in place or not.
+  if (destination->judged && !NameHoldsQuelts(*destination, destination->name))
+    return kNotWrittenByQuelt;
+  NamingLock naming;
+  error = RenameOver(destination);
+  if (error == 0)
+    SettleReplaced(destination);
+  return error;
+}
+
+}  // namespace
+
+int PublishDestination(Destination* destination, bool sync) {
+  // A device is not flushed: there is no disk to flush it to.
+  if (destination->direct)
+    return CloseOutputFile(&destination->file, false);
+  int error = EndComparing(destination);
+  if (error != 0 || destination->upToDate) {
+    if (error != 0)
+      AbandonDestination(destination);
+    else
+      CloseFolder(destination);
+    return error;
+  }
+  error = CompleteWritten(destination, sync);
+  if (error == 0 && destination->replaces)
+    error = PutInPlace(destination);
+  // A failure removes the name while the file is open and held, where it
+  // still is: another run never sees a temporary of this one that no run
+  // holds.
+  const bool failed = error != 0;
+  if (failed)
+    RemoveOwn(destination);
+  if (destination->file.stream != nullptr) {
+    const int closed = CloseOutputFile(&destination->file, false);
+    // Renamed already, a file that replaces another: too late to take it
+    // back.
+    if (error == 0 && !destination->replaces)
+      error = closed;
+  }
+  if (error != 0 && !failed)
+    RemoveOwn(destination);
+  if (error == 0 && !destination->settling)
+    SettleCreated(destination);
+  RemoveInFlight(destination->place);
+  CloseFolder(destination);
+  return error;
 }

@@ -189,46 +189,15 @@ void AbandonDestination(Destination* destination);
 // some network file systems refuse it), or 0: the run went on without.
 int FolderLockFailure();
 
-// For the two platform halves (destination-posix.cc, destination-win32.cc).
-
 // A name beside a destination that no other run is likely to take, and
 // that a killed run's stale file does not block: the caller tries another,
 // up to kTemporaryAttempts, on EEXIST.
 PathString TemporaryName();
 const int kTemporaryAttempts = 100;
 
-// Whether the open file `existing` is one quelt may write over.
-bool MayReplace(FILE* existing);
-
 // Compared to the end: either the destination was the conversion whole
 // (`upToDate`), or the file that replaces it now holds the conversion so
 // far.  0, or the error.
 int EndComparing(Destination* destination);
-
-// The destination replaces `there`, which its name must still hold when
-// it is replaced: what is judged is what is replaced.
-void Replaces(Destination* destination, const FileIdentity& there);
-
-// A destination created under its name, whole now: no longer in flight,
-// so an interrupt leaves it, and settling.
-void SettleCreated(Destination* destination);
-
-// The half's own: removes one folder made, if it is still the folder made
-// and empty.
-bool RemoveIfEmpty(const OutputRoot& root, const MadeFolders::Made& folder);
-
-// The folders made, the deepest first: a folder emptied of folders may go
-// too.  None is made from then on.
-std::vector<MadeFolders::Made> DeepestFirst(MadeFolders& made);
-
-// Closes what the destination has open, the file there and the output,
-// as it is abandoned.
-void CloseFiles(Destination* destination);
-
-// The half's own: makes the file that will replace the destination.
-int StartReplacing(Destination* destination);
-// The half's own part of OpenToCompare, in a root that is there.
-int OpenExistingToCompare(const OutputRoot& root, const PathString& below,
-                          Destination* destination, bool* missing);
 
 #endif  // QUELT_FILES_DESTINATION_H_

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "files/errors.h"
+#include "files/open_script_internal.h"
 #include "files/platform-win32.h"
 
 void CloseFolderCache(FolderCache* cache) {
@@ -31,27 +32,32 @@ int JudgeRegularFile(const PathString& path, FileIdentity* judged) {
 
 }  // namespace
 
-int OpenScript(const Script& script, FolderCache*, InputFile* input,
-               int* folder) {
-  if (folder != nullptr)
-    *folder = -1;
+int OpenFolderOfScript(const Script&, FolderCache*) {
+  return 0;
+}
+
+int OpenJudged(const Script& script, const FolderCache&, InputFile* input) {
   const PathString path = VerbatimScriptPath(script);
-  const bool judging = folder != nullptr && !script.walked;
   FileIdentity judged = FileIdentity();
-  if (judging) {
-    int error = JudgeRegularFile(path, &judged);
-    if (error != 0)
-      return error;
-  }
-  int error = OpenInputFile(path.c_str(), input);
+  int error = JudgeRegularFile(path, &judged);
   if (error != 0)
     return error;
-  // Opened by its path again: a walked script must still be a regular
-  // file, and a judged one the very file judged.
-  if ((script.walked && !input->identity.isRegular) ||
-      (judging && !SameFile(input->identity, judged))) {
+  error = OpenInputFile(path.c_str(), input);
+  if (error != 0)
+    return error;
+  // Opened by its path again: it must be the very file judged.
+  if (!SameFile(input->identity, judged)) {
     CloseInputFile(input);
     return kChangedDuringRun;
   }
+  return 0;
+}
+
+int OpenAsFound(const Script& script, const FolderCache&, InputFile* input) {
+  return OpenInputFile(VerbatimScriptPath(script).c_str(), input);
+}
+
+int ShareFolder(const FolderCache&, int* folder) {
+  *folder = -1;
   return 0;
 }

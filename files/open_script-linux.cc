@@ -1,4 +1,4 @@
-// The POSIX half of opening a script: at a descriptor of its folder, which
+// The Linux half of opening a script: at a descriptor of its folder, which
 // stays open for the scripts of the same folder after it.
 
 #include "files/open_script.h"
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "files/errors.h"
+#include "files/open_script_internal.h"
 #include "files/platform-posix.h"
 
 void CloseFolderCache(FolderCache* cache) {
@@ -69,49 +70,39 @@ int OpenRegularFile(int folder, const char* name, int* descriptor) {
 
 }  // namespace
 
-int OpenScript(const Script& script, FolderCache* cache, InputFile* input,
-               int* folder) {
-  if (folder != nullptr)
-    *folder = -1;
-  if (cache->folder < 0 || cache->top != script.top ||
-      cache->within != script.within) {
-    CloseFolderCache(cache);
-    int error = OpenScriptFolder(script, &cache->folder);
-    if (error != 0) {
-      cache->folder = -1;
-      return error;
-    }
-    cache->top = script.top;
-    cache->within = script.within;
-  }
-  int descriptor;
-  if (folder != nullptr && !script.walked) {
-    int error = OpenRegularFile(cache->folder, script.name.c_str(), &descriptor);
-    if (error != 0)
-      return error;
-  } else {
-    // A walked script is opened without waiting: were it a FIFO now, the
-    // open would wait for a writer that may never come.
-    descriptor = openat(cache->folder, script.name.c_str(),
-                        kReadFlags | (script.walked ? O_NONBLOCK : 0));
-    if (descriptor < 0)
-      return errno;
-  }
-  // O_NONBLOCK stays: it changes nothing for a regular file.
-  int error = InputFromDescriptor(descriptor, input);
-  if (error != 0)
+int OpenFolderOfScript(const Script& script, FolderCache* cache) {
+  if (cache->folder >= 0 && cache->top == script.top &&
+      cache->within == script.within)
+    return 0;
+  CloseFolderCache(cache);
+  int error = OpenScriptFolder(script, &cache->folder);
+  if (error != 0) {
+    cache->folder = -1;
     return error;
-  if (script.walked && !input->identity.isRegular) {
-    CloseInputFile(input);
-    return kChangedDuringRun;
   }
-  if (folder != nullptr) {
-    *folder = fcntl(cache->folder, F_DUPFD_CLOEXEC, 0);
-    if (*folder < 0) {
-      error = errno;
-      CloseInputFile(input);
-      return error;
-    }
-  }
+  cache->top = script.top;
+  cache->within = script.within;
   return 0;
+}
+
+int OpenJudged(const Script& script, const FolderCache& cache, InputFile* input) {
+  int descriptor;
+  int error = OpenRegularFile(cache.folder, script.name.c_str(), &descriptor);
+  return error != 0 ? error : InputFromDescriptor(descriptor, input);
+}
+
+int OpenAsFound(const Script& script, const FolderCache& cache, InputFile* input) {
+  // A walked script is opened without waiting: were it a FIFO now, the
+  // open would wait for a writer that may never come.  O_NONBLOCK stays:
+  // it changes nothing for a regular file.
+  int descriptor = openat(cache.folder, script.name.c_str(),
+                          kReadFlags | (script.walked ? O_NONBLOCK : 0));
+  if (descriptor < 0)
+    return errno;
+  return InputFromDescriptor(descriptor, input);
+}
+
+int ShareFolder(const FolderCache& cache, int* folder) {
+  *folder = fcntl(cache.folder, F_DUPFD_CLOEXEC, 0);
+  return *folder < 0 ? errno : 0;
 }

@@ -1,4 +1,4 @@
-// The POSIX half of destinations: files made without a name (O_TMPFILE)
+// The Linux half of destinations: files made without a name (O_TMPFILE)
 // and named once whole, folders opened one component at a time from the
 // output folder's descriptor, never through a link.
 
@@ -23,6 +23,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "files/destination_internal.h"
 #include "files/errors.h"
 #include "files/in_flight.h"
 #include "files/platform-posix.h"
@@ -133,38 +134,28 @@ void NoteIdentity(int descriptor, Destination* destination) {
 // The first reason a folder could not be locked, said once at the end.
 std::atomic<int> g_lockFailure{0};
 
-// Runs of quelt exchange, check and put back names in a folder, and remove
-// their temporaries there, one at a time, so that one run's put-back never
-// swaps another run's new file into its own temporary name.  The lock is
-// taken on a description of the folder of its own, which flock tells
-// apart from every other, so it holds between the threads of one run too.
-// Where the file system refuses it, the run goes on without.
-class FolderLock {
- public:
-  // `folder` -1: no lock at all.
-  explicit FolderLock(int folder)
-      : descriptor_(folder < 0 ? -1
-                               : openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (folder < 0)
-      return;
-    int result = descriptor_ < 0 ? -1 : flock(descriptor_, LOCK_EX);
-    while (result != 0 && descriptor_ >= 0 && errno == EINTR)
-      result = flock(descriptor_, LOCK_EX);
-    if (result != 0) {
-      int expected = 0;
-      g_lockFailure.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
-    }
-  }
-  ~FolderLock() {
-    if (descriptor_ >= 0)
-      close(descriptor_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
+}  // namespace
 
- private:
-  int descriptor_;
-};
+FolderLock::FolderLock(int folder)
+    : descriptor_(folder < 0 ? -1
+                             : openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (folder < 0)
+    return;
+  int result = descriptor_ < 0 ? -1 : flock(descriptor_, LOCK_EX);
+  while (result != 0 && descriptor_ >= 0 && errno == EINTR)
+    result = flock(descriptor_, LOCK_EX);
+  if (result != 0) {
+    int expected = 0;
+    g_lockFailure.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+  }
+}
+
+FolderLock::~FolderLock() {
+  if (descriptor_ >= 0)
+    close(descriptor_);
+}
+
+namespace {
 
 int64_t Nanoseconds(const struct timespec& time) {
   return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
@@ -291,18 +282,6 @@ bool Names(int folder, const PathString& name, uint64_t volume, uint64_t index) 
          static_cast<uint64_t>(info.st_ino) == index;
 }
 
-// Removes the file's own name, if it still names the file, under the
-// folder's lock for a temporary: another run's put-back may be moving it.
-void RemoveOwn(Destination* destination) {
-  const PathString* own = destination->OwnName();
-  if (own == nullptr)
-    return;
-  // Without memory of its own: it runs as a failed script is let go.
-  FolderLock lock(destination->replaces ? destination->folder : -1);
-  if (Names(destination->folder, *own, destination->volume, destination->index))
-    unlinkat(destination->folder, own->c_str(), 0);
-}
-
 // Opens a folder component without following a link; a file where a folder
 // is needed is ENOTDIR, a link there ELOOP.
 int OpenComponent(int at, const char* part, int* next) {
@@ -316,6 +295,8 @@ int OpenComponent(int at, const char* part, int* next) {
     return ELOOP;
   return error;
 }
+
+}  // namespace
 
 // The folder `below` lies in, opened from `root` one component at a time,
 // created where missing, never through a link; `*name` is the last
@@ -362,6 +343,8 @@ int OpenFolderOf(const OutputRoot& root, const PathString& below, int* folder,
   return 0;
 }
 
+namespace {
+
 // The folder `below` the descriptor `root` (empty: `root` itself), opened
 // one component at a time, never through a link, and never made.
 int OpenFolderThere(int root, const PathString& below, int* folder) {
@@ -397,7 +380,7 @@ bool HeadIsQuelts(int descriptor) {
 
 // A link at a destination: judged by the file it points to, and replaced
 // by a regular file; a link to nothing is replaced.
-int JudgeLinkTarget(int folder, const PathString& name) {
+int JudgeLinkTargetAt(int folder, const PathString& name) {
   int target = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (target < 0)
     return errno == ENOENT ? 0 : errno == ENXIO ? kNotWrittenByQuelt : errno;
@@ -418,7 +401,7 @@ int JudgeLinkTarget(int folder, const PathString& name) {
 int JudgeFound(Destination* destination, const struct stat& info) {
   Replaces(destination, IdentityOfStat(info));
   if (S_ISLNK(info.st_mode))
-    return JudgeLinkTarget(destination->folder, destination->name);
+    return JudgeLinkTargetAt(destination->folder, destination->name);
   if (!S_ISREG(info.st_mode))
     return kNotWrittenByQuelt;
   int descriptor = openat(destination->folder, destination->name.c_str(),
@@ -480,17 +463,6 @@ int NameNameless(Destination* destination) {
   return error;
 }
 
-// Whether `name` in `folder`, a regular file, still begins as quelt's.
-bool StillQuelts(int folder, const char* name) {
-  int descriptor =
-      openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0)
-    return false;
-  const bool quelts = HeadIsQuelts(descriptor);
-  close(descriptor);
-  return quelts;
-}
-
 // Whether `info`, what a name holds, is still the file that was read: the
 // same file, and in place as it was opened (its size and modification
 // time, and with `changed` its change time, which a rename moves).
@@ -505,67 +477,54 @@ bool StillAsRead(const struct stat& info, const Destination& destination,
           (!changed || Nanoseconds(info.st_ctim) == destination.readChangedNs));
 }
 
-bool NameStillAsRead(int folder, const char* name, const Destination& destination,
-                     bool changed) {
+}  // namespace
+
+int JudgeLinkTarget(const Destination& destination) {
+  return JudgeLinkTargetAt(destination.folder, destination.name);
+}
+
+FileIdentity IdentityOfName(const Destination& destination,
+                            const PathString& name) {
   struct stat info;
-  return fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (fstatat(destination.folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return FileIdentity();
+  return IdentityOfStat(info);
+}
+
+bool NameHoldsRead(const Destination& destination, const PathString& name,
+                   bool changed) {
+  struct stat info;
+  return fstatat(destination.folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
          StillAsRead(info, destination, changed);
 }
 
-// Exchanges the two names back after what came out was not what was read.
-// The temporary name then holds the file written, which a failure removes;
-// anything else there was moved by a renamer that is not quelt, and may be
-// a script's original: it is kept, and said.
-void PutBack(Destination* destination) {
-  const int folder = destination->folder;
-  syscall(SYS_renameat2, folder, destination->temporary.c_str(), folder,
-          destination->name.c_str(), RENAME_EXCHANGE);
-  struct stat info;
-  if (fstatat(folder, destination->temporary.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-      !(static_cast<uint64_t>(info.st_dev) == destination->volume &&
-        static_cast<uint64_t>(info.st_ino) == destination->index))
-    destination->kept = destination->temporary;
+bool NameHoldsQuelts(const Destination& destination, const PathString& name) {
+  int descriptor = openat(destination.folder, name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0)
+    return false;
+  const bool quelts = HeadIsQuelts(descriptor);
+  close(descriptor);
+  return quelts;
 }
 
-// Renames the file written over the script it replaces, only if the name
-// still holds the file that was read, untouched: looked at, then the two
-// are exchanged at once, and what came out is looked at again (an edit
-// that landed in between); anything else is put back.  Under the folder's
-// lock, which other runs of quelt take for the same steps.
-int ReplaceRead(Destination* destination) {
-  const int folder = destination->folder;
-  const char* temporary = destination->temporary.c_str();
-  const char* name = destination->name.c_str();
-  if (destination->checkTimes && !NameStillAsRead(folder, name, *destination, true))
-    return kChangedDuringRun;
-  if (syscall(SYS_renameat2, folder, temporary, folder, name, RENAME_EXCHANGE) != 0) {
-    if (errno != EINVAL && errno != ENOSYS)
-      return errno;
-    // A file system that cannot exchange: looked at, then renamed.
-    if (!NameStillAsRead(folder, name, *destination, true))
-      return kChangedDuringRun;
-    if (destination->judged && !StillQuelts(folder, name))
-      return kNotWrittenByQuelt;
-    return renameat(folder, temporary, folder, name) == 0 ? 0 : errno;
-  }
-  // -o: what came out was judged quelt's once; rewritten since, in place,
-  // it is put back.
-  if (destination->judged && !StillQuelts(folder, temporary)) {
-    PutBack(destination);
-    return kNotWrittenByQuelt;
-  }
-  if (NameStillAsRead(folder, temporary, *destination, false)) {
-    // The script read, now under the temporary name, is no more.
-    unlinkat(folder, temporary, 0);
-    RemoveInFlight(destination->place);
-    destination->place = -1;
+void RemoveName(const Destination& destination, const PathString& name) {
+  unlinkat(destination.folder, name.c_str(), 0);
+}
+
+int ExchangeNames(Destination* destination) {
+  if (syscall(SYS_renameat2, destination->folder, destination->temporary.c_str(),
+              destination->folder, destination->name.c_str(), RENAME_EXCHANGE) == 0)
     return 0;
-  }
-  PutBack(destination);
-  return kChangedDuringRun;
+  return errno == EINVAL || errno == ENOSYS ? kCannotExchange : errno;
 }
 
-}  // namespace
+int RenameOver(Destination* destination) {
+  return renameat(destination->folder, destination->temporary.c_str(),
+                  destination->folder, destination->name.c_str()) == 0
+             ? 0
+             : errno;
+}
 
 int OpenOutputRoot(const PathString& path, const FileIdentity& planned,
                    OutputRoot* root) {
@@ -618,33 +577,22 @@ void CloseOutputRoot(OutputRoot* root) {
   root->folder = -1;
 }
 
-namespace {
-
-// A regular file at a destination, `info` as the plan looked at it: opened
-// to be compared, if quelt may write over it.
-int OpenExisting(const struct stat& info, Destination* destination) {
-  int descriptor = openat(destination->folder, destination->name.c_str(),
+int OpenExisting(const Destination& destination, const FileIdentity& there,
+                 FILE** stream) {
+  int descriptor = openat(destination.folder, destination.name.c_str(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0)
     return errno == ELOOP ? kChangedDuringRun : errno;
   struct stat opened;
-  FILE* stream = nullptr;
-  if (fstat(descriptor, &opened) != 0 || opened.st_dev != info.st_dev ||
-      opened.st_ino != info.st_ino ||
-      (stream = fdopen(descriptor, "rb")) == nullptr) {
+  if (fstat(descriptor, &opened) != 0 ||
+      static_cast<uint64_t>(opened.st_dev) != there.volume ||
+      static_cast<uint64_t>(opened.st_ino) != there.index ||
+      (*stream = fdopen(descriptor, "rb")) == nullptr) {
     close(descriptor);
     return kChangedDuringRun;
   }
-  if (!MayReplace(stream)) {
-    fclose(stream);
-    return kNotWrittenByQuelt;
-  }
-  destination->existing = stream;
-  destination->judged = true;
   return 0;
 }
-
-}  // namespace
 
 int OpenOutputRootToRead(const PathString& path, const FileIdentity& planned,
                          OutputRoot* root) {
@@ -698,19 +646,7 @@ int StartReplacing(Destination* destination) {
   return CreateReplacing(0666, destination);
 }
 
-int CreateDestination(const OutputRoot& root, const PathString& below,
-                      const std::vector<FileIdentity>& inputs,
-                      Destination* destination, bool* isInput) {
-  *destination = Destination();
-  *isInput = false;
-  bool made = false;
-  int error = OpenFolderOf(root, below, &destination->folder,
-                           &destination->name, &made);
-  if (error != 0)
-    return error;
-  // A folder the run made holds nothing of an earlier run.
-  if (!made)
-    destination->earlierScan = root.earlier.get();
+int CreateAtName(bool made, Destination* destination, FileIdentity* there) {
   // In a folder the run made, a name is not looked up first: what another
   // run or a hand put there meanwhile is found when the file is named, and
   // judged then.  Looking up each of 10,000 names in a fresh folder took
@@ -720,7 +656,7 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
                       AT_SYMLINK_NOFOLLOW) != 0) {
     if (!made && errno != ENOENT)
       return errno;
-    error = MakeNameless(destination->folder, 0666, destination);
+    int error = MakeNameless(destination->folder, 0666, destination);
     if (error != kNoNameless)
       return error;
     error = CreateNamed(destination->folder, destination->name, 0666,
@@ -732,24 +668,8 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
                 AT_SYMLINK_NOFOLLOW) != 0)
       return errno;
   }
-  if (S_ISDIR(info.st_mode))
-    return EISDIR;
-  FileIdentity existing = {};
-  existing.present = true;
-  existing.volume = static_cast<uint64_t>(info.st_dev);
-  existing.index = static_cast<uint64_t>(info.st_ino);
-  if (IsOneOf(existing, inputs)) {
-    *isInput = true;
-    return 0;
-  }
-  Replaces(destination, existing);
-  if (S_ISLNK(info.st_mode)) {
-    error = JudgeLinkTarget(destination->folder, destination->name);
-    return error != 0 ? error : CreateReplacing(0666, destination);
-  }
-  if (!S_ISREG(info.st_mode))
-    return kNotWrittenByQuelt;
-  return OpenExisting(info, destination);
+  *there = IdentityOfStat(info);
+  return EEXIST;
 }
 
 int CreateReplacement(const Script& script, int folder, const InputFile& input,
@@ -830,79 +750,26 @@ int CreateFileAt(const PathString& path, Destination* destination) {
   return CreateReplacing(0666, destination);
 }
 
-int PublishDestination(Destination* destination, bool sync) {
-  int error = 0;
-  if (destination->direct)
-    return CloseOutputFile(&destination->file, false);
-  error = EndComparing(destination);
-  if (error != 0 || destination->upToDate) {
-    if (error != 0)
-      AbandonDestination(destination);
-    else
-      close(destination->folder);
-    destination->folder = -1;
+int CompleteWritten(Destination* destination, bool sync) {
+  const int error = FlushWritten(destination);
+  if (error != 0)
     return error;
-  }
-  FILE* stream = destination->file.stream;
-  errno = 0;
-  if (fflush(stream) != 0 || ferror(stream))
-    error = errno != 0 ? errno : EIO;
   // The data and what reading it back needs (its size, its blocks): the
   // rename that follows is ordered after the owner and the mode set before.
-  if (error == 0 && sync && fdatasync(fileno(stream)) != 0)
-    error = errno;
-  if (error == 0 && destination->nameless)
-    error = NameNameless(destination);
-  if (error == 0 && destination->replaces) {
-    // The rename and the file's end of being in flight at once, for an
-    // interrupt: one that came between would remove what was just put in
-    // place, and with it what it replaced.  The folder's lock first: a
-    // thread that holds it may be waiting for the naming lock.
-    FolderLock folderLock(destination->folder);
-    NamingLock naming;
-    if (destination->checkRead)
-      error = ReplaceRead(destination);
-    else if (renameat(destination->folder, destination->temporary.c_str(),
-                      destination->folder, destination->name.c_str()) != 0)
-      error = errno;
-    if (error == 0) {
-      RemoveInFlight(destination->place);
-      destination->place = -1;
-      BeginSettling();
-      destination->settling = true;
-    }
-  }
-  // A failure removes the name while the file is open and held: another
-  // run never sees a temporary of this one that no run holds.
-  const bool failed = error != 0;
-  if (failed)
-    RemoveOwn(destination);
-  int closed = CloseOutputFile(&destination->file, false);
-  destination->file.stream = nullptr;
-  if (error == 0 && closed != 0 && destination->replaces) {
-    // Renamed already: too late to take it back.
-    error = 0;
-  } else if (error == 0) {
-    error = closed;
-  }
-  if (error != 0 && !failed)
-    RemoveOwn(destination);
-  if (error == 0 && !destination->settling)
-    SettleCreated(destination);
-  RemoveInFlight(destination->place);
-  close(destination->folder);
-  destination->folder = -1;
-  return error;
+  if (sync && fdatasync(fileno(destination->file.stream)) != 0)
+    return errno;
+  return destination->nameless ? NameNameless(destination) : 0;
 }
 
-int StartWriteBack(Destination* destination) {
-  FILE* stream = destination->file.stream;
-  errno = 0;
-  if (fflush(stream) != 0 || ferror(stream))
-    return errno != 0 ? errno : EIO;
+void CloseFolder(Destination* destination) {
+  if (destination->folder >= 0)
+    close(destination->folder);
+  destination->folder = -1;
+}
+
+void StartWritingBack(Destination* destination) {
   // Only a start: what it cannot do, the flush before the rename does.
-  sync_file_range(fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
-  return 0;
+  sync_file_range(fileno(destination->file.stream), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void AbandonDestination(Destination* destination) {
@@ -912,9 +779,7 @@ void AbandonDestination(Destination* destination) {
     RemoveOwn(destination);
   CloseFiles(destination);
   RemoveInFlight(destination->place);
-  if (destination->folder >= 0)
-    close(destination->folder);
-  destination->folder = -1;
+  CloseFolder(destination);
 }
 
 int FolderLockFailure() {
