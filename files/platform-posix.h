@@ -10,7 +10,7 @@
 
 struct stat;
 
-// identity-posix.cc
+// identity-linux.cc
 
 // The identity that fstat or fstatat found (not whether it is on an
 // overlay, which the file's own descriptor tells).
@@ -18,14 +18,14 @@ FileIdentity IdentityOfStat(const struct stat& info);
 // The identity of an open descriptor, whether it is on an overlay too.
 FileIdentity IdentityOfDescriptor(int descriptor);
 
-// script_files-posix.cc
+// script_files-linux.cc
 
 // An InputFile over a descriptor open for reading, which it then owns.
 int InputFromDescriptor(int descriptor, InputFile* file);
 // An OutputFile over a descriptor open for writing, which it then owns.
 int OutputFromDescriptor(int descriptor, OutputFile* file);
 
-// walk-posix.cc
+// walk-linux.cc
 
 // Opens the folder of `script` as the walk found it, for reading its name
 // in: `top` following links, each folder of `within` without.  0, or the

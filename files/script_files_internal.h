@@ -1,5 +1,5 @@
 // What script_files.cc shares with its two platform halves
-// (script_files-posix.cc, script_files-win32.cc); no other unit needs it.
+// (script_files-linux.cc, script_files-win32.cc); no other unit needs it.
 
 #ifndef QUELT_FILES_SCRIPT_FILES_INTERNAL_H_
 #define QUELT_FILES_SCRIPT_FILES_INTERNAL_H_

@@ -1,6 +1,6 @@
 // What the walk is on every platform: the glob rules, each file once, and
 // the frame of CollectScripts.  How a folder is walked, and what a path
-// named is, is each platform's half: walk-posix.cc, walk-win32.cc.
+// named is, is each platform's half: walk-linux.cc, walk-win32.cc.
 
 #include "files/walk.h"
 

@@ -1,5 +1,5 @@
 // What the walk's common frame (walk.cc: the rules, the order, each file
-// once) and its two platform halves (walk-posix.cc, walk-win32.cc: how a
+// once) and its two platform halves (walk-linux.cc, walk-win32.cc: how a
 // folder is listed and what a name is) share, and no caller of walk.h sees.
 
 #ifndef QUELT_FILES_WALK_INTERNAL_H_
@@ -44,7 +44,7 @@ void RecordWalkFault(Walk* walk, const PathString& path, int error, bool skipped
 bool Excluded(Walk* walk, const PathString& name, const PathString& below);
 bool Included(Walk* walk, const PathString& name, const PathString& below);
 
-// Each platform's half (walk-posix.cc, walk-win32.cc).
+// Each platform's half (walk-linux.cc, walk-win32.cc).
 
 // The paths that `given` names: itself, or on Windows, where no shell
 // expands wildcards, the files whose long names match its last component
