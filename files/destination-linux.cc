@@ -241,6 +241,10 @@ int CreateNamed(int folder, const PathString& name, mode_t mode,
                 Destination* destination) {
   int descriptor;
   {
+    // A temporary is made and locked under the folder's lock, where another
+    // run looks for earlier runs' temporaries: made, it is not yet locked,
+    // and its time can be older than a run that started a moment before.
+    FolderLock lock(destination->replaces ? folder : -1);
     NamingLock naming;
     descriptor =
         openat(folder, name.c_str(),
@@ -250,9 +254,9 @@ int CreateNamed(int folder, const PathString& name, mode_t mode,
     NoteIdentity(descriptor, destination);
     destination->place = AddInFlight(folder, name.c_str(), destination->volume,
                                      destination->index);
+    if (destination->replaces)
+      HoldTemporary(descriptor);
   }
-  if (destination->replaces)
-    HoldTemporary(descriptor);
   return OutputFromDescriptor(descriptor, &destination->file);
 }
 
