@@ -74,7 +74,7 @@ std::string Url(Random& random) {
   return url;
 }
 
-std::string Line(Random& random) {
+std::string RandomLine(Random& random) {
   unsigned roll = random.Below(100);
   if (roll < 8)
     return kComments[random.Below(5)];
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   while (written < target) {
     chunk.clear();
     while (chunk.size() < (1u << 16) && written + chunk.size() < target)
-      chunk += Line(random) + "\n";
+      chunk += RandomLine(random) + "\n";
     if (fwrite(chunk.data(), 1, chunk.size(), stdout) != chunk.size()) {
       perror("generate_script");
       return 1;

@@ -78,7 +78,7 @@ Outcome OutcomeOf(const ScriptEnd& end) {
   return end.newStyle ? Outcome::kNewStyle : Outcome::kConverted;
 }
 
-void Count(Totals* totals, Outcome outcome, size_t count) {
+void AddToTotals(Totals* totals, Outcome outcome, size_t count) {
   size_t* counts[kOutcomes] = {&totals->converted, &totals->upToDate,
                                &totals->newStyle,  &totals->notCurrent,
                                &totals->missing,   &totals->failed,

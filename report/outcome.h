@@ -74,7 +74,7 @@ struct Totals {
   size_t failed = 0;  // scripts, and faults of the walk
   size_t notDone = 0;
 };
-void Count(Totals* totals, Outcome outcome, size_t count = 1);
+void AddToTotals(Totals* totals, Outcome outcome, size_t count = 1);
 
 // Whether the run failed: a script that failed, a fault of the walk, a
 // destination not current or missing (--check -o).

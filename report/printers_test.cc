@@ -171,7 +171,7 @@ TEST(PrintersTest, SayEachEndAsTheFormHasIt) {
     }
     printers.Script(names, record);
     Totals totals;
-    Count(&totals, OutcomeOf(record.end));
+    AddToTotals(&totals, OutcomeOf(record.end));
     printers.Finished(totals, 0);
     EXPECT_EQ(row.said, screen.said) << row.name;
   }
@@ -256,7 +256,7 @@ TEST(OutcomeTest, CountsEachEndOnceAndDecidesTheStatus) {
     EXPECT_EQ(row.outcome, OutcomeOf(row.end)) << row.name;
     EXPECT_EQ(row.fileFailed, FileFailed(row.end)) << row.name;
     Totals totals;
-    Count(&totals, OutcomeOf(row.end));
+    AddToTotals(&totals, OutcomeOf(row.end));
     EXPECT_EQ(row.status, StatusOf(totals, 0)) << row.name;
     EXPECT_EQ(ExitStatus::kFailure, StatusOf(totals, EPIPE)) << row.name;
   }

@@ -51,7 +51,7 @@ int WriteToString(void* context, const char* data, size_t size) {
 }
 
 
-struct Converted {
+struct ConvertedRun {
   RunResult result;
   std::string output;
   size_t inputRead;
@@ -66,12 +66,12 @@ struct Options {
   size_t failAfter = std::string::npos;
 };
 
-Converted Convert(const std::string& input, const RunShape& shape,
+ConvertedRun Convert(const std::string& input, const RunShape& shape,
                   const Options& options = Options()) {
   MemorySource source(input, options.readSize);
   Written written;
   written.failAfter = options.failAfter;
-  Converted converted;
+  ConvertedRun converted;
   ScriptInput in = {MemorySource::Read, &source, options.ctrlZEndsInput,
                     options.readOn, options.readOnLimit};
   ScriptOutput out = {WriteToString, &written};
@@ -202,7 +202,7 @@ class ConvertScriptTest : public testing::TestWithParam<ScriptCase> {};
 TEST_P(ConvertScriptTest, ConvertsUpToTheFirstMalformedPiece) {
   const ScriptCase& c = GetParam();
   for (const RunShape& shape : kShapes) {
-    Converted converted = Convert(c.input, shape);
+    ConvertedRun converted = Convert(c.input, shape);
     SCOPED_TRACE(Describe(shape));
     EXPECT_EQ(c.stop, converted.result.stop);
     EXPECT_EQ(c.lineNumber, converted.result.lineNumber);
@@ -336,7 +336,7 @@ TEST(ConvertScriptTest, MatchesAConversionPieceByPiece) {
     for (const RunShape& shape : kShapes) {
       Options options;
       options.readSize = 777;
-      Converted converted = Convert(input, shape, options);
+      ConvertedRun converted = Convert(input, shape, options);
       SCOPED_TRACE(testing::Message() << "seed " << seed << ", "
                                       << Describe(shape));
       EXPECT_EQ(expected, converted.output);
@@ -363,7 +363,7 @@ TEST(ConvertScriptTest, StopsReadingWhenTheOutputFails) {
     SCOPED_TRACE(Describe(shape));
     Options options;
     options.failAfter = 1000;
-    Converted converted = Convert(input, shape, options);
+    ConvertedRun converted = Convert(input, shape, options);
     EXPECT_EQ(RunStop::kWriteFailed, converted.result.stop);
     EXPECT_EQ(ENOSPC, converted.result.systemError);
     EXPECT_LT(converted.inputRead, input.size());
@@ -507,7 +507,7 @@ TEST_P(MalformedPieceTest, IsReportedWhereAnEditorHasIt) {
   const PositionCase& c = GetParam();
   for (const RunShape& shape : kShapes) {
     SCOPED_TRACE(Describe(shape));
-    Converted converted = Convert(c.input, shape);
+    ConvertedRun converted = Convert(c.input, shape);
     EXPECT_EQ(c.malformed, converted.malformed);
     EXPECT_EQ(static_cast<int64_t>(c.malformed.size()),
               converted.result.malformedPieces);
@@ -557,7 +557,7 @@ TEST(MalformedPieceTest, OnlyTheFirstWhereTheInputCannotBeReadOn) {
   Options options;
   options.readOn = false;
   for (const RunShape& shape : kShapes) {
-    Converted converted = Convert("x\ny\nz\n", shape, options);
+    ConvertedRun converted = Convert("x\ny\nz\n", shape, options);
     EXPECT_EQ(1u, converted.malformed.size()) << Describe(shape);
     EXPECT_EQ(1, converted.result.malformedPieces);
   }
@@ -571,7 +571,7 @@ TEST(MalformedPieceTest, ReadsOnNoFurtherThanTheLimit) {
   options.readOnLimit = 2 + 9 * 100000;
   for (const RunShape& shape : kShapes) {
     SCOPED_TRACE(Describe(shape));
-    Converted converted = Convert(input, shape, options);
+    ConvertedRun converted = Convert(input, shape, options);
     EXPECT_EQ(1, converted.result.malformedPieces);
     EXPECT_LE(converted.inputRead, static_cast<size_t>(options.readOnLimit));
   }
@@ -581,7 +581,7 @@ TEST(MalformedPieceTest, StopsLookingAfterAThousand) {
   const std::string input = Repeat("1 GET /a\nx\n", 5000);
   for (const RunShape& shape : kShapes) {
     SCOPED_TRACE(Describe(shape));
-    Converted converted = Convert(input, shape);
+    ConvertedRun converted = Convert(input, shape);
     EXPECT_EQ(kMaxMalformedPieces, converted.result.malformedPieces);
     EXPECT_TRUE(converted.result.stoppedLooking);
     EXPECT_EQ(2000, converted.malformed.back().number);

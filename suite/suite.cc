@@ -80,7 +80,7 @@ void SayInterrupted(void* context) {
   Reporting* reporting = static_cast<Reporting*>(context);
   WaitForSettling(1000);
   Totals totals;
-  Count(&totals, Outcome::kFailed, reporting->walkFaults);
+  AddToTotals(&totals, Outcome::kFailed, reporting->walkFaults);
   std::string lines;
   // Once no line the report took is half printed; a report stuck writing
   // (a full pipe nobody reads) leaves the lines out, not the counts.
@@ -101,11 +101,11 @@ void SayInterrupted(void* context) {
     // Kept to the end: the report prints no more.
     size_t counted = 0;
     for (int outcome = 0; outcome < kOutcomes; ++outcome) {
-      Count(&totals, static_cast<Outcome>(outcome), reporting->done[outcome]);
+      AddToTotals(&totals, static_cast<Outcome>(outcome), reporting->done[outcome]);
       counted += reporting->done[outcome];
     }
     const size_t scripts = reporting->plan->scripts.size();
-    Count(&totals, Outcome::kNotDone, scripts > counted ? scripts - counted : 0);
+    AddToTotals(&totals, Outcome::kNotDone, scripts > counted ? scripts - counted : 0);
     if (!printing) {
       for (const auto& line : reporting->settled)
         lines += line.second;
@@ -127,7 +127,7 @@ void Done(void* context, size_t index, const ScriptRecord& record) {
   Reporting* reporting = static_cast<Reporting*>(context);
   Totals& totals = reporting->totals;
   const Outcome outcome = OutcomeOf(record.end);
-  Count(&totals, outcome);
+  AddToTotals(&totals, outcome);
   if (outcome == Outcome::kNotDone)
     return;
   // Taken from what an interrupt would print, and printed outside the
