@@ -311,16 +311,19 @@ INSTANTIATE_TEST_SUITE_P(Said, QueltErrTest, testing::ValuesIn(kErrCases),
 
 
 // --help and -h print the usage text and the forms for many scripts,
-// wherever they stand, and touch no file.
+// wherever they stand, and touch no file, not even a --sarif log.
 TEST_F(QueltTest, HelpWhereverItStands) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"-h"},
         {Path("in.txt"), "--help", Path("out.txt")}, {"--help", Path("out.txt")},
-        {"-j0", "--help"}, {"--bogus", "--help", Path("out.txt")}}) {
+        {"-j0", "--help"}, {"--bogus", "--help", Path("out.txt")},
+        {"--sarif", Path("out.txt"), "--help"},
+        {"-o", Path("out.txt"), "--sarif", Path("out.txt"), "--help", "in"}}) {
     Ran ran = RunQuelt(args, scratch_);
     EXPECT_EQ(0, ran.status);
     EXPECT_EQ(0u, ran.out.find(Native(kUsage))) << ran.out;
     EXPECT_NE(std::string::npos, ran.out.find("--out-dir")) << ran.out;
+    EXPECT_EQ("", ran.err);
     EXPECT_FALSE(Exists(Path("out.txt")));
   }
 }
