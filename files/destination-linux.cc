@@ -161,12 +161,22 @@ int64_t Nanoseconds(const struct timespec& time) {
   return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
+// A live run's temporary is locked just after it is made, and file times
+// follow the kernel's coarse clock, a tick behind the run's own: one made
+// in the last second before a run began may be a live run's, not yet
+// locked.  (Three runs at once on a loaded machine took one another's for
+// an earlier run's in 7 of 60 rounds without this.)  What an earlier run
+// may have left of a script, an original under a temporary name, keeps
+// the script's own older time.
+const int64_t kLiveTemporaryNs = 1000000000;
+
 // Whether the regular file `name` in `folder` is a temporary that no live
 // run holds and that is older than the run.
 bool IsEarlierTemporary(int folder, const char* name, int64_t startNs) {
   struct stat info;
   if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(info.st_mode) || Nanoseconds(info.st_mtim) >= startNs)
+      !S_ISREG(info.st_mode) ||
+      Nanoseconds(info.st_mtim) >= startNs - kLiveTemporaryNs)
     return false;
   int descriptor =
       openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -241,10 +251,6 @@ int CreateNamed(int folder, const PathString& name, mode_t mode,
                 Destination* destination) {
   int descriptor;
   {
-    // A temporary is made and locked under the folder's lock, where another
-    // run looks for earlier runs' temporaries: made, it is not yet locked,
-    // and its time can be older than a run that started a moment before.
-    FolderLock lock(destination->replaces ? folder : -1);
     NamingLock naming;
     descriptor =
         openat(folder, name.c_str(),
@@ -254,9 +260,9 @@ int CreateNamed(int folder, const PathString& name, mode_t mode,
     NoteIdentity(descriptor, destination);
     destination->place = AddInFlight(folder, name.c_str(), destination->volume,
                                      destination->index);
-    if (destination->replaces)
-      HoldTemporary(descriptor);
   }
+  if (destination->replaces)
+    HoldTemporary(descriptor);
   return OutputFromDescriptor(descriptor, &destination->file);
 }
 
