@@ -37,10 +37,9 @@ std::string ErrorOfLog(const Settings& settings, const Plan& plan) {
 // for each file a thread may have in flight (in place, those that wait
 // for their flush too) and one for the log.  A run whose interrupts are
 // not its own looks after its log alone.
-bool StartInFlight(const Settings& settings, const Plan& plan) {
+bool StartInFlight(const Settings& settings, int jobs) {
   if (!settings.interruptsSaid)
     return !settings.logging || StartInFlightList(1, Interrupts::kHandler);
-  const int jobs = JobsOf(settings, plan);
   return StartInFlightList(jobs * (static_cast<int>(settings.waitingDepth) + 1) + 1,
                            Interrupts::kOwnThread);
 }
@@ -60,7 +59,7 @@ std::string OpenRoot(const Settings& settings, const Plan& plan, OutputRoot* roo
 }
 
 // The printers the settings ask for, on `console`, and runs the plan.
-ExitStatus PrintAndRun(const Settings& settings, const Plan& plan,
+ExitStatus PrintAndRun(const Settings& settings, const Plan& plan, int jobs,
                        const OutputRoot& root, SarifLog* log) {
   Console console;
   OldConverterPrinter standardOutput(&console, settings.oldConverterTexts,
@@ -85,7 +84,8 @@ ExitStatus PrintAndRun(const Settings& settings, const Plan& plan,
     progress.reset(new ProgressPrinter(&console, settings.alwaysProgress));
     printers.all.push_back(progress.get());
   }
-  return RunPlan(settings, plan, root, RunReport{&printers, &console, console.colour()});
+  return RunPlan(settings, plan, jobs, root,
+                 RunReport{&printers, &console, console.colour()});
 }
 
 }  // namespace
@@ -113,7 +113,8 @@ ExitStatus RunCommand(const Command& command) {
     Say(stderr, CommandLineError(refusal));
     return ExitStatus::kCommandLine;
   }
-  if (!StartInFlight(settings, plan)) {
+  const int jobs = JobsOf(settings, plan);
+  if (!StartInFlight(settings, jobs)) {
     Say(stderr, DescribeRunError(ENOMEM));
     return ExitStatus::kFailure;
   }
@@ -134,7 +135,7 @@ ExitStatus RunCommand(const Command& command) {
       return ExitStatus::kFailure;
     }
   }
-  const ExitStatus status = PrintAndRun(settings, plan, root, &log);
+  const ExitStatus status = PrintAndRun(settings, plan, jobs, root, &log);
   CloseOutputRoot(&root);
   if (settings.logging) {
     const int error = CloseSarifLog(&log, status == ExitStatus::kSuccess);

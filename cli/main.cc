@@ -5,7 +5,7 @@
 // malformed and why, the system's reason for a failure) goes to standard
 // error, which a successful run leaves empty.  Exit status 0 after a
 // conversion whose output was written whole, 1 after any failure, 2 for a
-// command line of the suite forms that cannot run.
+// command line that cannot run.
 //
 // quelt IN OUT converts one script, as the old converter did; -o DIR,
 // --in-place and --check convert a suite; both run as a plan of scripts

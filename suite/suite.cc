@@ -227,7 +227,7 @@ int JobsOf(const Settings& settings, const Plan& plan) {
                                   : settings.jobs;
 }
 
-ExitStatus RunPlan(const Settings& settings, const Plan& plan,
+ExitStatus RunPlan(const Settings& settings, const Plan& plan, int jobs,
                    const OutputRoot& root, const RunReport& report) {
   Printers* printers = report.printers;
   Reporting reporting;
@@ -250,7 +250,7 @@ ExitStatus RunPlan(const Settings& settings, const Plan& plan,
   if (settings.interruptsSaid)
     SetInterruptNote(SayInterrupted, &reporting);
   RunPool(ConversionOf(settings, plan, root, report.colour), WorkOf(plan),
-          JobsOf(settings, plan), settings.failFast,
+          jobs, settings.failFast,
           PoolOutput{Finished, Awaiting, Done, NotDone, &reporting});
   if (settings.interruptsSaid) {
     // An interrupt from here on says nothing: the summary is about to.

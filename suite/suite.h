@@ -25,9 +25,10 @@ struct RunReport {
 // are worth (settings.jobsFromScripts); 0 on the calling thread.
 int JobsOf(const Settings& settings, const Plan& plan);
 
-// Converts the scripts of `plan`, into `root` (-o DIR; otherwise not
-// open) or where each goes, and tells `report`; answers the exit status.
-ExitStatus RunPlan(const Settings& settings, const Plan& plan,
+// Converts the scripts of `plan`, `jobs` at once (JobsOf), into `root`
+// (-o DIR; otherwise not open) or where each goes, and tells `report`;
+// answers the exit status.
+ExitStatus RunPlan(const Settings& settings, const Plan& plan, int jobs,
                    const OutputRoot& root, const RunReport& report);
 
 #endif  // QUELT_SUITE_SUITE_H_
