@@ -26,6 +26,7 @@ enum class Name {
   kProgress,
   kSarif,
   kQuiet,
+  kStrict,
   kHelp,
   kVersion,
 };
@@ -51,6 +52,7 @@ const Option kOptions[] = {
     {Name::kProgress, 0, "progress", true, false},
     {Name::kSarif, 0, "sarif", true, false},
     {Name::kQuiet, 'q', "quiet", false, false},
+    {Name::kStrict, 0, "strict", false, false},
     {Name::kHelp, 'h', "help", false, false},
     {Name::kVersion, 0, "version", false, false},
 };
@@ -187,6 +189,9 @@ bool Apply(const Option& option, const PathString& value, Arguments* arguments,
       return true;
     case Name::kQuiet:
       arguments->quiet = true;
+      return true;
+    case Name::kStrict:
+      arguments->strict = true;
       return true;
     case Name::kHelp:
     case Name::kVersion:
@@ -338,8 +343,9 @@ std::string ErrorOf(const Line& line, const Arguments& arguments) {
              "mode: -o DIR, --in-place or --check";
     // Two files take -q as they are; anything else is a suite without a
     // mode.
-    if (arguments.quiet && arguments.paths.size() != 2)
-      return "-q takes two files, or a mode: -o DIR, --in-place or --check";
+    if ((arguments.quiet || arguments.strict) && arguments.paths.size() != 2)
+      return std::string(arguments.quiet ? "-q" : "--strict") +
+             " takes two files, or a mode: -o DIR, --in-place or --check";
     return "";
   }
   if (arguments.paths.empty())
@@ -468,6 +474,7 @@ Settings SettingsOf(const Arguments& arguments, bool standardInputClosed) {
 
   settings.logging = !arguments.sarif.empty();
   settings.quiet = arguments.quiet;
+  settings.strict = arguments.strict;
   settings.progress = suite && arguments.progress != ProgressShown::kNever;
   settings.alwaysProgress = arguments.progress == ProgressShown::kAlways;
   settings.oldConverterTexts = mode == Mode::kPair;

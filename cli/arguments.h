@@ -50,6 +50,8 @@ struct Arguments {
   PathString sarif;  // --sarif FILE: a SARIF log of the run, in every form
   // -q: standard output names only what failed; no notes on standard error
   bool quiet = false;
+  // --strict: what the old rules would change fails as a malformed line
+  bool strict = false;
   bool anyOption = false;  // some option was recognised
 };
 

@@ -259,12 +259,20 @@ const ErrCase kErrCases[] = {
     // Pieces 1 and 2 are one line of the editor's.
     {"AfterALongLine", std::string(1100, '#') + "\n2147483648 GET\n",
      {"{dir}/in.txt", "{dir}/out.txt"},
+     "{dir}/in.txt:1:1024: warning: the line is 1100 characters long, read in 2 "
+     "pieces of at most 1023 characters (its LF included), each converted as a "
+     "line of its own: piece 2 (column 1024) became a comment; break the line\n"
+     "..." + std::string(72, '#') + "...\n   ^\n"
      "{dir}/in.txt:2:1: error: class number \"2147483648\" is outside "
      "-2147483648 to 2147483647\n2147483648 GET\n^~~~~~~~~~\n"
      "quelt: 1 malformed line in {dir}/in.txt\n", nullptr, kBoth, ""},
     {"SecondPieceOfALongLine", std::string(1023, ' ') + "x GET\n",
      {"{dir}/in.txt", "{dir}/out.txt"},
-     "{dir}/in.txt:1:1024: error: \"x\" is not a class number\n...x GET\n   ^\n"
+     "{dir}/in.txt:1:1024: error: \"x\" is not a class number; the line is 1028 "
+     "characters long, read in 2 pieces of at most 1023 characters (its LF "
+     "included), each converted as a line of its own: this is piece 2, and the "
+     "line numbers of standard output count pieces: it is line 2 there; break "
+     "the line\n...x GET\n   ^\n"
      "quelt: 1 malformed line in {dir}/in.txt\n", nullptr, kBoth, ""},
     {"MoreThanTwentyAreCounted", Repeat("x\n", 25),
      {"{dir}/in.txt", "{dir}/out.txt"},

@@ -110,7 +110,7 @@ TEST_F(QueltTest, SarifLogOfEachFault) {
   Ran ran = RunQuelt({"--sarif", "faults.sarif", "faults.txt", "out.txt"}, scratch_);
   fs::current_path(previous);
   EXPECT_EQ(1, ran.status);
-  EXPECT_EQ(Native(Failure("Error parsing line 3 of faults.txt")), ran.out);
+  EXPECT_EQ(Native(Failure("Error parsing line 9 of faults.txt")), ran.out);
   EXPECT_TRUE(ReadFile(testdata + "faults.sarif") == ReadFile(Path("faults.sarif")))
       << ReadFile(Path("faults.sarif"));
 }

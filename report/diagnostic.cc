@@ -16,6 +16,7 @@ namespace {
 
 const char kBold[] = "\033[1m";
 const char kBoldRed[] = "\033[1;31m";
+const char kBoldMagenta[] = "\033[1;35m";
 const char kReset[] = "\033[0m";
 
 // The source line shows at most this many cells of the piece, so that it
@@ -43,12 +44,132 @@ std::string Quote(const char* text, size_t length) {
   return "\"" + EscapeText(text, length) + "\"";
 }
 
+std::string Plural(int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The fields of `text` from `at` to the end of its line.
+int64_t FieldsFrom(const char* text, size_t length, size_t at) {
+  int64_t fields = 0;
+  bool inField = false;
+  for (size_t i = at; i < length && text[i] != '\n'; ++i) {
+    const bool blank = text[i] == ' ' || text[i] == '\t';
+    if (!blank && !inField)
+      ++fields;
+    inField = !blank;
+  }
+  return fields;
+}
+
+// The class number that ends where `diagnosis` starts: its sign and
+// digits.
+std::string ClassNumberBefore(const MalformedPiece& piece) {
+  size_t start = piece.diagnosis.column;
+  while (start > 0 && piece.text[start - 1] >= '0' && piece.text[start - 1] <= '9')
+    --start;
+  if (start > 0 && (piece.text[start - 1] == '-' || piece.text[start - 1] == '+'))
+    --start;
+  return std::string(piece.text + start, piece.diagnosis.column - start);
+}
+
+const char* BecameText(LongLine::Became became) {
+  switch (became) {
+    case LongLine::Became::kRequest:
+      return "a request line";
+    case LongLine::Became::kComment:
+      return "a comment";
+    case LongLine::Became::kBlank:
+      break;
+  }
+  return "a blank line";
+}
+
+// What the pieces after the first of a long line became.
+std::string LaterPieces(const LongLine& line) {
+  std::string said;
+  for (int i = 0; i < line.laterCount; ++i) {
+    const LongLine::Later& later = line.later[i];
+    said += (i == 0 ? "piece " : ", piece ") + std::to_string(i + 2) + " (column " +
+            std::to_string(later.column) + ")" + (i == 0 ? " became " : " ") +
+            BecameText(later.became);
+  }
+  const int64_t more = line.pieces - 1 - line.laterCount;
+  if (more > 0)
+    said += ", and " + std::to_string(more) + " more";
+  return said;
+}
+
+// How a line longer than a piece is read.
+std::string ReadInPieces(const LongLine& line) {
+  return std::string("the line is ") + (line.longer ? "more than " : "") +
+         std::to_string(line.length) + " characters long, read in " +
+         (line.longer ? "at least " : "") + Plural(line.pieces, "piece", "pieces") +
+         " of at most " + std::to_string(kMaxPieceLength) +
+         " characters (its LF included), each converted as a line of its own";
+}
+
+std::string WarningReason(const MalformedPiece& piece, const std::string& quoted) {
+  const Diagnosis& diagnosis = piece.diagnosis;
+  switch (diagnosis.fault) {
+    case Fault::kUrlsDropped:
+      return Plural(static_cast<int64_t>(diagnosis.dropped), "URL", "URLs") +
+             " past the 100th dropped: a request line makes at most 100 "
+             "requests";
+    case Fault::kAfterClassNumber:
+      return quoted + " after the class number is dropped: the class is " +
+             ClassNumberBefore(piece);
+    case Fault::kNoUrl:
+      return "a request line without a URL: nothing is written for it";
+    case Fault::kUrlIsComment: {
+      const int64_t after =
+          FieldsFrom(piece.text, piece.length, diagnosis.column) - 1;
+      const std::string fields =
+          after == 1 ? "the field" : "the " + std::to_string(after) + " fields";
+      return quoted +
+             (after > 0 ? " and " + fields + " after it are taken as URLs"
+                        : " is taken as a URL") +
+             ", not as a comment: a comment starts a line";
+    }
+    case Fault::kReadInPieces: {
+      if (piece.longLine == nullptr)
+        break;
+      const LongLine& line = *piece.longLine;
+      if (line.piece == 1)
+        return ReadInPieces(line) + "; break the line";
+      return ReadInPieces(line) + ": " + LaterPieces(line) + "; break the line";
+    }
+    default:
+      break;
+  }
+  return "line changed";
+}
+
+// What a fault in a piece that is not the first of its line owes to the
+// pieces.
+std::string InLongLine(const MalformedPiece& piece) {
+  const LongLine& line = *piece.longLine;
+  return "; " + ReadInPieces(line) + ": this is piece " + std::to_string(line.piece) +
+         ", and the line numbers of standard output count pieces: it is line " +
+         std::to_string(piece.number) + " there; break the line";
+}
+
 }  // namespace
 
-std::string Reason(const MalformedPiece& piece) {
+std::string Reason(const MalformedPiece& piece, bool warning) {
+  std::string reason = FaultReason(piece);
+  if (IsWarning(piece.diagnosis.fault) && !warning)
+    reason += " (--strict)";
+  else if (!warning && piece.longLine != nullptr && piece.longLine->piece > 1)
+    reason += InLongLine(piece);
+  return reason;
+}
+
+std::string FaultReason(const MalformedPiece& piece) {
   const Diagnosis& diagnosis = piece.diagnosis;
   std::string quoted =
       Quote(piece.text + diagnosis.quoteStart, diagnosis.quoteLength);
+  if (IsWarning(diagnosis.fault))
+    return WarningReason(piece, quoted);
   switch (diagnosis.fault) {
     case Fault::kNotAClassNumber:
       return quoted + " is not a class number";
@@ -71,7 +192,7 @@ std::string Reason(const MalformedPiece& piece) {
     case Fault::kUtf16:
       return "the file looks like UTF-16 (a NUL byte after every other "
              "character): save it as UTF-8 or ANSI";
-    case Fault::kNone:
+    default:
       break;
   }
   return "malformed line";
@@ -105,7 +226,8 @@ void ChooseWindow(const std::vector<ShownCharacter>& shown, size_t at,
 }
 
 // The source line and the caret line under it, each ending in LF.
-std::string ShowSource(const MalformedPiece& piece, bool colour) {
+// `colour`: the escape of the caret's colour, or null.
+std::string ShowSource(const MalformedPiece& piece, const char* colour) {
   size_t length = LineLength(piece);
   std::vector<ShownCharacter> shown =
       ShowText(piece.text, length, TabShows::kAsItIs);
@@ -144,26 +266,29 @@ std::string ShowSource(const MalformedPiece& piece, bool colour) {
     marks = "^";
   }
   caret.resize(marksAt);
-  caret += colour ? kBoldRed + marks + kReset : marks;
+  caret += colour != nullptr ? colour + marks + kReset : marks;
   return source + "\n" + caret + "\n";
 }
 
 }  // namespace
 
 std::string DescribeMalformed(const std::string& rawPath,
-                              const MalformedPiece& piece, bool colour) {
+                              const MalformedPiece& piece, bool colour,
+                              bool warning) {
   const std::string path = ShowPath(rawPath);
   char place[64];
   snprintf(place, sizeof place, ":%" PRId64 ":%" PRId64 ":", piece.line,
            piece.column + static_cast<int64_t>(piece.diagnosis.column));
+  const char* label = warning ? "warning:" : "error:";
+  const char* marked = warning ? kBoldMagenta : kBoldRed;
   std::string first;
   if (colour) {
-    first = kBold + path + place + " " + kBoldRed + "error:" + kReset + kBold +
-            " " + Reason(piece) + kReset;
+    first = kBold + path + place + " " + marked + label + kReset + kBold +
+            " " + Reason(piece, warning) + kReset;
   } else {
-    first = path + place + " error: " + Reason(piece);
+    first = path + place + " " + label + " " + Reason(piece, warning);
   }
-  return first + "\n" + ShowSource(piece, colour);
+  return first + "\n" + ShowSource(piece, colour ? marked : nullptr);
 }
 
 std::string SummarizeMalformed(const std::string& path, const ScriptEnd& end) {
@@ -242,7 +367,7 @@ std::string DescribeRefusal(const std::string& output, const std::string& input,
   return "";
 }
 
-MalformedRecord RecordOf(const MalformedPiece& piece) {
+MalformedRecord RecordOf(const MalformedPiece& piece, bool warning) {
   const Diagnosis& diagnosis = piece.diagnosis;
   MalformedRecord record;
   record.line = piece.line;
@@ -254,7 +379,10 @@ MalformedRecord RecordOf(const MalformedPiece& piece) {
       static_cast<int64_t>(
           CountUtf16Units(piece.text + diagnosis.column, diagnosis.length));
   record.fault = diagnosis.fault;
-  record.message = Reason(piece);
+  record.warning = warning;
+  record.inLongLine = !warning && !IsWarning(diagnosis.fault) &&
+                      piece.longLine != nullptr && piece.longLine->piece > 1;
+  record.message = Reason(piece, warning);
   return record;
 }
 
@@ -262,6 +390,20 @@ namespace {
 
 const char kConvertedTwice[] =
     " looks like a new-style script already (converted twice?)";
+
+}  // namespace
+
+namespace {
+
+// Where what is said of the line of `piece` starts, if it is a new line.
+void NoteLine(MalformedDescriptions* descriptions, const MalformedPiece& piece) {
+  if (descriptions->lastLine == piece.line)
+    return;
+  descriptions->lastLine = piece.line;
+  descriptions->lastLineText = descriptions->text.size();
+  descriptions->lastLineRecord =
+      descriptions->records != nullptr ? descriptions->records->size() : 0;
+}
 
 }  // namespace
 
@@ -276,8 +418,9 @@ void CollectMalformed(void* context, const MalformedPiece& piece) {
   if (first)
     descriptions->notOldStyle =
         piece.diagnosis.fault == Fault::kUtf16 || piece.diagnosis.newStyle;
+  NoteLine(descriptions, piece);
   if (descriptions->records != nullptr) {
-    descriptions->records->push_back(RecordOf(piece));
+    descriptions->records->push_back(RecordOf(piece, false));
     if (first && piece.diagnosis.newStyle)
       descriptions->records->back().message +=
           std::string("; the file") + kConvertedTwice;
@@ -286,15 +429,46 @@ void CollectMalformed(void* context, const MalformedPiece& piece) {
     return;
   ++descriptions->described;
   descriptions->text +=
-      DescribeMalformed(descriptions->path, piece, descriptions->colour);
+      DescribeMalformed(descriptions->path, piece, descriptions->colour, false);
   if (first) {
     descriptions->afterFirst = descriptions->text.size();
     descriptions->firstLooksNewStyle = piece.diagnosis.newStyle;
   }
 }
 
+void CollectWarning(void* context, const MalformedPiece& piece) {
+  MalformedDescriptions* descriptions =
+      static_cast<MalformedDescriptions*>(context);
+  ++descriptions->warned;
+  // The warning of a line read in pieces comes once the line has been
+  // read: it goes before what its pieces said.
+  const bool before = piece.diagnosis.fault == Fault::kReadInPieces &&
+                      descriptions->lastLine == piece.line;
+  NoteLine(descriptions, piece);
+  if (descriptions->records != nullptr &&
+      descriptions->records->size() < kMaxRecordedWarnings) {
+    std::vector<MalformedRecord>& records = *descriptions->records;
+    records.insert(before ? records.begin() + static_cast<std::ptrdiff_t>(
+                                                  descriptions->lastLineRecord)
+                          : records.end(),
+                   RecordOf(piece, true));
+  }
+  if (descriptions->warningsShown == kMaxShownWarnings)
+    return;
+  ++descriptions->warningsShown;
+  const std::string described =
+      DescribeMalformed(descriptions->path, piece, descriptions->colour, true);
+  descriptions->text.insert(before ? descriptions->lastLineText
+                                   : descriptions->text.size(),
+                            described);
+}
+
 std::string FinishDescriptions(const MalformedDescriptions& descriptions) {
   std::string text = descriptions.text;
+  const int64_t notShown = descriptions.warned - descriptions.warningsShown;
+  if (notShown > 0)
+    text += "quelt: " + Plural(notShown, "more warning", "more warnings") + " in " +
+            ShowPath(descriptions.path) + " not shown\n";
   if (descriptions.described > 0 && descriptions.firstLooksNewStyle &&
       !descriptions.quiet) {
     text.insert(descriptions.afterFirst,

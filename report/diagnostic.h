@@ -17,22 +17,33 @@
 // goes through them, and so does what their callers print beside them.
 #include "translate/text.h"
 
-// At most this many malformed pieces are described; the rest are counted.
+// At most this many malformed pieces are described, and this many warnings
+// of a script; the rest are counted.
 const int64_t kMaxShownMalformedPieces = 20;
+const int64_t kMaxShownWarnings = 20;
+// A script's warnings kept for a SARIF log, which holds no more results.
+const size_t kMaxRecordedWarnings = 5000;
 
 
 // The three lines that describe one malformed piece of `path` (as the
-// system spells it: it is escaped here, as in the functions below).
+// system spells it: it is escaped here, as in the functions below), or
+// with `warning` one piece warned of.
 std::string DescribeMalformed(const std::string& path,
-                              const MalformedPiece& piece, bool colour);
+                              const MalformedPiece& piece, bool colour,
+                              bool warning = false);
 
 // What follows the descriptions: how many were not shown, how many there
 // were, and whether quelt stopped looking (`end.readOn`: the rest of the
 // input was read after the first one).
 std::string SummarizeMalformed(const std::string& path, const ScriptEnd& end);
 
-// Why a piece is malformed, with a suggestion where one is near.
-std::string Reason(const MalformedPiece& piece);
+// Why a piece is malformed, with a suggestion where one is near; or with
+// `warning`, what the old rules changed.  A warning that is a fault says
+// --strict made it one; a fault in a piece that is not the first of its
+// line says how the line is read.
+std::string Reason(const MalformedPiece& piece, bool warning = false);
+// The fault or the warning alone.
+std::string FaultReason(const MalformedPiece& piece);
 
 // What a report of the run that is not for people (SARIF) keeps of a
 // malformed piece: where it is, in UTF-16 code units from 1, and why.
@@ -41,9 +52,11 @@ struct MalformedRecord {
   int64_t startColumn;
   int64_t endColumn;  // after the fault
   Fault fault;
+  bool warning;     // a warning, not a fault
+  bool inLongLine;  // a fault in a piece that is not the first of its line
   std::string message;
 };
-MalformedRecord RecordOf(const MalformedPiece& piece);
+MalformedRecord RecordOf(const MalformedPiece& piece, bool warning = false);
 
 // What standard error says of a script's malformed pieces, collected as the
 // run finds them (a MalformedFunction), to be printed once the output is
@@ -60,11 +73,20 @@ struct MalformedDescriptions {
   bool notOldStyle = false;
   bool quiet = false;  // -q: the notes are left out
   std::vector<MalformedRecord>* records = nullptr;  // every piece, if set
+  int64_t warned = 0;  // warnings, those not shown included
+  int64_t warningsShown = 0;
+  // The line last told of, and where what was said of it starts.
+  int64_t lastLine = 0;
+  size_t lastLineText = 0;
+  size_t lastLineRecord = 0;
 };
 void CollectMalformed(void* context, const MalformedPiece& piece);
+// The same for a warning (a MalformedFunction too).
+void CollectWarning(void* context, const MalformedPiece& piece);
 
 // The descriptions, with a note after the first when its diagnosis found
-// that the script looks converted already (but with -q).
+// that the script looks converted already (but with -q), and the count of
+// the warnings not shown.
 std::string FinishDescriptions(const MalformedDescriptions& descriptions);
 
 // "quelt: <path>: <the system's reason>".

@@ -10,7 +10,7 @@ void StartRecording(ScriptRecorder* recorder, const ScriptNames& names,
 }
 
 FaultReport RecorderReport(ScriptRecorder* recorder) {
-  return FaultReport{CollectMalformed, &recorder->malformed};
+  return FaultReport{CollectMalformed, &recorder->malformed, CollectWarning};
 }
 
 void RecordEnd(ScriptRecorder* recorder, const ScriptNames& names,
@@ -22,6 +22,9 @@ void RecordEnd(ScriptRecorder* recorder, const ScriptNames& names,
   // One fault, and no count of the lines that would only say it again.
   if (end.stop == ScriptStop::kMalformedPiece && recorder->malformed.notOldStyle)
     record.said.err = described;
+  if (end.stop != ScriptStop::kMalformedPiece)
+    record.warned = described;
+  record.warnings = recorder->malformed.warned;
   if (!Failed(end) && check)
     record.said.out.clear();
 }

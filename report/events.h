@@ -35,6 +35,10 @@ struct ScriptRecord {
   ScriptTexts said;
   std::vector<MalformedRecord> records;  // for a SARIF log
   ScriptEnd end;
+  // What its lines warned of, said before `said.err`, when no malformed
+  // line stopped it; the descriptions of those lines hold it otherwise.
+  std::string warned;
+  int64_t warnings = 0;  // told of its lines
   // In place: written whole and waiting to be put in place; its record
   // comes when it is (FinishWaiting).
   bool waiting = false;

@@ -73,6 +73,9 @@ struct Totals {
   size_t missing = 0;     // --check -o: there is none
   size_t failed = 0;  // scripts, and faults of the walk
   size_t notDone = 0;
+  // Not scripts: what the old rules would have changed in silence, told
+  // as warnings.
+  int64_t warnings = 0;
 };
 void AddToTotals(Totals* totals, Outcome outcome, size_t count = 1);
 

@@ -81,8 +81,8 @@ void DiagnosticPrinter::Script(const ScriptNames& names, const ScriptRecord& rec
     screen_->ErrWithoutMemory("quelt: Cannot allocate memory\n");
     return;
   }
-  if (!record.said.err.empty())
-    screen_->Err(record.said.err);
+  if (!record.warned.empty() || !record.said.err.empty())
+    screen_->Err(record.warned + record.said.err);
   if (hint_ == nullptr)
     return;
   if (record.end.stop == ScriptStop::kInputNotOpened && names.in.size() > 1 &&
@@ -134,6 +134,8 @@ std::string Summary(const Totals& totals, bool check, const char* prefix) {
     said += said.empty() ? ": " : ", ";
     said += std::to_string(parts[i].count) + " " + parts[i].word;
   }
+  if (totals.warnings > 0)
+    said += "; " + Plural(static_cast<size_t>(totals.warnings), "warning");
   return std::string("quelt: ") + prefix + Plural(all, "script") +
          (check ? " checked" : "") + said + "\n";
 }
@@ -157,7 +159,7 @@ void SarifPrinter::Walked(const std::string& path, int error, bool skipped) {
 void SarifPrinter::Script(const ScriptNames& names, const ScriptRecord& record) {
   if (record.end.outOfMemory)
     return;
-  AddSarifResults(log_, names.in, record.records);
+  AddSarifResults(log_, names.in, record.records, record.warnings);
   if (FileFailed(record.end))
     AddSarifNotification(log_, record.said.err,
                          ConcernsOutput(record.end.stop) ? names.out : names.in);

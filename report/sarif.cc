@@ -11,6 +11,7 @@ namespace {
 
 struct Rule {
   Fault fault;
+  bool inLongLine;  // the fault is in a piece that is not the first of its line
   const char* id;
   const char* name;
   const char* shortDescription;
@@ -20,32 +21,73 @@ struct Rule {
 
 // The ids stay as they are: code scanning tracks results by them.
 const Rule kRules[] = {
-    {Fault::kNotAClassNumber, "QUELT1001", "NotAClassNumber",
+    {Fault::kNotAClassNumber, false, "QUELT1001", "NotAClassNumber",
      "The first field of a request line is not a class number.",
      "A request line starts with its class number, a decimal integer, "
      "optionally signed; a line whose first non-blank character is # is a "
      "comment.",
      "Start the line with a class number, or make it a comment with #."},
-    {Fault::kClassOutOfRange, "QUELT1002", "ClassNumberOutOfRange",
+    {Fault::kClassOutOfRange, false, "QUELT1002", "ClassNumberOutOfRange",
      "The class number does not fit in 32 bits.",
      "A class number lies between -2147483648 and 2147483647.",
      "Use a class number between -2147483648 and 2147483647."},
-    {Fault::kNoRequestKind, "QUELT1003", "NoRequestKind",
+    {Fault::kNoRequestKind, false, "QUELT1003", "NoRequestKind",
      "A request line has no request kind.",
      "After the class number a request line names its kind: "
      QUELT_REQUEST_KINDS ".",
      "Add the request kind after the class number."},
-    {Fault::kUnknownRequestKind, "QUELT1004", "UnknownRequestKind",
+    {Fault::kUnknownRequestKind, false, "QUELT1004", "UnknownRequestKind",
      "The request kind is none of the four kinds.",
      "The request kind is " QUELT_REQUEST_KINDS ", in any letter case.",
      "Write one of " QUELT_REQUEST_KINDS "."},
-    {Fault::kNulByte, "QUELT1005", "NulByte", "The line holds a NUL byte.",
+    {Fault::kNulByte, false, "QUELT1005", "NulByte", "The line holds a NUL byte.",
      "A script is text: a NUL byte would hide the rest of its line.",
      "Remove the NUL byte, or save the script as text."},
-    {Fault::kUtf16, "QUELT1006", "Utf16Script", "The script is saved as UTF-16.",
+    {Fault::kUtf16, false, "QUELT1006", "Utf16Script", "The script is saved as UTF-16.",
      "quelt reads scripts as bytes, in UTF-8 or an ANSI code page; a NUL "
      "byte after every other character is UTF-16.",
      "Save the script as UTF-8 or ANSI."},
+    // Whatever the fault of such a piece, its cause is the line's length.
+    {Fault::kNone, true, "QUELT1007", "MalformedPieceOfALongLine",
+     "A piece of a line longer than 1023 characters is malformed.",
+     "The old converter reads a line in pieces of at most 1023 characters, "
+     "its LF included, and converts each piece as a line of its own: a piece "
+     "after the first starts inside the line, and is malformed unless it "
+     "happens to read as a comment, a blank line or a request line.",
+     "Break the line into lines of at most 1022 characters: a request line "
+     "into several with the same class number and request kind."},
+    // Warnings: the old rules accept the line, and change what it says.
+    {Fault::kUrlsDropped, false, "QUELT1008", "UrlsPastTheHundredth",
+     "URLs past the 100th of a request line are dropped.",
+     "A request line makes at most 100 requests: the old converter ignores "
+     "every field after the 100th URL, without a word.",
+     "Move the URLs past the 100th to another request line with the same "
+     "class number and request kind."},
+    {Fault::kAfterClassNumber, false, "QUELT1009", "CharactersAfterClassNumber",
+     "Characters after the class number's digits are dropped.",
+     "The class number is read as a decimal integer; whatever follows its "
+     "digits in the same field is ignored.",
+     "Remove the characters after the digits, or separate them with a blank "
+     "if they were meant as the request kind."},
+    {Fault::kNoUrl, false, "QUELT1010", "RequestWithoutUrl",
+     "A request line has no URL, and makes no request.",
+     "A request line gives one transaction for each URL after its request "
+     "kind; without one, nothing is written for the line.",
+     "Add the URL, or remove the line or make it a comment with #."},
+    {Fault::kUrlIsComment, false, "QUELT1011", "UrlStartsWithHash",
+     "A URL field starts with #: it and the fields after it are requests, "
+     "not a comment.",
+     "A # starts a comment only as the first non-blank character of a line; "
+     "after the request kind, every field is a URL, one that starts with # "
+     "included, and each becomes a transaction.",
+     "Move the comment to a line of its own, starting with #."},
+    {Fault::kReadInPieces, false, "QUELT1012", "LineReadInPieces",
+     "A line longer than 1022 characters is read in pieces.",
+     "The old converter reads a line in pieces of at most 1023 characters, "
+     "its LF included, and converts each piece as a line of its own: a "
+     "comment's second piece may become a request, a request line's URL may "
+     "be cut in two, and blank lines may be added.",
+     "Break the line into lines of at most 1022 characters."},
 };
 
 std::string Json(const std::string& text) {
@@ -82,9 +124,9 @@ void Write(SarifLog* log, const std::string& text) {
     log->error = errno != 0 ? errno : EIO;
 }
 
-size_t RuleIndex(Fault fault) {
+size_t RuleIndex(const MalformedRecord& record) {
   for (size_t i = 0; i < sizeof kRules / sizeof kRules[0]; ++i) {
-    if (kRules[i].fault == fault)
+    if (record.inLongLine ? kRules[i].inLongLine : kRules[i].fault == record.fault)
       return i;
   }
   return 0;
@@ -99,7 +141,8 @@ std::string Rules() {
              Json(rule.name) + ",\"shortDescription\":{\"text\":" +
              Json(rule.shortDescription) + "},\"fullDescription\":{\"text\":" +
              Json(rule.fullDescription) + "},\"help\":{\"text\":" +
-             Json(rule.help) + "},\"defaultConfiguration\":{\"level\":\"error\"}}";
+             Json(rule.help) + "},\"defaultConfiguration\":{\"level\":" +
+             (IsWarning(rule.fault) ? "\"warning\"" : "\"error\"") + "}}";
   }
   return rules;
 }
@@ -182,17 +225,21 @@ int OpenSarifLog(const PathString& path, SarifLog* log) {
 }
 
 void AddSarifResults(SarifLog* log, const std::string& path,
-                     const std::vector<MalformedRecord>& records) {
+                     const std::vector<MalformedRecord>& records,
+                     int64_t warnings) {
   for (const MalformedRecord& record : records) {
+    if (record.warning)
+      --warnings;
     if (log->results == kMaxSarifResults) {
-      ++log->leftOut;
+      ++(record.warning ? log->warningsLeftOut : log->leftOut);
       continue;
     }
-    size_t rule = RuleIndex(record.fault);
+    size_t rule = RuleIndex(record);
     std::string result = log->results == 0 ? "" : ",";
     result += std::string("{\"ruleId\":") + Json(kRules[rule].id) +
-              ",\"ruleIndex\":" + std::to_string(rule) +
-              ",\"level\":\"error\",\"message\":{\"text\":" +
+              ",\"ruleIndex\":" + std::to_string(rule) + ",\"level\":" +
+              (record.warning ? "\"warning\"" : "\"error\"") +
+              ",\"message\":{\"text\":" +
               Json(Sentence(record.message)) +
               "},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":" +
               ArtifactLocation(path) + ",\"region\":{\"startLine\":" +
@@ -203,6 +250,9 @@ void AddSarifResults(SarifLog* log, const std::string& path,
     Write(log, result);
     ++log->results;
   }
+  // Those the script did not keep.
+  if (warnings > 0)
+    log->warningsLeftOut += static_cast<size_t>(warnings);
 }
 
 void AddSarifNotification(SarifLog* log, const std::string& text,
@@ -217,14 +267,19 @@ void AddSarifNotification(SarifLog* log, const std::string& text,
 int CloseSarifLog(SarifLog* log, bool successful) {
   if (log->stream == nullptr)
     return log->error;
-  if (log->leftOut > 0) {
+  const std::string holding =
+      " left out of this log, which holds at most " +
+      std::to_string(kMaxSarifResults) + " results";
+  if (log->leftOut > 0)
+    AddSarifNotification(
+        log, std::to_string(log->leftOut) + " more malformed lines were" + holding,
+        "");
+  if (log->warningsLeftOut > 0)
     AddSarifNotification(log,
-                         std::to_string(log->leftOut) +
-                             " more malformed lines were left out of this "
-                             "log, which holds at most " +
-                             std::to_string(kMaxSarifResults) + " results",
+                         std::to_string(log->warningsLeftOut) + " more " +
+                             (log->warningsLeftOut == 1 ? "warning was" : "warnings were") +
+                             holding,
                          "");
-  }
   std::string invocation =
       std::string("],\"invocations\":[{\"executionSuccessful\":") +
       (successful ? "true" : "false");

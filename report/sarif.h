@@ -1,6 +1,6 @@
 // A SARIF 2.1.0 log of a run, for code scanning (GitHub, Azure DevOps) and
 // the editors' SARIF viewers: one rule per kind of fault, one result per
-// malformed line (at most kMaxSarifResults), the failures to use a file as
+// malformed line and warning (at most kMaxSarifResults), the failures to use a file as
 // notifications of the invocation.  Streamed as the run goes into a file
 // that has no name of its own, or a temporary one, in the folder of the
 // log, and renamed over it at the end (files/destination.h); a path that
@@ -26,7 +26,8 @@ struct SarifLog {
   Destination file;
   FILE* stream = nullptr;
   size_t results = 0;
-  size_t leftOut = 0;
+  size_t leftOut = 0;  // malformed lines
+  size_t warningsLeftOut = 0;
   std::vector<std::string> notifications;  // as JSON objects
   int error = 0;  // the first failure to write
 };
@@ -34,9 +35,12 @@ struct SarifLog {
 // Opens the log; answers 0 or the system's error number.
 int OpenSarifLog(const PathString& path, SarifLog* log);
 
-// The results of one script's malformed lines; `path` as given or walked.
+// The results of one script's malformed lines and warnings; `path` as
+// given or walked.  `warnings`: how many it warned of, those it did not
+// keep a record of included.
 void AddSarifResults(SarifLog* log, const std::string& path,
-                     const std::vector<MalformedRecord>& records);
+                     const std::vector<MalformedRecord>& records,
+                     int64_t warnings);
 
 // A failure that no line is the place of (a file that cannot be used, a
 // command line that cannot run): `text` is what standard error said;

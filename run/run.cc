@@ -57,62 +57,172 @@ void AddCount(Count* count, const Count& after) {
   }
 }
 
+// Whole pieces to convert, and what comes around them.
+struct Pieces {
+  const char* data;
+  size_t size;
+  bool goesOn;   // input follows `size`
+  bool midLine;  // the piece before the first did not end its line
+};
+
+// How a run converts its pieces.
+struct PieceRules {
+  bool checkOnly;  // the output is not wanted: the pieces are only looked at
+  Warnings refused;  // what makes a piece malformed beside the old rules
+  bool noting;       // pieces of warnings and of long lines are noted
+};
+
+// A piece the writer has to tell of: one with warnings, or part of a line
+// longer than a piece.
+struct Noted {
+  size_t at;      // where it starts in the pieces
+  Count before;   // the pieces before it there
+  Warnings warnings;
+  bool lineGoesOn;  // it does not end its line
+  bool midLine;     // a piece of its line comes before it
+};
+
+// A conversion stops to let the writer tell what it noted when there are
+// this many: few pieces warn, and fewer lines are long.
+const int kMostNoted = 64;
+
 // What converting (part of) a chunk found.
 struct ChunkResult {
   size_t outputSize;  // of a worker's output buffer
   size_t converted;   // bytes of the chunk whose pieces were converted
   Count counted;      // those pieces
   bool malformed;     // the piece at `converted` is malformed
+  bool full;          // stopped after a piece noted, with no room for more
+  int noted;
+  Noted notes[kMostNoted];
 };
 
-// Looks at the pieces of `data` where they are, up to the first malformed
-// one: for a run whose output is not wanted.
-ChunkResult CheckChunk(const char* data, size_t size) {
-  ChunkResult result = {0, 0, {0, 0, 0, 0}, false};
-  PieceReader reader = MakePieceReader(data, size);
+void StartResult(ChunkResult* result) {
+  result->outputSize = 0;
+  result->converted = 0;
+  result->counted = Count{0, 0, 0, 0};
+  result->malformed = false;
+  result->full = false;
+  result->noted = 0;
+}
+
+// Whether the piece of `length` bytes that ends at `next` is refused, or
+// is to be noted, before it is converted: `*goesOn` its line goes on.
+bool RefusedForItsLine(const Pieces& pieces, const PieceRules& rules,
+                       size_t next, bool endsLine, bool midLine, bool* goesOn) {
+  *goesOn = !endsLine && (next < pieces.size || pieces.goesOn);
+  return *goesOn && !midLine &&
+         (rules.refused & WarningBit(Fault::kReadInPieces)) != 0;
+}
+
+// Whether the writer is to tell of a piece that converted, which then is
+// noted: few pieces warn, and fewer lines are long.
+bool Noting(const PieceRules& rules, Warnings warnings, bool goesOn,
+            bool midLine) {
+  return rules.noting && (warnings != 0 || goesOn || midLine);
+}
+
+void Note(ChunkResult* result, size_t at, Warnings warnings, bool goesOn,
+          bool midLine) {
+  result->notes[result->noted++] =
+      Noted{at, result->counted, warnings, goesOn, midLine};
+}
+
+// Counts a piece that converted, which ends at `next`; false when the
+// notes are full.
+bool CountConverted(ChunkResult* result, bool noted, size_t next,
+                    size_t length, bool endsLine, size_t units) {
+  CountPiece(&result->counted, length, endsLine, units);
+  result->converted = next;
+  if (!noted || result->noted < kMostNoted)
+    return true;
+  result->full = true;
+  return false;
+}
+
+// The first `c` at or after `from` in [from, end), or `end`.
+const char* Next(const char* from, const char* end, char c) {
+  const void* at = memchr(from, c, static_cast<size_t>(end - from));
+  return at != nullptr ? static_cast<const char*>(at) : end;
+}
+
+// Looks at the pieces where they are, up to the first malformed one: for
+// a run whose output is not wanted.  The NUL bytes and the # characters
+// are found ahead, in the whole of the pieces: few pieces hold either, and
+// a search of each piece costs more than of the whole: --check of four
+// scripts of 50 MiB takes 0.105 s against 0.118 s.
+void CheckChunk(const Pieces& pieces, const PieceRules& rules,
+                ChunkResult* result) {
+  StartResult(result);
+  PieceReader reader = MakePieceReader(pieces.data, pieces.size);
+  bool midLine = pieces.midLine;
+  const char* end = pieces.data + pieces.size;
+  const char* nul = Next(pieces.data, end, '\0');
+  const char* hash = Next(pieces.data, end, '#');
   for (;;) {
+    const size_t at = reader.start;
     const char* text;
     size_t kept;
     bool endsLine;
     const size_t length = NextPiece(&reader, &text, &kept, &endsLine);
     if (length == 0)
       break;
-    if (!AcceptsPieceInPlace(text, kept)) {
-      result.malformed = true;
+    bool goesOn;
+    Warnings warnings = 0;
+    if (nul < text)
+      nul = Next(text, end, '\0');
+    if (hash < text)
+      hash = Next(text, end, '#');
+    if (RefusedForItsLine(pieces, rules, reader.start, endsLine, midLine,
+                          &goesOn) ||
+        !AcceptsPieceInPlace(text, kept, rules.refused, &warnings,
+                             nul < text + kept, hash < text + kept)) {
+      result->malformed = true;
       break;
     }
-    CountPiece(&result.counted, length, endsLine,
-               endsLine ? 0 : CountUtf16Units(text, kept));
-    result.converted = reader.start;
+    const bool noted = Noting(rules, warnings, goesOn, midLine);
+    if (noted)
+      Note(result, at, warnings, goesOn, midLine);
+    midLine = !endsLine;
+    if (!CountConverted(result, noted, reader.start, length, endsLine,
+                        endsLine ? 0 : CountUtf16Units(text, kept)))
+      break;
   }
-  return result;
 }
 
-// Converts the pieces of `data` while `out` has `reserve` bytes of room,
-// up to the first malformed piece or a failed write.  `checkOnly`: the
-// output is not wanted, and the pieces are only looked at.
-ChunkResult ConvertChunk(const char* data, size_t size, OutputSink* out,
-                         size_t reserve, bool checkOnly) {
-  if (checkOnly)
-    return CheckChunk(data, size);
-  ChunkResult result = {0, 0, {0, 0, 0, 0}, false};
-  PieceReader reader = MakePieceReader(data, size);
+// Converts the pieces while `out` has `reserve` bytes of room, up to the
+// first malformed piece or a failed write.
+void ConvertChunk(const Pieces& pieces, const PieceRules& rules,
+                  OutputSink* out, size_t reserve, ChunkResult* result) {
+  if (rules.checkOnly)
+    return CheckChunk(pieces, rules, result);
+  StartResult(result);
+  PieceReader reader = MakePieceReader(pieces.data, pieces.size);
+  bool midLine = pieces.midLine;
   char piece[kReadBufferSize];
   while (!out->failed && out->capacity - out->size >= reserve) {
+    const size_t at = reader.start;
     size_t length = ReadPiece(&reader, piece);
     if (length == 0)
       break;
     // Before the conversion trims the piece.
     bool endsLine = piece[length - 1] == '\n';
     size_t units = endsLine ? 0 : CountUtf16Units(piece, length);
-    if (!ConvertPiece(piece, length, out)) {
-      result.malformed = true;
+    bool goesOn;
+    Warnings warnings = 0;
+    if (RefusedForItsLine(pieces, rules, reader.start, endsLine, midLine,
+                          &goesOn) ||
+        !ConvertPiece(piece, length, out, rules.refused, &warnings)) {
+      result->malformed = true;
       break;
     }
-    CountPiece(&result.counted, length, endsLine, units);
-    result.converted = reader.start;
+    const bool noted = Noting(rules, warnings, goesOn, midLine);
+    if (noted)
+      Note(result, at, warnings, goesOn, midLine);
+    midLine = !endsLine;
+    if (!CountConverted(result, noted, reader.start, length, endsLine, units))
+      break;
   }
-  return result;
 }
 
 // One chunk and what its conversion made.
@@ -125,6 +235,8 @@ struct ChunkSlot {
   // The input ended with this chunk: nothing follows `length`.
   bool endsInput;
   size_t outputBufferSize;
+  // The piece before the chunk did not end its line.
+  bool startsMidLine;
   ChunkResult result;
   // Converted: the writer may take it.  Stored under the run's `doneLock`.
   std::atomic<bool> done;
@@ -137,19 +249,22 @@ char* NeverDrained(void*, char*, size_t) {
   abort();
 }
 
-void ConvertSlot(ChunkSlot* slot, bool checkOnly) {
-  OutputSink out = MakeOutputSink(slot->output, slot->outputBufferSize,
-                                  NeverDrained, nullptr);
-  slot->result = ConvertChunk(slot->chunk, slot->length, &out, kMaxPieceOutput,
-                              checkOnly);
-  slot->result.outputSize = out.size;
-}
-
 // Whether input follows the whole pieces of `slot`'s chunk: bytes carried
 // past them, or input not read yet.  Told by the chunk, not by how far the
 // input has been read meanwhile, which depends on the workers.
 bool GoesOn(const ChunkSlot* slot) {
   return slot->size > slot->length || !slot->endsInput;
+}
+
+Pieces PiecesOf(const ChunkSlot* slot) {
+  return Pieces{slot->chunk, slot->length, GoesOn(slot), slot->startsMidLine};
+}
+
+void ConvertSlot(ChunkSlot* slot, const PieceRules& rules) {
+  OutputSink out = MakeOutputSink(slot->output, slot->outputBufferSize,
+                                  NeverDrained, nullptr);
+  ConvertChunk(PiecesOf(slot), rules, &out, kMaxPieceOutput, &slot->result);
+  slot->result.outputSize = out.size;
 }
 
 // Where reading on after a malformed piece starts.
@@ -212,6 +327,16 @@ struct RunMemory {
   int64_t malformedPieces;
   bool stoppedLooking;
   Resume resume;
+  // What the calling thread converts itself, and looks at when reading on.
+  ChunkResult directResult;
+  // The line each warning was last told of, by its fault: once a line.
+  int64_t warnedLine[static_cast<int>(Fault::kReadInPieces) + 1];
+  // The line longer than a piece being read, for its warning: its second
+  // piece, which the warning shows.
+  bool inLongLine;
+  LongLine longLine;
+  MalformedPiece secondPiece;
+  char secondText[kReadBufferSize];
 };
 
 namespace {
@@ -279,6 +404,9 @@ size_t SkipByteOrderMark(RunMemory* run, char* chunk, size_t size) {
 // then fresh input.  False when there is none, or the input failed.
 bool CutChunk(RunMemory* run, ChunkSlot* slot, const ChunkSlot* previous) {
   size_t carried = 0;
+  // Before `previous` is moved, which may be `slot`.
+  slot->startsMidLine = previous != nullptr && previous->length > 0 &&
+                        previous->chunk[previous->length - 1] != '\n';
   if (previous != nullptr) {
     carried = previous->size - previous->length;
     if (carried > 0)
@@ -295,25 +423,85 @@ bool CutChunk(RunMemory* run, ChunkSlot* slot, const ChunkSlot* previous) {
   return true;
 }
 
-// Reports the malformed piece at `at` in `data`, which input follows when
-// `goesOn`; answers whether to look for more.
-bool ReportMalformed(RunMemory* run, const char* data, size_t size, size_t at,
-                     bool goesOn) {
-  PieceReader reader = MakePieceReader(data, size);
+PieceRules RulesOf(const RunMemory* run) {
+  return PieceRules{run->output.write == nullptr, run->input.refused,
+                    !run->readingOn};
+}
+
+// The piece at `at` of `pieces`, copied into `piece`, where it stands:
+// `count` the pieces before it.
+MalformedPiece PieceAt(const Pieces& pieces, size_t at, const Count& count,
+                       char* piece, size_t* next) {
+  PieceReader reader = MakePieceReader(pieces.data, pieces.size);
   reader.start = at;
+  MalformedPiece told;
+  told.length = ReadPiece(&reader, piece);
+  *next = reader.start;
+  told.number = count.pieces + 1;
+  told.line = count.lines + 1;
+  told.column = count.column + 1;
+  told.unitColumn = count.units + 1;
+  told.text = piece;
+  told.lineGoesOn =
+      piece[told.length - 1] != '\n' && (reader.start < pieces.size || pieces.goesOn);
+  told.longLine = nullptr;
+  return told;
+}
+
+// How many pieces a line of `length` characters, ending with an LF or
+// not, is read as.
+int64_t PiecesOfLine(int64_t length, bool endsWithLf) {
+  const int64_t characters = length + (endsWithLf ? 1 : 0);
+  const int64_t each = static_cast<int64_t>(kMaxPieceLength);
+  return characters == 0 ? 1 : (characters + each - 1) / each;
+}
+
+// The line of `told`, a piece of a line longer than a piece, as far as
+// `pieces` hold it.  Every piece of a line but its last has all of
+// kMaxPieceLength characters: the column tells which piece it is.
+void FindLongLine(const Pieces& pieces, size_t at, const MalformedPiece& told,
+                  LongLine* line) {
+  const int64_t before = told.column - 1;
+  const int64_t each = static_cast<int64_t>(kMaxPieceLength);
+  line->piece = before / each + 1;
+  line->firstPiece = told.number - before / each;
+  const char* rest = pieces.data + at;
+  const size_t size = pieces.size - at;
+  const char* lf = static_cast<const char*>(memchr(rest, '\n', size));
+  int64_t length = static_cast<int64_t>(lf != nullptr ? lf - rest : size);
+  // A CR LF reads as LF.
+  if (lf != nullptr && lf > rest && lf[-1] == '\r')
+    --length;
+  line->length = before + length;
+  line->longer = lf == nullptr && pieces.goesOn;
+  line->pieces = PiecesOfLine(line->length, lf != nullptr || line->longer);
+  line->laterCount = 0;
+}
+
+// Reports the malformed piece at `at` in `pieces`; answers whether to look
+// for more.
+bool ReportMalformed(RunMemory* run, const Pieces& pieces, size_t at) {
   char piece[kReadBufferSize];
-  size_t length = ReadPiece(&reader, piece);
-  MalformedPiece malformed;
-  malformed.number = run->written.pieces + 1;
-  malformed.line = run->written.lines + 1;
-  malformed.column = run->written.column + 1;
-  malformed.unitColumn = run->written.units + 1;
-  malformed.text = piece;
-  malformed.length = length;
-  malformed.lineGoesOn =
-      piece[length - 1] != '\n' && (reader.start < size || goesOn);
-  malformed.diagnosis = DiagnoseScriptLine(piece, length, malformed.number == 1,
-                                          run->startsWithHeader);
+  size_t next;
+  MalformedPiece malformed = PieceAt(pieces, at, run->written, piece, &next);
+  const size_t length = malformed.length;
+  malformed.diagnosis =
+      DiagnoseScriptLine(piece, length, malformed.number == 1,
+                         run->startsWithHeader, run->input.refused);
+  // Refused for being the first piece of a long line: the line is cut
+  // where the piece ends.
+  if (malformed.diagnosis.fault == Fault::kNone) {
+    const size_t end = piece[length - 1] == '\n' ? length - 1 : length;
+    malformed.diagnosis.fault = Fault::kReadInPieces;
+    malformed.diagnosis.column = end;
+    malformed.diagnosis.quoteStart = end;
+  }
+  LongLine line;
+  if (malformed.column > 1 || malformed.diagnosis.fault == Fault::kReadInPieces) {
+    FindLongLine(pieces, at, malformed, &line);
+    malformed.longLine = &line;
+  }
+  run->inLongLine = false;
   if (run->malformedPieces == 0)
     run->firstMalformed = malformed.number;
   ++run->malformedPieces;
@@ -322,33 +510,123 @@ bool ReportMalformed(RunMemory* run, const char* data, size_t size, size_t at,
   const bool endsLine = piece[length - 1] == '\n';
   CountPiece(&run->written, length, endsLine,
              endsLine ? 0 : CountUtf16Units(piece, length));
-  run->resume.data = data;
-  run->resume.size = size;
-  run->resume.at = reader.start;
-  run->resume.goesOn = goesOn;
+  run->resume.data = pieces.data;
+  run->resume.size = pieces.size;
+  run->resume.at = next;
+  run->resume.goesOn = pieces.goesOn;
   if (run->malformedPieces < kMaxMalformedPieces)
     return true;
   run->stoppedLooking = true;
   return false;
 }
 
+int LowestBit(Warnings bits) {
+  int bit = 0;
+  while ((bits & 1u) == 0) {
+    bits >>= 1;
+    ++bit;
+  }
+  return bit;
+}
+
+void Warn(RunMemory* run, const MalformedPiece& piece) {
+  if (run->report.warned != nullptr)
+    run->report.warned(run->report.context, piece);
+}
+
+LongLine::Became BecameOf(const MalformedPiece& piece) {
+  if (!IsPassThroughPiece(piece.text, piece.length))
+    return LongLine::Became::kRequest;
+  size_t at = 0;
+  while (at < piece.length && (piece.text[at] == ' ' || piece.text[at] == '\t'))
+    ++at;
+  return at < piece.length && piece.text[at] == '#' ? LongLine::Became::kComment
+                                                    : LongLine::Became::kBlank;
+}
+
+// A piece of a line longer than a piece, in input order.
+void FollowLongLine(RunMemory* run, const Noted& note, const MalformedPiece& told) {
+  LongLine& line = run->longLine;
+  if (!note.midLine) {
+    run->inLongLine = true;
+    line.firstPiece = told.number;
+    line.pieces = 0;
+    line.length = 0;
+    line.longer = false;
+    line.laterCount = 0;
+  }
+  if (!run->inLongLine)
+    return;
+  ++line.pieces;
+  const bool endsWithLf = told.text[told.length - 1] == '\n';
+  line.length += static_cast<int64_t>(told.length) - (endsWithLf ? 1 : 0);
+  if (note.midLine && line.laterCount < LongLine::kShownPieces) {
+    line.later[line.laterCount++] = LongLine::Later{told.column, BecameOf(told)};
+  }
+  if (line.pieces == 2) {
+    run->secondPiece = told;
+    memcpy(run->secondText, told.text, told.length);
+    run->secondPiece.text = run->secondText;
+  }
+  if (note.lineGoesOn)
+    return;
+  run->inLongLine = false;
+  line.piece = 2;
+  MalformedPiece warning = run->secondPiece;
+  const size_t end = warning.text[warning.length - 1] == '\n'
+                         ? warning.length - 1 : warning.length;
+  warning.diagnosis = Diagnosis{Fault::kReadInPieces, 0, 0, 0, end, false, 0};
+  warning.longLine = &line;
+  Warn(run, warning);
+}
+
+// Tells what the conversion of `pieces` noted; `count`: the pieces before
+// them.
+void TellNoted(RunMemory* run, const Pieces& pieces, const Count& count,
+               const ChunkResult& result) {
+  for (int i = 0; i < result.noted; ++i) {
+    const Noted& note = result.notes[i];
+    Count before = count;
+    AddCount(&before, note.before);
+    char piece[kReadBufferSize];
+    size_t next;
+    MalformedPiece told = PieceAt(pieces, note.at, before, piece, &next);
+    for (Warnings left = note.warnings; left != 0; left &= left - 1) {
+      const int bit = LowestBit(left);
+      if (run->warnedLine[bit] == told.line)
+        continue;
+      run->warnedLine[bit] = told.line;
+      told.diagnosis = DiagnoseWarning(piece, told.length, static_cast<Fault>(bit));
+      Warn(run, told);
+    }
+    if (note.lineGoesOn || note.midLine)
+      FollowLongLine(run, note, told);
+  }
+}
+
 // Converts `size` bytes of whole pieces on the calling thread; false once
 // the run stops.
 bool ConvertDirectly(RunMemory* run, const char* data, size_t size,
                      bool goesOn) {
-  ChunkResult result =
-      ConvertChunk(data, size, &run->out, 0, run->output.write == nullptr);
-  if (run->out.failed) {
-    run->stop = RunStop::kWriteFailed;
-    return false;
+  ChunkResult* result = &run->directResult;
+  for (size_t at = 0;; at += result->converted) {
+    const Pieces pieces = {data + at, size - at, goesOn, run->written.column > 0};
+    ConvertChunk(pieces, RulesOf(run), &run->out, 0, result);
+    if (run->out.failed) {
+      run->stop = RunStop::kWriteFailed;
+      return false;
+    }
+    const Count before = run->written;
+    AddCount(&run->written, result->counted);
+    TellNoted(run, pieces, before, *result);
+    if (result->malformed) {
+      run->stop = RunStop::kMalformedPiece;
+      ReportMalformed(run, pieces, result->converted);
+      return false;
+    }
+    if (!result->full)
+      return true;
   }
-  AddCount(&run->written, result.counted);
-  if (result.malformed) {
-    run->stop = RunStop::kMalformedPiece;
-    ReportMalformed(run, data, size, result.converted, goesOn);
-    return false;
-  }
-  return true;
 }
 
 // Writes what a worker made of its chunk, and converts what it left.
@@ -363,11 +641,12 @@ bool WriteChunk(RunMemory* run, ChunkSlot* slot) {
       return false;
     }
   }
+  const Count before = run->written;
   AddCount(&run->written, result.counted);
+  TellNoted(run, PiecesOf(slot), before, result);
   if (result.malformed) {
     run->stop = RunStop::kMalformedPiece;
-    ReportMalformed(run, slot->chunk, slot->length, result.converted,
-                    GoesOn(slot));
+    ReportMalformed(run, PiecesOf(slot), result.converted);
     return false;
   }
   return ConvertDirectly(run, slot->chunk + result.converted,
@@ -381,6 +660,7 @@ ChunkSlot* NewSlot(RunMemory* run, int index) {
   slot->size = 0;
   slot->length = 0;
   slot->endsInput = false;
+  slot->startsMidLine = false;
   slot->outputBufferSize = run->shape.outputBufferSize;
   slot->done = false;
   run->slots[index].reset(slot);
@@ -449,7 +729,7 @@ void WorkOnChunks(void* argument) {
     ChunkSlot* slot = CutNextChunk(run);
     if (slot == nullptr)
       break;
-    ConvertSlot(slot, run->output.write == nullptr);
+    ConvertSlot(slot, RulesOf(run));
     {
       std::lock_guard<std::mutex> lock(run->doneLock);
       slot->done.store(true);
@@ -482,7 +762,7 @@ ChunkSlot* WaitForChunk(RunMemory* run, int64_t index) {
       cut.unlock();
       if (!cutHere)
         return nullptr;
-      ConvertSlot(slot, run->output.write == nullptr);
+      ConvertSlot(slot, RulesOf(run));
       return slot;
     }
   }
@@ -615,12 +895,14 @@ void ConvertOnWorkers(RunMemory* run, int64_t* written, int64_t* cut) {
 // `at`, converting nothing; false once it stops looking.
 bool LookForMalformed(RunMemory* run, const char* data, size_t size, size_t at,
                       bool goesOn) {
+  ChunkResult* result = &run->directResult;
   while (at < size) {
-    ChunkResult result = CheckChunk(data + at, size - at);
-    AddCount(&run->written, result.counted);
-    if (!result.malformed)
+    const Pieces pieces = {data + at, size - at, goesOn, run->written.column > 0};
+    CheckChunk(pieces, RulesOf(run), result);
+    AddCount(&run->written, result->counted);
+    if (!result->malformed)
       return true;
-    if (!ReportMalformed(run, data + at, size - at, result.converted, goesOn))
+    if (!ReportMalformed(run, pieces, result->converted))
       return false;
     at += run->resume.at;
   }
@@ -717,6 +999,7 @@ void StartRun(RunMemory* run, const ScriptInput& input,
   first->size = 0;
   first->length = 0;
   first->endsInput = false;
+  first->startsMidLine = false;
   first->done = false;
   first->outputBufferSize = shape.outputBufferSize;
   run->slotCount = 1;
@@ -744,6 +1027,9 @@ void StartRun(RunMemory* run, const ScriptInput& input,
   run->malformedPieces = 0;
   run->stoppedLooking = false;
   run->startsWithHeader = false;
+  for (int64_t& line : run->warnedLine)
+    line = 0;
+  run->inLongLine = false;
 }
 
 RunResult ResultOf(const RunMemory* run) {

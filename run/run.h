@@ -50,7 +50,28 @@ struct RunResult {
 
 const int64_t kMaxMalformedPieces = 1000;
 
-// A malformed piece and where it stands in the input.
+// The line of a piece, when it is longer than a piece: what a report of
+// the piece says of it.
+struct LongLine {
+  int64_t firstPiece;  // the number of the line's first piece
+  int64_t piece;       // which of its pieces is told of, from 1
+  int64_t pieces;      // how many it is read as
+  int64_t length;      // its characters, its LF not counted
+  bool longer;         // the input was not read to its end: at least these
+  // The first pieces after the first, as they converted: kShownPieces at
+  // most, for a warning of the line.
+  static const int kShownPieces = 5;
+  enum class Became { kRequest, kComment, kBlank };
+  struct Later {
+    int64_t column;  // from 1
+    Became became;
+  };
+  Later later[kShownPieces];
+  int laterCount;
+};
+
+// A malformed piece and where it stands in the input; or a piece that is
+// warned of, whose diagnosis is the warning (IsWarning).
 struct MalformedPiece {
   int64_t number;  // among the pieces, from 1
   int64_t line;    // among the lines that LF ends, from 1
@@ -63,14 +84,23 @@ struct MalformedPiece {
   size_t length;
   bool lineGoesOn;  // its line goes on past the piece
   Diagnosis diagnosis;
+  // Null for a line of one piece; else its line, for a piece of it that
+  // is not its first, for the first when the line is refused for its
+  // length, and for the warning of the line.
+  const LongLine* longLine = nullptr;
 };
 
-// Called on the calling thread for each malformed piece, in input order.
+// Called on the calling thread for each malformed piece, and for each
+// warning, in input order.  A warning comes once for each line and kind,
+// only before the first malformed piece; that of a line of several pieces
+// (kReadInPieces) comes once the line has been read, and is about its
+// second piece.
 typedef void (*MalformedFunction)(void* context, const MalformedPiece& piece);
 
 struct FaultReport {
   MalformedFunction malformed;  // may be null
   void* context;
+  MalformedFunction warned = nullptr;
 };
 
 // Reads up to `size` bytes into `data`; answers how many, 0 at the end of the
@@ -95,6 +125,9 @@ struct ScriptInput {
   // (the size the file had when it was opened), so that a file that grows
   // as fast as it is read still ends; negative for no limit.
   int64_t readOnLimit;
+  // What makes a piece malformed beside the old rules (--strict): these
+  // warnings, kReadInPieces the first piece of a line longer than a piece.
+  Warnings refused = 0;
 };
 
 struct ScriptOutput {

@@ -28,7 +28,10 @@
 void PrintTo(const Reported& r, std::ostream* os) {
   *os << "piece " << r.number << " at " << r.line << ":" << r.column << " "
       << testing::PrintToString(r.text) << " fault "
-      << static_cast<int>(r.fault) << (r.lineGoesOn ? " (goes on)" : "");
+      << static_cast<int>(r.fault) << (r.lineGoesOn ? " (goes on)" : "")
+      << (r.pieces > 0 ? " piece " + std::to_string(r.piece) + " of " +
+                             std::to_string(r.pieces)
+                       : "");
 }
 
 namespace {
@@ -56,6 +59,7 @@ struct ConvertedRun {
   std::string output;
   size_t inputRead;
   std::vector<Reported> malformed;
+  std::vector<Reported> warned;
 };
 
 struct Options {
@@ -64,6 +68,8 @@ struct Options {
   bool readOn = true;
   int64_t readOnLimit = -1;
   size_t failAfter = std::string::npos;
+  bool checkOnly = false;  // no output is wanted
+  Warnings refused = 0;
 };
 
 ConvertedRun Convert(const std::string& input, const RunShape& shape,
@@ -73,10 +79,14 @@ ConvertedRun Convert(const std::string& input, const RunShape& shape,
   written.failAfter = options.failAfter;
   ConvertedRun converted;
   ScriptInput in = {MemorySource::Read, &source, options.ctrlZEndsInput,
-                    options.readOn, options.readOnLimit};
+                    options.readOn, options.readOnLimit, options.refused};
   ScriptOutput out = {WriteToString, &written};
-  FaultReport report = {CollectReported, &converted.malformed};
-  converted.result = ConvertScript(in, out, shape, report);
+  if (options.checkOnly)
+    out = ScriptOutput{nullptr, nullptr};
+  ReportedPieces reported;
+  converted.result = ConvertScript(in, out, shape, ReportApart(&reported));
+  converted.malformed = reported.malformed;
+  converted.warned = reported.warned;
   converted.output = written.text;
   converted.inputRead = source.at;
   return converted;
@@ -526,7 +536,7 @@ const PositionCase kPositions[] = {
      {{3, 2, 1, "5\n", Fault::kNoRequestKind}}},
     // The second piece of a long line starts past column 1023.
     {"SecondPieceOfALongLine", "1 GET /a\n" + std::string(1023, ' ') + "x GET\n",
-     {{3, 2, 1024, "x GET\n", Fault::kNotAClassNumber}}},
+     {{3, 2, 1024, "x GET\n", Fault::kNotAClassNumber, false, 2, 2}}},
     {"EveryMalformedLine",
      "1 GET /a\nx\n1 GET /b\n" + kLong + "\n5\n" + Repeat(kDenseLine, 40) +
          std::string("2 GET \0\n", 8),
@@ -539,10 +549,10 @@ const PositionCase kPositions[] = {
     // the piece ends and however far the workers have read.
     {"PiecesOfALongLine", std::string(2046, 'x'),
      {{1, 1, 1, std::string(1023, 'x'), Fault::kNotAClassNumber, true},
-      {2, 1, 1024, std::string(1023, 'x'), Fault::kNotAClassNumber, false}}},
+      {2, 1, 1024, std::string(1023, 'x'), Fault::kNotAClassNumber, false, 2, 2}}},
     {"PiecesOfALongLineAndItsEnd", std::string(2046, 'x') + "\n",
      {{1, 1, 1, std::string(1023, 'x'), Fault::kNotAClassNumber, true},
-      {2, 1, 1024, std::string(1023, 'x'), Fault::kNotAClassNumber, true}}},
+      {2, 1, 1024, std::string(1023, 'x'), Fault::kNotAClassNumber, true, 3, 2}}},
     {"Utf16FirstLine", std::string("#\0 \0a\0\n\0", 8),
      {{1, 1, 1, std::string("#\0 \0a\0\n", 7), Fault::kUtf16},
       {2, 2, 1, std::string("\0", 1), Fault::kNulByte}}},
@@ -586,6 +596,163 @@ TEST(MalformedPieceTest, StopsLookingAfterAThousand) {
     EXPECT_TRUE(converted.result.stoppedLooking);
     EXPECT_EQ(2000, converted.malformed.back().number);
     EXPECT_EQ(kHeader + kBlockA, converted.output);
+  }
+}
+
+// What the old rules accept but change is told once for each line and
+// kind, in input order, at the same place whatever the shape of the run,
+// converting or only looking; the output is as it was.  With the warnings
+// refused, the first warned line is the first malformed one.
+
+const Warnings kStrict = kPieceWarnings | WarningBit(Fault::kReadInPieces);
+
+struct WarningCase {
+  const char* name;
+  std::string input;
+  std::vector<Reported> warned;
+  // With every warning refused: where it stops, and whether the line after
+  // the first refused one is found malformed too.
+  int64_t strictLine;  // the number of the first malformed piece
+  Fault strictFault;
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string Urls(int count) {
+  std::string urls;
+  for (int i = 1; i <= count; ++i)
+    urls += " /" + std::to_string(i);
+  return urls;
+}
+
+const std::string kComment1022 = "#" + std::string(1021, 'c');
+
+const WarningCase kWarningCases[] = {
+    {"None", "# c\n1 GET /a /a#top\n  \n", {}, 0, Fault::kNone},
+    {"HundredUrls", "1 GET" + Urls(100) + "\n", {}, 0, Fault::kNone},
+    {"UrlsPastTheHundredth", "# c\n1 GET" + Urls(103) + "\n",
+     {{2, 2, 1, "1 GET" + Urls(103) + "\n", Fault::kUrlsDropped}},
+     2, Fault::kUrlsDropped},
+    {"AfterTheClassNumber", "12abc GET /a\n",
+     {{1, 1, 1, "12abc GET /a\n", Fault::kAfterClassNumber}},
+     1, Fault::kAfterClassNumber},
+    {"NoUrl", "1 GET /a\n7 GET  \n",
+     {{2, 2, 1, "7 GET  \n", Fault::kNoUrl}}, 2, Fault::kNoUrl},
+    {"UrlIsAComment", "3 GET /a # note\n",
+     {{1, 1, 1, "3 GET /a # note\n", Fault::kUrlIsComment}},
+     1, Fault::kUrlIsComment},
+    // Each kind once a line, in the order of the kinds.
+    {"SeveralKindsOnALine", "5x GET #" + Urls(100) + "\n",
+     {{1, 1, 1, "5x GET #" + Urls(100) + "\n", Fault::kUrlsDropped},
+      {1, 1, 1, "5x GET #" + Urls(100) + "\n", Fault::kAfterClassNumber},
+      {1, 1, 1, "5x GET #" + Urls(100) + "\n", Fault::kUrlIsComment}},
+     1, Fault::kUrlsDropped},
+    // Pieces: 1022 characters and an LF are one.
+    {"Piece1022", kComment1022 + "\n", {}, 0, Fault::kNone},
+    // 1023 and an LF are two: the LF alone is a blank line.
+    {"Piece1023", kComment1022 + "c\n",
+     {{2, 1, 1024, "\n", Fault::kReadInPieces, false, 2, 2}},
+     1, Fault::kReadInPieces},
+    {"Piece1023AtTheEnd", kComment1022 + "c", {}, 0, Fault::kNone},
+    {"Piece1024", kComment1022 + "c \n",
+     {{2, 1, 1024, " \n", Fault::kReadInPieces, false, 2, 2}},
+     1, Fault::kReadInPieces},
+    // A comment whose second piece is a request: load.
+    {"CommentHidingARequest", "# c\n" + kComment1022 + "c2 GET /evil.htm\n",
+     {{3, 2, 1024, "2 GET /evil.htm\n", Fault::kReadInPieces, false, 2, 2}},
+     2, Fault::kReadInPieces},
+    // The warnings of the pieces come too, each where its piece is.
+    {"PieceWithAWarning",
+     kComment1022 + "c7 GET\n" + "1 GET /a\n",
+     {{2, 1, 1024, "7 GET\n", Fault::kNoUrl},
+      {2, 1, 1024, "7 GET\n", Fault::kReadInPieces, false, 2, 2}},
+     1, Fault::kReadInPieces},
+    {"Piece2100", std::string(2100, '#') + "\n1 GET /a\n",
+     {{2, 1, 1024, std::string(1023, '#'), Fault::kReadInPieces, true, 3, 2}},
+     1, Fault::kReadInPieces},
+};
+
+class WarningTest : public testing::TestWithParam<WarningCase> {};
+
+TEST_P(WarningTest, IsToldOnceALineWhereAnEditorHasIt) {
+  const WarningCase& c = GetParam();
+  const std::string plain = Convert(c.input, kShapes[0]).output;
+  for (const RunShape& shape : kShapes) {
+    SCOPED_TRACE(Describe(shape));
+    ConvertedRun converted = Convert(c.input, shape);
+    EXPECT_EQ(c.warned, converted.warned);
+    EXPECT_TRUE(converted.malformed.empty());
+    EXPECT_EQ(RunStop::kEndOfInput, converted.result.stop);
+    EXPECT_EQ(plain, converted.output);
+    Options checking;
+    checking.checkOnly = true;
+    EXPECT_EQ(c.warned, Convert(c.input, shape, checking).warned) << "checking";
+  }
+}
+
+TEST_P(WarningTest, RefusedIsAMalformedLine) {
+  const WarningCase& c = GetParam();
+  for (bool checkOnly : {false, true}) {
+    for (const RunShape& shape : kShapes) {
+      SCOPED_TRACE(Describe(shape) + (checkOnly ? ", checking" : ""));
+      Options options;
+      options.refused = kStrict;
+      options.checkOnly = checkOnly;
+      ConvertedRun converted = Convert(c.input, shape, options);
+      EXPECT_TRUE(converted.warned.empty());
+      EXPECT_EQ(c.strictLine, converted.result.lineNumber);
+      ASSERT_EQ(c.strictLine == 0, converted.malformed.empty());
+      if (c.strictLine == 0)
+        continue;
+      EXPECT_EQ(RunStop::kMalformedPiece, converted.result.stop);
+      EXPECT_EQ(c.strictFault, converted.malformed[0].fault);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, WarningTest, testing::ValuesIn(kWarningCases),
+                         [](const testing::TestParamInfo<WarningCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A refused line writes nothing of itself: the output ends with the lines
+// before it, and the pieces of a long line are refused with its first.
+TEST(WarningTest, NothingOfARefusedLineIsWritten) {
+  Options options;
+  options.refused = kStrict;
+  const std::string lines = "1 GET /a\n";
+  for (const RunShape& shape : kShapes) {
+    SCOPED_TRACE(Describe(shape));
+    ConvertedRun converted =
+        Convert(Repeat(lines, 300) + kComment1022 + "c2 GET /b\n", shape, options);
+    EXPECT_EQ(kHeader + Repeat(kBlockA, 300), converted.output);
+    EXPECT_EQ(301, converted.result.lineNumber);
+  }
+}
+
+// A fault in a piece that is not the first of its line tells the line.
+TEST(WarningTest, AFaultInALaterPieceTellsItsLine) {
+  const std::string input = "1 GET /a\n" + std::string(1023, ' ') + "x GET\n";
+  for (const RunShape& shape : kShapes) {
+    SCOPED_TRACE(Describe(shape));
+    ConvertedRun converted = Convert(input, shape);
+    ASSERT_EQ(1u, converted.malformed.size());
+    EXPECT_EQ(2, converted.malformed[0].pieces);
+    EXPECT_EQ(2, converted.malformed[0].piece);
+    EXPECT_TRUE(converted.warned.empty());
+  }
+}
+
+// More warned pieces than a worker notes in one go.
+TEST(WarningTest, ManyInAChunk) {
+  const std::string input = Repeat("1 GET /a # b\n1 GET /c\n", 500);
+  for (const RunShape& shape : kShapes) {
+    SCOPED_TRACE(Describe(shape));
+    ConvertedRun converted = Convert(input, shape);
+    ASSERT_EQ(500u, converted.warned.size());
+    EXPECT_EQ(999, converted.warned.back().line);
   }
 }
 

@@ -159,8 +159,12 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
   ScriptEnd end = OpenOutput(conversion, job, folder, work);
   if (end.stop != ScriptStop::kConverted)
     return end;
-  ScriptInput source = {ReadInputFile, &work->input, kCtrlZEndsInput,
-                        work->input.identity.isRegular, work->input.identity.size};
+  ScriptInput source = {ReadInputFile,
+                        &work->input,
+                        kCtrlZEndsInput,
+                        work->input.identity.isRegular,
+                        work->input.identity.size,
+                        conversion.refused};
   ScriptOutput sink = {nullptr, nullptr};
   if (work->writing)
     sink = ScriptOutput{WriteDestination, &work->destination};
@@ -321,7 +325,10 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
     int error = StartWriteBack(&work->destination);
     if (error == 0) {
       work->writing = false;
-      thread->waiting.push_back(Waiting{job.index, &names, work->destination});
+      thread->waiting.push_back(Waiting{job.index, &names, work->destination,
+                                        FinishDescriptions(told->malformed),
+                                        std::move(told->record.records),
+                                        told->malformed.warned});
       ScriptRecord waiting;
       waiting.waiting = true;
       return waiting;
@@ -381,11 +388,14 @@ ScriptRecord FinishOldestWaiting(const Conversion& conversion,
     int error = PublishDestination(&oldest.destination, true);
     if (error != 0)
       end = PublishFailed(error);
-    // It converted whole: nothing of its lines is to be told.
+    // It converted whole: only what its lines warned of is told.
     ScriptRecorder recorder;
     StartRecording(&recorder, *oldest.names, conversion.colour, conversion.logging,
                    conversion.quiet);
     RecordEnd(&recorder, *oldest.names, end, false);
+    recorder.record.warned = std::move(oldest.warned);
+    recorder.record.records = std::move(oldest.records);
+    recorder.record.warnings = oldest.warnings;
     SayWhatWasMet(oldest.destination, *oldest.names, &recorder.record);
     recorder.record.settling = oldest.destination.settling;
     return std::move(recorder.record);

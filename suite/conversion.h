@@ -10,6 +10,7 @@
 #define QUELT_SUITE_CONVERSION_H_
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "files/destination.h"
@@ -44,6 +45,8 @@ struct Conversion {
   bool opensByPath = false;
   // A script already in the new style is left as it is, or copied.
   bool keepNewStyle = false;
+  // What fails a script beside its malformed lines (--strict).
+  Warnings refused = 0;
   const PublishingTurns* turns = nullptr;  // --fail-fast
   // In place: how many replacements a thread keeps waiting, written and
   // being written back, before it flushes the oldest and puts it in place:
@@ -70,6 +73,10 @@ struct Waiting {
   size_t index;
   const ScriptNames* names;
   Destination destination;
+  // What its lines warned of.
+  std::string warned;
+  std::vector<MalformedRecord> records;
+  int64_t warnings;
 };
 
 // What a thread keeps from one script to the next: the run's memory (null

@@ -62,6 +62,8 @@ struct Settings {
 
   bool logging = false;  // a SARIF log is written
   bool quiet = false;    // -q: only what failed; no notes
+  // --strict: a line the old rules would change fails as a malformed one.
+  bool strict = false;
   bool progress = false;        // a progress line may be drawn
   bool alwaysProgress = false;  // even where standard error is not a terminal
   // The old converter's texts as it wrote them: its usage text after a

@@ -43,6 +43,7 @@ struct Reporting {
   // less.
   std::timed_mutex settledLock;
   size_t done[kOutcomes] = {};
+  int64_t warnings = 0;
   std::map<size_t, std::string> settled;
   bool printing = false;
 };
@@ -64,6 +65,7 @@ void Finished(void* context, size_t index, const ScriptRecord& record) {
   {
     std::lock_guard<std::timed_mutex> lock(reporting->settledLock);
     ++reporting->done[static_cast<int>(outcome)];
+    reporting->warnings += record.warnings;
     if (!line.empty())
       reporting->settled.insert(line.extract(line.begin()));
   }
@@ -104,6 +106,7 @@ void SayInterrupted(void* context) {
       AddToTotals(&totals, static_cast<Outcome>(outcome), reporting->done[outcome]);
       counted += reporting->done[outcome];
     }
+    totals.warnings = reporting->warnings;
     const size_t scripts = reporting->plan->scripts.size();
     AddToTotals(&totals, Outcome::kNotDone, scripts > counted ? scripts - counted : 0);
     if (!printing) {
@@ -128,6 +131,7 @@ void Done(void* context, size_t index, const ScriptRecord& record) {
   Totals& totals = reporting->totals;
   const Outcome outcome = OutcomeOf(record.end);
   AddToTotals(&totals, outcome);
+  totals.warnings += record.warnings;
   if (outcome == Outcome::kNotDone)
     return;
   // Taken from what an interrupt would print, and printed outside the
@@ -183,6 +187,8 @@ Conversion ConversionOf(const Settings& settings, const Plan& plan,
   conversion.standardInputClosed = settings.standardInputClosed;
   conversion.opensByPath = !settings.walks;
   conversion.keepNewStyle = settings.keepNewStyle;
+  if (settings.strict)
+    conversion.refused = kPieceWarnings | WarningBit(Fault::kReadInPieces);
   conversion.waitingDepth = settings.waitingDepth;
   return conversion;
 }

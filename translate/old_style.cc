@@ -24,6 +24,8 @@ struct RequestLine {
   Field requestKind;  // empty when the line has one field
   Field urls[kMaxUrls];
   int urlCount;
+  bool urlIsComment;  // one of the URL fields starts with #
+  bool urlsDropped;   // fields follow the last URL taken
 };
 
 // A trimmed piece: [begin, end), with a NUL at end.
@@ -168,16 +170,81 @@ const RequestKind* FindRequestKind(const Field& field) {
 }
 
 // The fields after `at`, up to kMaxUrls of them.
-int CollectUrls(const Line& line, const char* at, Field* urls) {
+void CollectUrls(const Line& line, const char* at, RequestLine* request) {
   int count = 0;
+  bool comment = false;
   for (; count < kMaxUrls; ++count) {
     const char* start = SkipBlanks(at);
     if (start == line.end)
       break;
+    comment |= *start == '#';
     at = FindBlank(line, start);
-    urls[count] = MakeField(start, at);
+    request->urls[count] = MakeField(start, at);
   }
-  return count;
+  request->urlCount = count;
+  request->urlIsComment = comment;
+  request->urlsDropped = count == kMaxUrls && SkipBlanks(at) != line.end;
+}
+
+Warnings ClassWarnings(const RequestLine& request) {
+  const Field& number = request.classNumber;
+  const Field& field = request.classField;
+  return number.text + number.length != field.text + field.length
+             ? WarningBit(Fault::kAfterClassNumber)
+             : 0;
+}
+
+// What the old rules drop or twist in a request line they accept.
+Warnings WarningsOf(const RequestLine& request) {
+  Warnings found = ClassWarnings(request);
+  if (request.urlCount == 0)
+    found |= WarningBit(Fault::kNoUrl);
+  if (request.urlIsComment)
+    found |= WarningBit(Fault::kUrlIsComment);
+  if (request.urlsDropped)
+    found |= WarningBit(Fault::kUrlsDropped);
+  return found;
+}
+
+// The same found from the fields after the request kind, which end at
+// `end`, without cutting them out.  More than kMaxUrls fields need twice
+// as many characters; in fewer, a URL field starts with # where a # has a
+// blank before it.
+// `hash`: the line may hold a #.
+Warnings UrlWarnings(const char* kindEnd, const char* end, bool hash) {
+  if (kindEnd == end)
+    return WarningBit(Fault::kNoUrl);
+  // A URL follows a line that ends in one: no blanks to skip, whose runs
+  // of random length the branches cannot foresee.
+  if (!IsBlank(end[-1]) && !hash && end - kindEnd <= 2 * kMaxUrls)
+    return 0;
+  const char* first = SkipBlanks(kindEnd, end);
+  if (first == end)
+    return WarningBit(Fault::kNoUrl);
+  if (end - first >= 2 * kMaxUrls + 1) {
+    Warnings found = 0;
+    int fields = 0;
+    for (const char* at = first; at < end; ++fields) {
+      if (fields == kMaxUrls)
+        return found | WarningBit(Fault::kUrlsDropped);
+      if (*at == '#')
+        found |= WarningBit(Fault::kUrlIsComment);
+      while (at < end && !IsBlank(*at))
+        ++at;
+      at = SkipBlanks(at, end);
+    }
+    return found;
+  }
+  for (const char* at = first; hash && at < end;) {
+    const char* found = static_cast<const char*>(
+        memchr(at, '#', static_cast<size_t>(end - at)));
+    if (found == nullptr)
+      break;
+    if (found == first || IsBlank(found[-1]))
+      return WarningBit(Fault::kUrlIsComment);
+    at = found + 1;
+  }
+  return 0;
 }
 
 // Parses the class number and the request kind of the request line whose
@@ -209,7 +276,7 @@ Fault ParseRequestLine(const Line& line, const char* first,
   const char* kindEnd = nullptr;
   Fault fault = ParseRequestHead(line, first, request, kind, &kindEnd);
   if (fault == Fault::kNone)
-    request->urlCount = CollectUrls(line, kindEnd, request->urls);
+    CollectUrls(line, kindEnd, request);
   return fault;
 }
 
@@ -222,9 +289,11 @@ size_t TrimmedLength(char* line, size_t length) {
 }
 
 // `length` is that of the NUL-terminated piece.
-bool ConvertLine(char* piece, size_t length, OutputSink* out) {
+bool ConvertLine(char* piece, size_t length, OutputSink* out,
+                 Warnings refused, Warnings* found) {
   Line line = {piece, piece + TrimmedLength(piece, length)};
   const char* first = SkipBlanks(line.begin);
+  *found = 0;
   if (IsPassThrough(*first)) {
     WritePassThroughLine(out, piece, static_cast<size_t>(line.end - piece));
     return true;
@@ -232,6 +301,9 @@ bool ConvertLine(char* piece, size_t length, OutputSink* out) {
   RequestLine request;
   const RequestKind* kind = nullptr;
   if (ParseRequestLine(line, first, &request, &kind) != Fault::kNone)
+    return false;
+  *found = WarningsOf(request);
+  if ((*found & refused) != 0)
     return false;
   WriteTransactions(out, request.classId, request.urls, request.urlCount,
                     kind->ssl, kind->keepAlive);
@@ -260,46 +332,133 @@ bool LooksLikeUtf16(const char* piece, size_t length) {
 
 Diagnosis MakeDiagnosis(Fault fault, size_t column, size_t length,
                         size_t quoteStart, size_t quoteLength) {
-  Diagnosis diagnosis = {fault, column, length, quoteStart, quoteLength, false};
+  Diagnosis diagnosis = {fault,       column, length, quoteStart,
+                         quoteLength, false,  0};
   return diagnosis;
+}
+
+// Where `warning` is in the request line `request` of `line`, which
+// starts at `piece`.
+Diagnosis WarningAt(const Line& line, const char* piece,
+                    const RequestLine& request, Fault warning) {
+  auto offset = [&](const char* at) { return static_cast<size_t>(at - piece); };
+  auto reaching = [&](const char* from) {
+    size_t at = offset(from);
+    size_t length = offset(line.end) - at;
+    return MakeDiagnosis(warning, at, length, at, length);
+  };
+  switch (warning) {
+    case Fault::kUrlsDropped: {
+      const Field& last = request.urls[kMaxUrls - 1];
+      const char* first = SkipBlanks(last.text + last.length);
+      Diagnosis diagnosis = reaching(first);
+      for (const char* at = first; at < line.end; at = SkipBlanks(at)) {
+        ++diagnosis.dropped;
+        at = FindBlank(line, at);
+      }
+      return diagnosis;
+    }
+    case Fault::kAfterClassNumber: {
+      const Field& number = request.classNumber;
+      const Field& field = request.classField;
+      const size_t at = offset(number.text + number.length);
+      const size_t length = offset(field.text + field.length) - at;
+      return MakeDiagnosis(warning, at, length, at, length);
+    }
+    case Fault::kNoUrl: {
+      const Field& kind = request.requestKind;
+      const size_t at = offset(kind.text + kind.length);
+      return MakeDiagnosis(warning, at, 0, at, 0);
+    }
+    case Fault::kUrlIsComment:
+      for (int i = 0; i < request.urlCount; ++i) {
+        const Field& url = request.urls[i];
+        if (url.text[0] == '#') {
+          Diagnosis diagnosis = reaching(url.text);
+          diagnosis.quoteLength = url.length;
+          return diagnosis;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return MakeDiagnosis(Fault::kNone, 0, 0, 0, 0);
+}
+
+// The first of `found` in the order the faults are listed.
+Fault FirstWarning(Warnings found) {
+  for (int i = 0; i < 32; ++i) {
+    if ((found & (1u << i)) != 0)
+      return static_cast<Fault>(i);
+  }
+  return Fault::kNone;
 }
 
 }  // namespace
 
+bool IsWarning(Fault fault) {
+  return fault >= Fault::kUrlsDropped;
+}
+
+bool IsPassThroughPiece(const char* piece, size_t length) {
+  if (length == 1 && piece[0] == '\n')
+    return true;
+  while (length > 1 && (piece[length - 1] == '\r' || piece[length - 1] == '\n'))
+    --length;
+  const char* first = SkipBlanks(piece, piece + length);
+  return first == piece + length || *first == '#';
+}
+
 bool ConvertScriptLine(char* piece, OutputSink* out) {
-  return ConvertLine(piece, strlen(piece), out);
+  Warnings found;
+  return ConvertLine(piece, strlen(piece), out, 0, &found);
+}
+
+bool ConvertPiece(char* piece, size_t length, OutputSink* out,
+                  Warnings refused, Warnings* found) {
+  *found = 0;
+  return memchr(piece, '\0', length) == nullptr &&
+         ConvertLine(piece, length, out, refused, found);
 }
 
 bool ConvertPiece(char* piece, size_t length, OutputSink* out) {
-  return memchr(piece, '\0', length) == nullptr &&
-         ConvertLine(piece, length, out);
+  Warnings found;
+  return ConvertPiece(piece, length, out, 0, &found);
 }
 
 namespace {
 
 // `length` bytes at `text`, trimmed, read where they are.
-bool AcceptsLine(const char* text, size_t length) {
+bool AcceptsLine(const char* text, size_t length, bool hash, Warnings refused,
+                 Warnings* found) {
   Line line = {text, text + length};
   const char* first = SkipBlanks(line.begin, line.end);
   if (IsPassThrough(first == line.end ? '\0' : *first))
     return true;
-  // Whatever follows the request kind is its URLs: it cannot be wrong.
+  // Whatever follows the request kind is its URLs: it cannot be wrong,
+  // only changed.
   RequestLine request;
   const RequestKind* kind = nullptr;
   const char* kindEnd = nullptr;
-  return ParseRequestHead(line, first, &request, &kind, &kindEnd) ==
-         Fault::kNone;
+  if (ParseRequestHead(line, first, &request, &kind, &kindEnd) != Fault::kNone)
+    return false;
+  *found = ClassWarnings(request) | UrlWarnings(kindEnd, line.end, hash);
+  return (*found & refused) == 0;
 }
 
 }  // namespace
 
 bool AcceptsPiece(char* piece, size_t length) {
+  Warnings found = 0;
   return memchr(piece, '\0', length) == nullptr &&
-         AcceptsLine(piece, TrimmedLength(piece, length));
+         AcceptsLine(piece, TrimmedLength(piece, length), true, 0, &found);
 }
 
-bool AcceptsPieceInPlace(const char* text, size_t length) {
-  if (memchr(text, '\0', length) != nullptr)
+bool AcceptsPieceInPlace(const char* text, size_t length, Warnings refused,
+                         Warnings* found, bool mayHoldNul, bool mayHoldHash) {
+  *found = 0;
+  if (mayHoldNul && memchr(text, '\0', length) != nullptr)
     return false;
   // A piece of the LF alone keeps it, which makes it a pass-through line.
   if (length == 0)
@@ -307,12 +466,18 @@ bool AcceptsPieceInPlace(const char* text, size_t length) {
   // As TrimmedLength on the piece, once its LF has gone.
   while (length > 1 && (text[length - 1] == '\r' || text[length - 1] == '\n'))
     --length;
-  return AcceptsLine(text, length);
+  return AcceptsLine(text, length, mayHoldHash, refused, found);
+}
+
+bool AcceptsPieceInPlace(const char* text, size_t length) {
+  Warnings found;
+  return AcceptsPieceInPlace(text, length, 0, &found);
 }
 
 namespace {
 
-Diagnosis DiagnoseFault(const char* piece, size_t length, bool firstLine) {
+Diagnosis DiagnoseFault(const char* piece, size_t length, bool firstLine,
+                        Warnings refused, Fault warning) {
   if (length > kMaxPieceLength)
     length = kMaxPieceLength;
   const char* nul = static_cast<const char*>(memchr(piece, '\0', length));
@@ -333,6 +498,14 @@ Diagnosis DiagnoseFault(const char* piece, size_t length, bool firstLine) {
   RequestLine request;
   const RequestKind* kind = nullptr;
   Fault fault = ParseRequestLine(line, first, &request, &kind);
+  if (fault == Fault::kNone) {
+    const Warnings found = WarningsOf(request);
+    if (warning == Fault::kNone)
+      warning = FirstWarning(found & refused);
+    if (warning == Fault::kNone || (found & WarningBit(warning)) == 0)
+      return MakeDiagnosis(Fault::kNone, 0, 0, 0, 0);
+    return WarningAt(line, copy, request, warning);
+  }
   auto offset = [&](const char* at) { return static_cast<size_t>(at - copy); };
   const Field& classField = request.classField;
   switch (fault) {
@@ -358,8 +531,13 @@ Diagnosis DiagnoseFault(const char* piece, size_t length, bool firstLine) {
 }  // namespace
 
 Diagnosis DiagnoseScriptLine(const char* piece, size_t length, bool firstLine,
-                             bool startsWithHeader) {
-  Diagnosis diagnosis = DiagnoseFault(piece, length, firstLine);
+                             bool startsWithHeader, Warnings refused) {
+  Diagnosis diagnosis =
+      DiagnoseFault(piece, length, firstLine, refused, Fault::kNone);
   diagnosis.newStyle = startsWithHeader || IsNewStyleLine(piece, length);
   return diagnosis;
+}
+
+Diagnosis DiagnoseWarning(const char* piece, size_t length, Fault warning) {
+  return DiagnoseFault(piece, length, false, 0, warning);
 }
