@@ -66,7 +66,8 @@ ExitStatus PrintAndRun(const Settings& settings, const Plan& plan, int jobs,
                                      settings.quiet, settings.textsToStandardError);
   DiagnosticPrinter diagnostics(
       &console, settings.summary, settings.check,
-      settings.oldConverterTexts && !settings.quiet ? NearestOption : nullptr);
+      settings.oldConverterTexts && !settings.quiet ? NearestOption : nullptr,
+      settings.intoFolder && !settings.quiet);
   SarifPrinter sarif(log);
   Printers printers;
   printers.all = {&standardOutput, &diagnostics};

@@ -143,6 +143,12 @@ std::string Summary(const Totals& totals, bool check, const char* prefix) {
 void DiagnosticPrinter::Finished(const Totals& totals, int lostOutput) {
   if (lostOutput != 0)
     screen_->Err(DescribeSystemError("standard output", lostOutput));
+  const size_t others = totals.converted + totals.upToDate + totals.notCurrent +
+                        totals.missing + totals.failed + totals.notDone;
+  if (swapNote_ && totals.newStyle > 0 && others == 0)
+    screen_->Err(
+        "quelt: note: every script is already in the new style; were -o and "
+        "the folder swapped?\n");
   if (summary_)
     screen_->Err(Summary(totals, check_, ""));
 }

@@ -110,15 +110,19 @@ class OldConverterPrinter : public Printer {
 };
 
 // Standard error: each script's reasons, the walk's faults and warnings,
-// and with `summary` the count at the end.  `hint`, set in the two-argument
+// and with `summary` the count at the end.  `swapNote`: a run into a
+// folder whose every script is in the new style already notes that the
+// folders may be swapped.  `hint`, set in the two-argument
 // form but with -q, names the option nearest to an input that could not be
 // opened and reads as one, and adds the two-argument form's notes (an
 // input that is a folder).
 class DiagnosticPrinter : public Printer {
  public:
   typedef std::string (*HintFunction)(const std::string& word);
-  DiagnosticPrinter(Screen* screen, bool summary, bool check, HintFunction hint)
-      : screen_(screen), summary_(summary), check_(check), hint_(hint) {}
+  DiagnosticPrinter(Screen* screen, bool summary, bool check, HintFunction hint,
+                    bool swapNote = false)
+      : screen_(screen), summary_(summary), check_(check), hint_(hint),
+        swapNote_(swapNote) {}
   void Refused(const std::string& line) override;
   void Walked(const std::string& path, int error, bool skipped) override;
   void Unmatched(const std::string& option, const std::string& pattern,
@@ -131,6 +135,7 @@ class DiagnosticPrinter : public Printer {
   bool summary_;
   bool check_;
   HintFunction hint_;
+  bool swapNote_;
 };
 
 // The SARIF log: each malformed line a result, each failure to use a file
