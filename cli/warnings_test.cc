@@ -143,7 +143,7 @@ TEST_P(WarningTest, Suite) {
   EXPECT_EQ(0, ran.status);
   EXPECT_EQ(c.warnings, Positions(ran.err, "warning")) << ran.err;
   EXPECT_NE(std::string::npos,
-            ran.err.find("quelt: 1 script: 1 converted" + warned + "\n"))
+            ran.err.find(Native("quelt: 1 script: 1 converted" + warned + "\n")))
       << ran.err;
   EXPECT_EQ(Native(ExpectedHeader() + c.output), ReadFile(Path("out/in.txt")));
 

@@ -6,9 +6,10 @@
 //
 // The first four bytes choose the shape of the run and the size of reads,
 // so that small chunks and buffers put every boundary in reach.  The
-// malformed pieces it reports, reading on, must be those of a run on the
-// calling thread alone: what standard error says does not depend on the
-// number of workers or on how far they read ahead.
+// malformed pieces and the warnings it reports, reading on, must be those
+// of a run on the calling thread alone, converting or only looking, and so
+// must those of a run that refuses the warnings: what standard error says
+// does not depend on the number of workers or on how far they read ahead.
 
 #include <cstdint>
 #include <cstdio>
@@ -74,15 +75,34 @@ int WriteToString(void* context, const char* data, size_t size) {
   return 0;
 }
 
-std::vector<Reported> Report(const std::string& input, const RunShape& shape,
-                             size_t readSize, RunResult* result) {
+// `written`: the output is wanted.
+ReportedPieces Report(const std::string& input, const RunShape& shape,
+                      size_t readSize, bool written, Warnings refused,
+                      RunResult* result) {
   MemorySource source(input, readSize);
   std::string output;
-  std::vector<Reported> reported;
-  ScriptInput in = {MemorySource::Read, &source, false, true, -1};
+  ReportedPieces reported;
+  ScriptInput in = {MemorySource::Read, &source, false, true, -1, refused};
   ScriptOutput out = {WriteToString, &output};
-  *result = ConvertScript(in, out, shape, FaultReport{CollectReported, &reported});
+  if (!written)
+    out = ScriptOutput{nullptr, nullptr};
+  *result = ConvertScript(in, out, shape, ReportApart(&reported));
   return reported;
+}
+
+bool SameReports(const ReportedPieces& a, const ReportedPieces& b) {
+  return a.malformed == b.malformed && a.warned == b.warned;
+}
+
+// The same but for how many pieces the line of a malformed one is read
+// as, which is told as far as its chunk holds the line: "at least" for a
+// line longer than a chunk.
+bool SameButLongLines(ReportedPieces a, ReportedPieces b) {
+  for (ReportedPieces* reported : {&a, &b}) {
+    for (Reported& piece : reported->malformed)
+      piece.pieces = 0;
+  }
+  return SameReports(a, b);
 }
 
 // Whether the reader of the new style takes `text`, read in parts of
@@ -154,16 +174,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(ReadsAsNewStyle(output, readSize),
           "a conversion to the end of input writes the new style");
 
-  if (malformed != 0) {
-    RunShape alone = {0, kMaxChunkSize, kMaxOutputBufferSize, kMaxWorkers};
-    RunResult shaped;
+  const RunShape alone = {0, kMaxChunkSize, kMaxOutputBufferSize, kMaxWorkers};
+  const RunShape aloneInChunks = {0, shape.chunkSize, kMaxOutputBufferSize,
+                                  kMaxWorkers};
+  const Warnings strict = kPieceWarnings | WarningBit(Fault::kReadInPieces);
+  for (Warnings refused : {Warnings{0}, strict}) {
     RunResult single;
-    std::vector<Reported> reported = Report(input, shape, readSize, &shaped);
-    Check(reported == Report(input, alone, 4096, &single),
-          "the malformed pieces reported do not depend on the shape");
-    Check(shaped.malformedPieces == single.malformedPieces &&
-              shaped.stoppedLooking == single.stoppedLooking,
-          "the count of malformed pieces does not depend on the shape");
+    const ReportedPieces expected =
+        Report(input, alone, 4096, true, refused, &single);
+    const ReportedPieces inChunks =
+        Report(input, aloneInChunks, 4096, true, refused, &single);
+    Check(refused == 0 || expected.warned.empty(), "a refused warning is not told");
+    Check(SameButLongLines(inChunks, expected),
+          "the malformed pieces and warnings reported do not depend on the chunks");
+    for (bool written : {true, false}) {
+      RunResult shaped;
+      Check(SameReports(Report(input, shape, readSize, written, refused, &shaped),
+                        inChunks),
+            "the malformed pieces and warnings reported do not depend on the "
+            "workers nor on how far they read");
+      Check(shaped.malformedPieces == single.malformedPieces &&
+                shaped.stoppedLooking == single.stoppedLooking &&
+                shaped.lineNumber == single.lineNumber,
+            "the count of malformed pieces does not depend on the shape");
+    }
   }
   return 0;
 }

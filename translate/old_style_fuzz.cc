@@ -1,8 +1,9 @@
 // ConvertScriptLine on arbitrary pieces of at most 1023 bytes.  Beyond the
-// sanitizers, checks what the conversion must be: its answer and its output
-// against a plain model of the format, and that the piece is changed only
-// by trimming its line end; and that the diagnosis agrees: a piece has one
-// exactly when the converter rejects it, and it points inside the piece.
+// sanitizers, checks what the conversion must be: its answer, its output
+// and its warnings against a plain model of the format, and that the piece
+// is changed only by trimming its line end; and that the diagnosis agrees:
+// a piece has one exactly when the converter rejects it, or refuses a
+// warning, and it points inside the piece.
 
 #include <cstdint>
 #include <cstdlib>
@@ -40,8 +41,9 @@ std::vector<std::string> Fields(const std::string& line) {
   return fields;
 }
 
-// "%d" within 32 bits: white space, a sign, at least one digit.
-bool ClassNumber(const std::string& text, int64_t* number) {
+// "%d" within 32 bits: white space, a sign, at least one digit; `*read`
+// the characters it took.
+bool ClassNumber(const std::string& text, int64_t* number, size_t* read) {
   size_t i = 0;
   while (i < text.size() && strchr(" \t\n\v\f\r", text[i]) != nullptr)
     ++i;
@@ -57,6 +59,7 @@ bool ClassNumber(const std::string& text, int64_t* number) {
       return false;
   }
   *number = negative ? -value : value;
+  *read = i;
   return *number <= 2147483647LL;
 }
 
@@ -71,8 +74,10 @@ bool SameIgnoringCase(const std::string& a, const char* b) {
   return true;
 }
 
-// What the piece must turn into; false when it is malformed.
-bool Expected(const std::string& piece, std::string* output) {
+// What the piece must turn into, and what the old rules change of it;
+// false when it is malformed.
+bool Expected(const std::string& piece, std::string* output, Warnings* warnings) {
+  *warnings = 0;
   std::string line = Trimmed(piece);
   size_t first = 0;
   while (first < line.size() && IsBlank(line[first]))
@@ -82,9 +87,20 @@ bool Expected(const std::string& piece, std::string* output) {
     return true;
   }
   int64_t classId;
-  if (!ClassNumber(line.substr(first), &classId))
+  size_t read;
+  if (!ClassNumber(line.substr(first), &classId, &read))
     return false;
   std::vector<std::string> fields = Fields(line);
+  if (read < fields[0].size())
+    *warnings |= WarningBit(Fault::kAfterClassNumber);
+  if (fields.size() == 2)
+    *warnings |= WarningBit(Fault::kNoUrl);
+  if (fields.size() > 102)
+    *warnings |= WarningBit(Fault::kUrlsDropped);
+  for (size_t i = 2; i < fields.size() && i < 102; ++i) {
+    if (fields[i][0] == '#')
+      *warnings |= WarningBit(Fault::kUrlIsComment);
+  }
   std::string kind = fields.size() > 1 ? fields[1] : "";
   bool ssl = SameIgnoringCase(kind, "SSL_GET") ||
              SameIgnoringCase(kind, "SSL_GET_KEEP_ALIVE");
@@ -131,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string text(original);  // up to the first NUL, as the converter sees it
   std::string expected;
-  bool valid = Expected(text, &expected);
+  Warnings warnings;
+  bool valid = Expected(text, &expected, &warnings);
   Check(accepted == valid, "accepted exactly the valid pieces");
   Check(accepted || output.empty(), "a malformed piece writes nothing");
   Check(!accepted || output == expected, "the output is the conversion");
@@ -157,6 +174,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(AcceptsPieceInPlace(reinterpret_cast<const char*>(data), inPlace) ==
             wholeAccepted,
         "a piece is accepted alike where it is read");
+
+  // Its warnings, alike in both, and each one found where it is; refused,
+  // they make the piece malformed.
+  const bool noNul = text.size() == size;
+  const Warnings wanted = noNul && valid ? warnings : 0;
+  Warnings converted = 0;
+  Warnings looked = 0;
+  char copy[kReadBufferSize];
+  memcpy(copy, data, size);
+  copy[size] = '\0';
+  ConvertPiece(copy, size, &discard.sink, 0, &converted);
+  AcceptsPieceInPlace(reinterpret_cast<const char*>(data), inPlace, 0, &looked);
+  Check(converted == wanted, "the conversion finds the warnings of the model");
+  Check(looked == wanted, "a piece warns alike where it is read");
+  memcpy(copy, data, size);
+  Check(!ConvertPiece(copy, size, &discard.sink, kPieceWarnings, &converted) ==
+            (!wholeAccepted || wanted != 0),
+        "a refused warning makes the piece malformed");
+  for (Warnings left = wanted; left != 0; left &= left - 1) {
+    Fault warning = Fault::kNone;
+    for (int bit = 0; bit < 32; ++bit) {
+      if ((left & (1u << bit)) != 0) {
+        warning = static_cast<Fault>(bit);
+        break;
+      }
+    }
+    Diagnosis diagnosis =
+        DiagnoseWarning(reinterpret_cast<const char*>(data), size, warning);
+    Check(diagnosis.fault == warning, "each warning has its diagnosis");
+    Check(diagnosis.column <= size && diagnosis.length <= size - diagnosis.column,
+          "the warning lies inside the piece");
+  }
+  if (wanted != 0) {
+    Diagnosis refused = DiagnoseScriptLine(reinterpret_cast<const char*>(data),
+                                           size, false, false, kPieceWarnings);
+    Check(IsWarning(refused.fault) && (wanted & WarningBit(refused.fault)) != 0,
+          "a refused warning is the diagnosis");
+  }
   for (bool firstLine : {false, true}) {
     Diagnosis diagnosis = DiagnoseScriptLine(reinterpret_cast<const char*>(data),
                                              size, firstLine);
