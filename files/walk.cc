@@ -278,6 +278,31 @@ bool WalkedBefore(const PathString& a, const PathString& b) {
   return first < second;
 }
 
+// At most the edits from `a` to `b`, in time linear in their lengths,
+// where the distance takes their product: each edit adds at most one
+// character that `b` has more of, and takes away at most one that `a`
+// has more of (a transposition neither).
+size_t FewestEdits(const std::string& a, const std::string& b) {
+  int counts[256] = {};
+  for (const char c : a)
+    ++counts[static_cast<unsigned char>(c)];
+  for (const char c : b)
+    --counts[static_cast<unsigned char>(c)];
+  size_t more = 0;
+  size_t fewer = 0;
+  for (const std::string* text : {&a, &b}) {
+    for (const char c : *text) {
+      int& count = counts[static_cast<unsigned char>(c)];
+      if (count > 0)
+        more += static_cast<size_t>(count);
+      else
+        fewer += static_cast<size_t>(-count);
+      count = 0;
+    }
+  }
+  return std::max(more, fewer);
+}
+
 // A pattern's "*", "?" or "[" in a name would not match the name itself.
 bool SpellsItself(const PathString& name) {
   return name.find_first_of(PathString{'*', '?', '['}) == PathString::npos;
@@ -293,6 +318,9 @@ void Offer(const Walk& walk, const std::vector<Pattern>& patterns,
            const std::vector<char>& matched, bool include,
            std::vector<Nearest>* nearest, const PathString& name,
            const PathString& below, bool folder) {
+  // Each entry folded once, however many patterns it is offered to.
+  std::string compared[2];
+  bool folded[2] = {false, false};
   for (size_t i = 0; i < patterns.size(); ++i) {
     Nearest& near = (*nearest)[i];
     const Pattern& pattern = patterns[i];
@@ -301,17 +329,22 @@ void Offer(const Walk& walk, const std::vector<Pattern>& patterns,
     const PathString& seen = pattern.onPath ? below : name;
     if (!SpellsItself(seen))
       continue;
-    const std::string compared = Compared(seen);
-    const size_t longer = std::max(compared.size(), near.compared.size());
-    const size_t shorter = std::min(compared.size(), near.compared.size());
-    if (longer - shorter > std::min(near.distance, near.limit))
+    const size_t which = pattern.onPath ? 1 : 0;
+    if (!folded[which]) {
+      compared[which] = Compared(seen);
+      folded[which] = true;
+    }
+    const std::string& text = compared[which];
+    const size_t within = std::min(near.distance, near.limit);
+    const size_t longer = std::max(text.size(), near.compared.size());
+    const size_t shorter = std::min(text.size(), near.compared.size());
+    if (longer - shorter > within || FewestEdits(near.compared, text) > within)
       continue;
     const bool withSlash = folder && (include || pattern.folders);
     if (withSlash == pattern.folders && MatchGlob(pattern.text, WithSlashes(seen)))
       continue;
-    const size_t distance = near.distance == 0
-                                ? (compared == near.compared ? 0 : 1)
-                                : EditDistance(near.compared, compared);
+    const size_t distance = near.distance == 0 ? (text == near.compared ? 0 : 1)
+                                               : EditDistance(near.compared, text);
     const bool tie = distance == near.distance && distance <= near.limit &&
                      walk.top == near.top && WalkedBefore(below, near.below);
     if (distance < near.distance || tie) {
