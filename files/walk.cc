@@ -278,7 +278,7 @@ bool WalkedBefore(const PathString& a, const PathString& b) {
   return first < second;
 }
 
-// At most the edits from `a` to `b`, in time linear in their lengths,
+// No more than the edits from `a` to `b`, in time linear in their lengths,
 // where the distance takes their product: each edit adds at most one
 // character that `b` has more of, and takes away at most one that `a`
 // has more of (a transposition neither).
@@ -313,7 +313,7 @@ bool SpellsItself(const PathString& name) {
 // offered to a --include as itself with a "/" after it, which takes what
 // is below it; to a pattern that ends with a "/" only a folder is.  What
 // the pattern matches already is no suggestion.  Only names whose length
-// is near enough to the pattern's are compared at all.
+// and characters allow them to be near the pattern are compared at all.
 void Offer(const Walk& walk, const std::vector<Pattern>& patterns,
            const std::vector<char>& matched, bool include,
            std::vector<Nearest>* nearest, const PathString& name,
