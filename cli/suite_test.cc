@@ -588,6 +588,49 @@ const SuiteCase kSuiteCases[] = {
      "quelt: in: no script in the folder; see quelt --help\n",
      {},
      kBoth},
+    // The --include patterns that left a folder empty are named, with the
+    // files they were tried on (hidden names and those left out are not).
+    {"IncludeLeftTheFolderEmpty",
+     {{"in/a.txt", kGood},
+      {"in/notes.md", "x"},
+      {"in/sub/b.txt", kGood},
+      {"in/.c.scr", kGood},
+      {"in/old/d.txt", kGood}},
+     {"--check", "--include", "*.scr", "--exclude", "old", "in"},
+     2,
+     "",
+     "quelt: in: no script in the folder: --include *.scr took none of its 3 "
+     "files; see quelt --help\n",
+     {},
+     kBoth},
+    {"IncludesLeftTheSecondFolderEmpty",
+     {{"d1/a.scr", kGood}, {"d2/b.txt", kGood}, {"d2/c.txt", kGood}},
+     {"--check", "--include", "*.scr", "--include", "*.bak", "--include", "*.scr",
+      "d1", "d2"},
+     2,
+     "",
+     "quelt: d2: no script in the folder: --include *.scr and --include *.bak "
+     "took none of its 2 files; see quelt --help\n",
+     {},
+     kBoth},
+    {"IncludeNearAFolderName",
+     {{"in/checkout/a.txt", kGood}},
+     {"-o", "out", "--include", "chekout", "in"},
+     2,
+     "",
+     "quelt: in: no script in the folder: --include chekout did not take its one "
+     "file; did you mean checkout/?; see quelt --help\n",
+     {Absent("out")},
+     kBoth},
+    // No file was left for --include to take: the old words.
+    {"ExcludeLeftTheFolderEmpty",
+     {{"in/a.txt", kGood}, {"in/sub/b.txt", kGood}},
+     {"--check", "--include", "*.txt", "--exclude", "./", "in"},
+     2,
+     "",
+     "quelt: in: no script in the folder; see quelt --help\n",
+     {},
+     kBoth},
     {"UnknownOption",
      {{"in/a.txt", kGood}},
      {"-o", "out", "--chekc", "in"},
@@ -765,6 +808,63 @@ const SuiteCase kSuiteCases[] = {
      "",
      "quelt: warning: --exclude *a*a*a*a*a*a*a*a*a*a*a*a*b matched nothing\n"
      "quelt: 1 script checked: 1 fine\n",
+     {},
+     kBoth},
+    // A trailing "/" is a folder's, with all below it; a leading "./" is
+    // dropped.
+    {"ExcludeFoldersByTheirSlash",
+     {{"in/a.txt", kGood},
+      {"in/checkout/b.txt", kGood},
+      {"in/sub/checkout", kGood},
+      {"in/sub/c.txt", kGood},
+      {"in/notes/d.txt", kGood}},
+     {"-o", "out", "--include", "*.txt", "--include", "checkout", "--exclude",
+      "checkout/", "--exclude", "./notes", "in"},
+     0,
+     "File in/a.txt successfully converted and stored in out/a.txt\n"
+     "File in/sub/c.txt successfully converted and stored in out/sub/c.txt\n"
+     "File in/sub/checkout successfully converted and stored in "
+     "out/sub/checkout\n",
+     "quelt: 3 scripts: 3 converted\n",
+     {Absent("out/checkout"), Absent("out/notes")},
+     kBoth},
+    // Every file below a folder checkout, whatever its name and however
+    // deep the folder: ./checkout/ is checkout/.
+    {"IncludeFoldersByTheirSlash",
+     {{"in/a.txt", kGood},
+      {"in/checkout/b.scr", kGood},
+      {"in/checkout/inner/c.txt", kGood},
+      {"in/sub/checkout/d.txt", kGood},
+      {"in/sub/e.txt", kGood}},
+     {"--check", "--include", "./checkout/", "--include", "./a.txt", "in"},
+     0,
+     "",
+     "quelt: 4 scripts checked: 4 fine\n",
+     {},
+     kBoth},
+    // The nearest name or path the walk met, in any letter case, as a
+    // pattern; one edit (a transposition too) for each three characters.
+    {"PatternsThatMatchedNothingNearAName",
+     {{"in/a.txt", kGood},
+      {"in/Checkout/b.txt", kGood},
+      {"in/sub/c.txt", kGood},
+      {"in/sub/d.txt", kGood}},
+     {"--check", "--exclude", "chekout", "--exclude", "chekout/", "--exclude",
+      "./sub/c.tx", "--exclude", "sub/cd.txt", "--exclude", "a.t", "--exclude",
+      "sbu/d.txt", "in"},
+     0,
+     "",
+     "quelt: warning: --exclude chekout matched nothing; did you mean Checkout?\n"
+     "quelt: warning: --exclude chekout/ matched nothing; did you mean "
+     "Checkout/?\n"
+     "quelt: warning: --exclude ./sub/c.tx matched nothing; did you mean "
+     "sub/c.txt?\n"
+     "quelt: warning: --exclude sub/cd.txt matched nothing; did you mean "
+     "sub/c.txt?\n"
+     "quelt: warning: --exclude a.t matched nothing\n"
+     "quelt: warning: --exclude sbu/d.txt matched nothing; did you mean "
+     "sub/d.txt?\n"
+     "quelt: 4 scripts checked: 4 fine\n",
      {},
      kBoth},
 };

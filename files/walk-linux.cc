@@ -393,7 +393,7 @@ class Walker {
     }
     // The patterns before the identity: one that names the output folder,
     // or the file behind standard output, matched a name.
-    if (Excluded(walk_, name, below))
+    if (Excluded(walk_, name, below, entry.identity))
       return;
     if (!entry.throughLink && S_ISDIR(info.st_mode)) {
       if (!Skipped(*walk_, entry.identity)) {

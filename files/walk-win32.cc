@@ -170,7 +170,7 @@ void WalkNamedFolder(Walk* walk, const Named& top) {
     }
     // The patterns before the identity: one that names the output folder,
     // or the file behind standard output, matched a name.
-    if (Excluded(walk, entry.name, below))
+    if (Excluded(walk, entry.name, below, identity))
       continue;
     if (identity.isFolder) {
       if (Skipped(*walk, identity))

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "files/walk_internal.h"
+#include "translate/edit_distance.h"
 
 namespace {
 
@@ -124,22 +126,235 @@ PathString WithSlashes(PathString below) {
   return below;
 }
 
-// A pattern's "\\" is a folder separator too on Windows, where paths are
-// written with it.  Once one pattern matched, those that never did yet are
-// still tried: one said to have matched nothing must not have.
-bool Matches(const std::vector<PathString>& patterns, std::vector<char>* matched,
-             const PathString& name, const PathString& below) {
+// What follows the leading "./" of `pattern` (each of them, and the
+// separators after them): the folder named is where a pattern starts, so
+// `./a/*.txt` is `a/*.txt`.
+size_t AfterCurrentFolder(const PathString& pattern) {
+  size_t at = 0;
+  while (at + 1 < pattern.size() && pattern[at] == '.' &&
+         IsSeparator(pattern[at + 1])) {
+    at += 2;
+    while (at < pattern.size() && IsSeparator(pattern[at]))
+      ++at;
+  }
+  return at;
+}
+
+// A trailing "/" is a folder's, as a shell completes it: `checkout/` is
+// the folder checkout and all below it, never a file of that name.  A
+// pattern that is nothing but "./" or "/" is the folder named itself: it
+// matches every entry below it (`--include ./` takes every file, whatever
+// its name; `--exclude ./` leaves everything out).  A "/" inside is kept
+// as it was: the pattern is matched against the path below the folder
+// named.
+Pattern CompilePattern(const PathString& given) {
+  const size_t start = AfterCurrentFolder(given);
+  PathString text = WithSlashes(given.substr(start));
+  bool folders = false;
+  while (!text.empty() && text.back() == '/') {
+    text.pop_back();
+    folders = true;
+  }
+  const bool everything = text.empty() && (folders || start > 0);
+  return Pattern{text, HoldsSlash(text), folders, everything};
+}
+
+std::vector<Pattern> CompilePatterns(const std::vector<PathString>& given) {
+  std::vector<Pattern> patterns;
+  for (const PathString& pattern : given)
+    patterns.push_back(CompilePattern(pattern));
+  return patterns;
+}
+
+// Whether `pattern` names the entry itself (not a folder above it).
+bool NamesEntry(const Pattern& pattern, const PathString& name,
+                const PathString& below, bool folder) {
+  if (pattern.everything)
+    return true;
+  if (pattern.folders && !folder)
+    return false;
+  return MatchGlob(pattern.text, pattern.onPath ? WithSlashes(below) : name);
+}
+
+// Whether `pattern`, which ends with a "/", names one of the folders from
+// the folder named down to `within` (a file's folder below it).
+bool NamesFolderAbove(const Pattern& pattern, const PathString& within) {
+  if (pattern.everything)
+    return true;
+  const PathString path = WithSlashes(within);
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find(PathChar('/'), start);
+    if (end == PathString::npos)
+      end = path.size();
+    if (MatchGlob(pattern.text, pattern.onPath ? path.substr(0, end)
+                                               : path.substr(start, end - start)))
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// A file's folder below the folder named: `below` but its name.
+PathString FolderOfBelow(const PathString& below) {
+  const size_t separator = below.rfind(kPathSeparator);
+  return separator == PathString::npos ? PathString() : below.substr(0, separator);
+}
+
+// Once one pattern matched, those that never did yet are still tried: one
+// said to have matched nothing must not have.
+bool ExcludedBy(Walk* walk, const PathString& name, const PathString& below,
+                bool folder) {
   bool any = false;
-  for (size_t i = 0; i < patterns.size(); ++i) {
-    if (any && (*matched)[i])
+  for (size_t i = 0; i < walk->exclude.size(); ++i) {
+    if (any && walk->excluded[i])
       continue;
-    const PathString pattern = WithSlashes(patterns[i]);
-    if (MatchGlob(pattern, HoldsSlash(pattern) ? WithSlashes(below) : name)) {
-      (*matched)[i] = 1;
+    if (NamesEntry(walk->exclude[i], name, below, folder)) {
+      walk->excluded[i] = 1;
       any = true;
     }
   }
   return any;
+}
+
+bool IncludedBy(Walk* walk, const PathString& name, const PathString& below) {
+  const PathString within = FolderOfBelow(below);
+  if (within != walk->folderTried || walk->folderIncluded.empty()) {
+    walk->folderTried = within;
+    walk->folderIncluded.assign(walk->include.size(), 0);
+    for (size_t i = 0; i < walk->include.size(); ++i) {
+      const Pattern& pattern = walk->include[i];
+      walk->folderIncluded[i] = pattern.folders && NamesFolderAbove(pattern, within);
+    }
+  }
+  bool any = false;
+  for (size_t i = 0; i < walk->include.size(); ++i) {
+    if (any && walk->included[i])
+      continue;
+    const Pattern& pattern = walk->include[i];
+    if (pattern.folders ? walk->folderIncluded[i] != 0
+                        : NamesEntry(pattern, name, below, false)) {
+      walk->included[i] = 1;
+      any = true;
+    }
+  }
+  return any;
+}
+
+// A name or a pattern as a suggestion compares it: ASCII letters folded,
+// as the patterns match, in UTF-8 on every platform, so that a suggestion
+// is the same wherever it is made.
+std::string Compared(const PathString& text) {
+  PathString folded = text;
+  for (PathChar& c : folded)
+    c = Fold(c);
+  return DisplayPath(folded.c_str());
+}
+
+// One edit for each three characters of the pattern, none under three.
+std::vector<Nearest> StartNearest(const std::vector<Pattern>& patterns) {
+  std::vector<Nearest> nearest;
+  for (const Pattern& pattern : patterns) {
+    Nearest near = Nearest();
+    near.compared = Compared(pattern.text);
+    const size_t length = near.compared.size();
+    near.limit = pattern.everything || length < 3 ? 0 : MaxSuggestionDistance(length);
+    near.distance = near.limit + 1;
+    nearest.push_back(near);
+  }
+  return nearest;
+}
+
+// Whether `a` comes before `b` in a walk of one folder: name by name, each
+// in the order of its UTF-8 bytes.  A folder's listing is not its walk's
+// order: the POSIX half tries a folder's names before those below them.
+bool WalkedBefore(const PathString& a, const PathString& b) {
+  std::string first = DisplayPath(a.c_str());
+  std::string second = DisplayPath(b.c_str());
+  // Below every byte of a name: a folder's names come before its
+  // neighbours with a longer name (a/z before a.b).
+  std::replace(first.begin(), first.end(), static_cast<char>(kPathSeparator), '\0');
+  std::replace(second.begin(), second.end(), static_cast<char>(kPathSeparator), '\0');
+  return first < second;
+}
+
+// No more than the edits from `a` to `b`, in time linear in their lengths,
+// where the distance takes their product: each edit adds at most one
+// character that `b` has more of, and takes away at most one that `a`
+// has more of (a transposition neither).
+size_t FewestEdits(const std::string& a, const std::string& b) {
+  int counts[256] = {};
+  for (const char c : a)
+    ++counts[static_cast<unsigned char>(c)];
+  for (const char c : b)
+    --counts[static_cast<unsigned char>(c)];
+  size_t more = 0;
+  size_t fewer = 0;
+  for (const std::string* text : {&a, &b}) {
+    for (const char c : *text) {
+      int& count = counts[static_cast<unsigned char>(c)];
+      if (count > 0)
+        more += static_cast<size_t>(count);
+      else
+        fewer += static_cast<size_t>(-count);
+      count = 0;
+    }
+  }
+  return std::max(more, fewer);
+}
+
+// A pattern's "*", "?" or "[" in a name would not match the name itself.
+bool SpellsItself(const PathString& name) {
+  return name.find_first_of(PathString{'*', '?', '['}) == PathString::npos;
+}
+
+// Offers the entry `name` at `below` to each pattern of `patterns` that
+// matched nothing so far, as what the user may have meant.  A folder is
+// offered to a --include as itself with a "/" after it, which takes what
+// is below it; to a pattern that ends with a "/" only a folder is.  What
+// the pattern matches already is no suggestion.  Only names whose length
+// and characters allow them to be near the pattern are compared at all.
+void Offer(const Walk& walk, const std::vector<Pattern>& patterns,
+           const std::vector<char>& matched, bool include,
+           std::vector<Nearest>* nearest, const PathString& name,
+           const PathString& below, bool folder) {
+  // Each entry folded once, however many patterns it is offered to.
+  std::string compared[2];
+  bool folded[2] = {false, false};
+  for (size_t i = 0; i < patterns.size(); ++i) {
+    Nearest& near = (*nearest)[i];
+    const Pattern& pattern = patterns[i];
+    if (matched[i] || near.limit == 0 || (pattern.folders && !folder))
+      continue;
+    const PathString& seen = pattern.onPath ? below : name;
+    if (!SpellsItself(seen))
+      continue;
+    const size_t which = pattern.onPath ? 1 : 0;
+    if (!folded[which]) {
+      compared[which] = Compared(seen);
+      folded[which] = true;
+    }
+    const std::string& text = compared[which];
+    const size_t within = std::min(near.distance, near.limit);
+    const size_t longer = std::max(text.size(), near.compared.size());
+    const size_t shorter = std::min(text.size(), near.compared.size());
+    if (longer - shorter > within || FewestEdits(near.compared, text) > within)
+      continue;
+    const bool withSlash = folder && (include || pattern.folders);
+    if (withSlash == pattern.folders && MatchGlob(pattern.text, WithSlashes(seen)))
+      continue;
+    const size_t distance = near.distance == 0 ? (text == near.compared ? 0 : 1)
+                                               : EditDistance(near.compared, text);
+    const bool tie = distance == near.distance && distance <= near.limit &&
+                     walk.top == near.top && WalkedBefore(below, near.below);
+    if (distance < near.distance || tie) {
+      near.distance = distance;
+      near.seen = seen;
+      near.folder = withSlash;
+      near.top = walk.top;
+      near.below = below;
+    }
+  }
 }
 
 // Without letter case, as a pattern matches a name: not whether the two
@@ -158,8 +373,9 @@ bool EqualAsPatterns(const PathString& a, const PathString& b) {
 // that component is the name of one of `folders`: the folder named is
 // above what a pattern with a "/" is matched against, so a user who wrote
 // it in meant the rest.
-PathString BelowFolderNamed(const PathString& pattern,
+PathString BelowFolderNamed(const PathString& given,
                             const std::vector<PathString>& folders) {
+  const PathString pattern = given.substr(AfterCurrentFolder(given));
   size_t end = 0;
   while (end < pattern.size() && !IsSeparator(pattern[end]))
     ++end;
@@ -176,8 +392,22 @@ PathString BelowFolderNamed(const PathString& pattern,
   return PathString();
 }
 
+// The suggestion for a pattern, as a pattern: none that only says again
+// what the reading below the folder named says.
+PathString Suggestion(const Nearest* near, const PathString& below) {
+  if (near == nullptr || near->distance > near->limit)
+    return PathString();
+  PathString suggested = near->seen;
+  if (near->folder)
+    suggested += kPathSeparator;
+  if (EqualAsPatterns(WithSlashes(suggested), WithSlashes(below)))
+    return PathString();
+  return suggested;
+}
+
 void NoteUnmatched(const std::vector<PathString>& patterns,
-                   const std::vector<char>& matched, bool exclude,
+                   const std::vector<char>& matched,
+                   const std::vector<Nearest>& nearest, bool exclude,
                    const std::vector<PathString>& folders,
                    std::vector<UnmatchedPattern>* unmatched) {
   for (size_t i = 0; i < patterns.size(); ++i) {
@@ -188,20 +418,70 @@ void NoteUnmatched(const std::vector<PathString>& patterns,
         unmatched->begin(), unmatched->end(), [&](const UnmatchedPattern& other) {
           return other.exclude == exclude && other.pattern == pattern;
         });
-    if (!said)
-      unmatched->push_back(
-          UnmatchedPattern{exclude, pattern, BelowFolderNamed(pattern, folders)});
+    if (said)
+      continue;
+    const PathString below = BelowFolderNamed(pattern, folders);
+    const Nearest* near = nearest.empty() ? nullptr : &nearest[i];
+    unmatched->push_back(
+        UnmatchedPattern{exclude, pattern, below, Suggestion(near, below)});
   }
+}
+
+// Why a folder named gave no script, after "no script in the folder":
+// the --include patterns that took none of the `tried` files it holds,
+// and, for one that matched nothing yet, the name nearest to it.  Empty
+// where they are not what left it empty.
+std::string LeftEmptyBy(const Walk& walk, size_t tried,
+                        const std::vector<PathString>& folders) {
+  const std::vector<PathString>& include = walk.rules->include;
+  if (include.empty() || tried == 0)
+    return std::string();
+  std::vector<PathString> once;
+  for (const PathString& pattern : include) {
+    if (std::find(once.begin(), once.end(), pattern) == once.end())
+      once.push_back(pattern);
+  }
+  std::string said = ": ";
+  for (size_t i = 0; i < once.size(); ++i) {
+    if (i > 0)
+      said += i + 1 == once.size() ? " and " : ", ";
+    said += "--include " + DisplayPath(once[i].c_str());
+  }
+  said += tried == 1 ? " did not take its one file"
+                     : " took none of its " + std::to_string(tried) + " files";
+  if (once.size() == 1 && !walk.included[0] && !walk.includeNearest.empty()) {
+    const PathString nearest = Suggestion(&walk.includeNearest[0],
+                                          BelowFolderNamed(include[0], folders));
+    if (!nearest.empty())
+      said += "; did you mean " + DisplayPath(nearest.c_str()) + "?";
+  }
+  return said;
 }
 
 }  // namespace
 
-bool Excluded(Walk* walk, const PathString& name, const PathString& below) {
-  return Matches(walk->rules->exclude, &walk->excluded, name, below);
+bool Excluded(Walk* walk, const PathString& name, const PathString& below,
+              const FileIdentity& identity) {
+  const bool folder = identity.isFolder;
+  const bool out = ExcludedBy(walk, name, below, folder);
+  if (!walk->excludeNearest.empty())
+    Offer(*walk, walk->exclude, walk->excluded, false, &walk->excludeNearest, name,
+          below, folder);
+  if (!out && folder && !walk->includeNearest.empty() && !Skipped(*walk, identity))
+    Offer(*walk, walk->include, walk->included, true, &walk->includeNearest, name,
+          below, true);
+  return out;
 }
 
 bool Included(Walk* walk, const PathString& name, const PathString& below) {
-  return Matches(walk->include, &walk->included, name, below);
+  ++walk->tried;
+  const bool in = IncludedBy(walk, name, below);
+  if (in)
+    ++walk->taken;
+  if (!walk->includeNearest.empty())
+    Offer(*walk, walk->include, walk->included, true, &walk->includeNearest, name,
+          below, false);
+  return in;
 }
 
 bool Skipped(const Walk& walk, const FileIdentity& identity) {
@@ -271,14 +551,25 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
   walk.rules = &rules;
   walk.scripts = scripts;
   walk.faults = faults;
+  walk.top = 0;
   walk.matched = 0;
-  walk.include = rules.include;
+  walk.tried = 0;
+  walk.taken = 0;
+  walk.include = CompilePatterns(rules.include);
   if (walk.include.empty()) {
     const PathChar kScripts[] = {'*', '.', 't', 'x', 't', 0};
-    walk.include.push_back(kScripts);
+    walk.include.push_back(CompilePattern(kScripts));
   }
+  walk.exclude = CompilePatterns(rules.exclude);
   walk.included.assign(walk.include.size(), 0);
-  walk.excluded.assign(rules.exclude.size(), 0);
+  walk.excluded.assign(walk.exclude.size(), 0);
+  // What the suggestions keep is one name or path for each pattern given,
+  // and nothing at all without one.
+  if (unmatched != nullptr) {
+    if (!rules.include.empty())
+      walk.includeNearest = StartNearest(walk.include);
+    walk.excludeNearest = StartNearest(walk.exclude);
+  }
   std::vector<PathString> folders;  // as named, for the unmatched patterns
   for (const PathString& given : paths) {
     if (given.size() == 1 && given[0] == '-') {
@@ -311,23 +602,31 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
         NoteTops(scripts, from, nullptr, nullptr);
         continue;
       }
-      size_t matched = walk.matched;
-      size_t folderFaults = faults->size();
+      const size_t matched = walk.matched;
+      const size_t folderFaults = faults->size();
+      const size_t tried = walk.tried;
+      const size_t taken = walk.taken;
       folders.push_back(path.shown);
+      ++walk.top;
       WalkNamedFolder(&walk, path);
       NoteTops(scripts, from, &path.system, &identity);
       // A fault, even an entry skipped with a warning, was said about the
       // folder: "no script in the folder" would contradict it.
       if (walk.matched == matched && faults->size() == folderFaults) {
-        *error = DisplayPath(path.shown.c_str()) + ": no script in the folder";
+        *error = DisplayPath(path.shown.c_str()) + ": no script in the folder" +
+                 (walk.taken == taken
+                      ? LeftEmptyBy(walk, walk.tried - tried, folders)
+                      : std::string());
         return false;
       }
     }
   }
   if (unmatched != nullptr) {
     if (!rules.include.empty())
-      NoteUnmatched(rules.include, walk.included, false, folders, unmatched);
-    NoteUnmatched(rules.exclude, walk.excluded, true, folders, unmatched);
+      NoteUnmatched(rules.include, walk.included, walk.includeNearest, false,
+                    folders, unmatched);
+    NoteUnmatched(rules.exclude, walk.excluded, walk.excludeNearest, true, folders,
+                  unmatched);
   }
   return true;
 }

@@ -42,8 +42,13 @@ struct Script {
   uint64_t topIndex = 0;
 };
 
+// The patterns are globs (MatchGlob), matched against the name of each
+// entry, or, when they hold a "/", against its path below the folder
+// named.  A leading "./" is dropped; a trailing "/" matches folders only,
+// and what is below them (`--include sub/` takes every file below a
+// folder sub); "./" or "/" alone is the folder named, all of it.
 struct WalkRules {
-  // Names a folder's scripts must match; none means *.txt.
+  // What a folder's scripts must match; none means *.txt.
   std::vector<PathString> include;
   std::vector<PathString> exclude;  // files and folders left out
   // Never taken, by identity: the output folder, the files behind
@@ -71,6 +76,13 @@ struct UnmatchedPattern {
   // named (scripts/broken, walking scripts), the rest after it (broken):
   // what it matches as below that folder.  Empty otherwise.
   PathString below;
+  // The name or path the walk met that is nearest to it, as a pattern
+  // ("/" after a folder where a --include or a trailing "/" needs it): at
+  // most one edit (Damerau-Levenshtein, without ASCII letter case) for
+  // each three characters, the first in the walk's order of the nearest,
+  // and never one the pattern matches.  For a pattern with a "/", a path
+  // below the folder named.  Empty when none is near, or it is `below`.
+  PathString nearest;
 };
 
 // Collects the scripts of `paths`, in order, each file once (a PATH of "-"
@@ -81,9 +93,11 @@ struct UnmatchedPattern {
 // path named is always taken, whatever its name and whatever it is; on
 // Windows, "*" and "?" in its last component are expanded.  False, with a
 // line in `*error`, when a path does not exist, or is a folder that gives
-// neither a script nor a fault.  With `unmatched`, the patterns of the
-// rules that matched nothing, each once, the --include ones first, in the
-// order given (the *.txt of no --include is none of them).
+// neither a script nor a fault (and then, where --include took none of
+// the files it holds, which patterns and how many files).  With
+// `unmatched`, the patterns of the rules that matched nothing, each once,
+// the --include ones first, in the order given (the *.txt of no --include
+// is none of them).
 bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules,
                     std::vector<Script>* scripts, std::vector<WalkFault>* faults,
                     std::string* error,

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,16 +23,49 @@ struct Named {
   PathString system;
 };
 
+// A pattern of the rules as it is matched: "/" between names (a "\\" on
+// Windows too), its leading "./" dropped and its trailing "/" taken off.
+struct Pattern {
+  PathString text;
+  bool onPath;      // it holds a "/": matched against the path below
+  bool folders;     // it ended with a "/": folders, and all below them
+  bool everything;  // "./" or "/": the folder named itself
+};
+
+// The name or path nearest to a pattern that matched nothing so far, for
+// a "did you mean": one for each pattern whatever the size of the walk.
+struct Nearest {
+  std::string compared;  // the pattern's text as distances are taken
+  size_t limit;          // the most edits a suggestion may be; 0: none
+  size_t distance;       // of `seen`; above `limit` while none is near
+  PathString seen;       // the name or the path below, as met
+  bool folder;           // a folder: suggested with a "/" after it
+  size_t top;            // which folder named it was met in
+  PathString below;      // its path below it: the walk's order in ties
+};
+
 struct Walk {
   const WalkRules* rules;
   std::vector<Script>* scripts;
   std::vector<WalkFault>* faults;
   std::set<std::pair<uint64_t, uint64_t>> seen;
-  std::vector<PathString> include;
-  // Which of `include` and of the rules' exclude matched a name so far.
+  std::vector<Pattern> include;  // the rules' --include, or *.txt
+  std::vector<Pattern> exclude;
+  // Which of `include` and of `exclude` matched a name so far.
   std::vector<char> included;
   std::vector<char> excluded;
+  // With some pattern given and its suggestions asked for: one for each
+  // of the rules' patterns.  Empty otherwise.
+  std::vector<Nearest> includeNearest;
+  std::vector<Nearest> excludeNearest;
+  size_t top;      // the folders named walked so far
   size_t matched;  // files taken or found again
+  size_t tried;    // files the --include patterns were tried on
+  size_t taken;    // files they took
+  // The folder of the last file tried, and which of `include` that end
+  // with a "/" name it or a folder above it, kept from file to file.
+  PathString folderTried;
+  std::vector<char> folderIncluded;
 };
 
 // The common frame (walk.cc).
@@ -39,9 +73,11 @@ struct Walk {
 bool Skipped(const Walk& walk, const FileIdentity& identity);
 bool Take(Walk* walk, Script script);
 void RecordWalkFault(Walk* walk, const PathString& path, int error, bool skipped);
-// Whether an --exclude pattern leaves out the entry `name`, at `below`;
-// whether a file is a script by its name (--include, or *.txt).
-bool Excluded(Walk* walk, const PathString& name, const PathString& below);
+// Whether an --exclude pattern leaves out the entry `name`, at `below`,
+// which is what `identity` says (a folder, or not); whether a file is a
+// script by its name or its folders (--include, or *.txt).
+bool Excluded(Walk* walk, const PathString& name, const PathString& below,
+              const FileIdentity& identity);
 bool Included(Walk* walk, const PathString& name, const PathString& below);
 
 // Each platform's half (walk-linux.cc, walk-win32.cc).

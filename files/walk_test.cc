@@ -614,7 +614,139 @@ TEST_F(CollectScriptsTest, SaysThePatternsThatMatchedNothing) {
     for (const UnmatchedPattern& pattern : collected.unmatched) {
       unmatched.push_back((pattern.exclude ? "--exclude " : "--include ") +
                           pattern.pattern +
-                          (pattern.below.empty() ? "" : " as " + pattern.below));
+                          (pattern.below.empty() ? "" : " as " + pattern.below) +
+                          (pattern.nearest.empty() ? "" : " near " + pattern.nearest));
+    }
+    EXPECT_EQ(row.unmatched, unmatched);
+  }
+}
+
+// Which scripts a pattern's trailing "/" and leading "./" take or leave.
+TEST_F(CollectScriptsTest, TrailingSlashIsAFolderAndLeadingDotSlashIsDropped) {
+  Folder("in");
+  Folder("in/checkout");
+  Folder("in/checkout/inner");
+  Folder("in/sub");
+  Folder("in/sub/checkout");
+  Write("in/a.txt");
+  Write("in/b.scr");
+  Write("in/checkout/c.txt");
+  Write("in/checkout/x.scr");
+  Write("in/checkout/inner/d.txt");
+  Write("in/sub/checkout/e.txt");
+  Write("in/sub/f.txt");
+  struct Row {
+    const char* name;
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+    std::vector<std::string> taken;  // below the folder named; none: refused
+  };
+  const Row rows[] = {
+      {"FolderAndAllBelowItAtAnyDepth", {}, {"checkout/"}, {"a.txt", "sub/f.txt"}},
+      {"SlashesDoubled", {}, {"checkout//"}, {"a.txt", "sub/f.txt"}},
+      {"AFileIsNoFolder", {}, {"a.txt/", "b.scr/"},
+       {"a.txt", "checkout/c.txt", "checkout/inner/d.txt", "sub/checkout/e.txt",
+        "sub/f.txt"}},
+      {"PathBelowTheFolderNamed", {}, {"sub/checkout/"},
+       {"a.txt", "checkout/c.txt", "checkout/inner/d.txt", "sub/f.txt"}},
+      {"DotSlashDropped", {}, {"./checkout"}, {"a.txt", "sub/f.txt"}},
+      {"DotSlashBeforeAPath", {}, {"././sub/checkout"},
+       {"a.txt", "checkout/c.txt", "checkout/inner/d.txt", "sub/f.txt"}},
+      {"DotSlashBeforeAGlob", {}, {"./checkout/*.txt"},
+       {"a.txt", "checkout/inner/d.txt", "sub/checkout/e.txt", "sub/f.txt"}},
+      // Every file below, whatever its name: an --include replaces *.txt.
+      {"IncludeAFolder", {"checkout/"}, {},
+       {"checkout/c.txt", "checkout/inner/d.txt", "checkout/x.scr",
+        "sub/checkout/e.txt"}},
+      {"IncludeAFolderBelowAnother", {"*.scr", "./checkout/inner/"}, {},
+       {"b.scr", "checkout/inner/d.txt", "checkout/x.scr"}},
+      {"IncludeTheFolderNamed", {"./"}, {"sub/"},
+       {"a.txt", "b.scr", "checkout/c.txt", "checkout/inner/d.txt",
+        "checkout/x.scr"}},
+      {"IncludeTheFolderNamedBySlash", {"/"}, {"checkout/", "a.*"},
+       {"b.scr", "sub/f.txt"}},
+      {"ExcludeTheFolderNamed", {}, {"./"}, {}},
+      {"ExcludeTheFolderNamedBySlash", {}, {"/"}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WalkRules rules;
+    rules.include.assign(row.include.begin(), row.include.end());
+    rules.exclude.assign(row.exclude.begin(), row.exclude.end());
+    Collected collected = Collect({Path("in")}, rules);
+    EXPECT_EQ(!row.taken.empty(), collected.ok) << collected.error;
+    std::vector<std::string> taken;
+    for (const Script& script : collected.scripts)
+      taken.push_back(script.below);
+    if (collected.ok)
+      EXPECT_EQ(row.taken, taken);
+    else
+      EXPECT_EQ(Path("in") + ": no script in the folder", collected.error);
+  }
+}
+
+// The name or the path nearest to a pattern that matched nothing.
+TEST_F(CollectScriptsTest, SuggestsTheNearestNameOrPath) {
+  Folder("in");
+  Folder("in/checkout");
+  Folder("in/empty");
+  Folder("in/sub");
+  Folder("in/sub/deep");
+  Write("in/.hidden.txt");
+  Write("in/Notes.txt");
+  Write("in/a[1].dat");
+  Write("in/abc");
+  Write("in/checkout/c.txt");
+  Write("in/empty/.keep");
+  Write("in/sub/deep/d.txt");
+  Write("in/sub/e.txt");
+  struct Row {
+    const char* name;
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+    std::vector<std::string> unmatched;  // "--exclude x near y"
+  };
+  const Row rows[] = {
+      {"AFolderByItsName", {}, {"chekout"}, {"--exclude chekout near checkout"}},
+      {"InAnyLetterCaseShownAsMet", {}, {"NOTES.TX"},
+       {"--exclude NOTES.TX near Notes.txt"}},
+      {"AFolderForATrailingSlash", {}, {"chekout/", "Notes.tx/"},
+       {"--exclude chekout/ near checkout/", "--exclude Notes.tx/"}},
+      // A --include takes a folder's files by its name with a "/".
+      {"AFolderToAnInclude", {"*.txt", "checkout", "chekout/"}, {},
+       {"--include checkout near checkout/", "--include chekout/ near checkout/"}},
+      {"APathForAPatternWithASlash", {}, {"sub/deep/e.txt", "sub/dep/"},
+       {"--exclude sub/deep/e.txt near sub/deep/d.txt",
+        "--exclude sub/dep/ near sub/deep/"}},
+      // One edit for each three characters, none under three.
+      {"EditsForTheLength", {}, {"ab", "abd", "xbd", "e.tyy", "sub/dxxp/"},
+       {"--exclude ab", "--exclude abd near abc", "--exclude xbd",
+        "--exclude e.tyy", "--exclude sub/dxxp/ near sub/deep/"}},
+      // d.txt comes first in the walk, though its folder's names are read
+      // before it.
+      {"TiesToTheFirstInTheWalk", {}, {"de.txt"}, {"--exclude de.txt near d.txt"}},
+      {"HiddenNamesAreNotMet", {}, {".hiden.txt"}, {"--exclude .hiden.txt"}},
+      {"AnIncludeMeetsNoNameLeftOut", {"*.txt", "abd"}, {"abc"},
+       {"--include abd"}},
+      {"AnIncludeMeetsFilesToo", {"*.txt", "abd"}, {}, {"--include abd near abc"}},
+      // Matched, with no file below it to take.
+      {"NotWhatThePatternMatches", {"*.txt", "empty/"}, {}, {"--include empty/"}},
+      {"NotANameThatIsAPattern", {}, {"a[1].da"}, {"--exclude a[1].da"}},
+      {"NotAFolderAboveTheRest", {}, {"in/abc.x"}, {"--exclude in/abc.x as abc.x"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WalkRules rules;
+    rules.include.assign(row.include.begin(), row.include.end());
+    rules.exclude.assign(row.exclude.begin(), row.exclude.end());
+    Collected collected = Collect({Path("in")}, rules);
+    ASSERT_TRUE(collected.ok) << collected.error;
+    std::vector<std::string> unmatched;
+    for (const UnmatchedPattern& pattern : collected.unmatched) {
+      unmatched.push_back((pattern.exclude ? "--exclude " : "--include ") +
+                          pattern.pattern +
+                          (pattern.below.empty() ? "" : " as " + pattern.below) +
+                          (pattern.nearest.empty() ? "" : " near " + pattern.nearest));
     }
     EXPECT_EQ(row.unmatched, unmatched);
   }

@@ -13,9 +13,9 @@ void Printers::Walked(const std::string& path, int error, bool skipped) {
 }
 
 void Printers::Unmatched(const std::string& option, const std::string& pattern,
-                         const std::string& below) {
+                         const std::string& below, const std::string& nearest) {
   for (Printer* printer : all)
-    printer->Unmatched(option, pattern, below);
+    printer->Unmatched(option, pattern, below, nearest);
 }
 
 void Printers::Awaiting(size_t index, size_t total, const std::string& in) {
@@ -67,12 +67,15 @@ void DiagnosticPrinter::Walked(const std::string& path, int error, bool skipped)
 
 void DiagnosticPrinter::Unmatched(const std::string& option,
                                   const std::string& pattern,
-                                  const std::string& below) {
+                                  const std::string& below,
+                                  const std::string& nearest) {
   std::string line =
       "quelt: warning: " + option + " " + ShowPath(pattern) + " matched nothing";
   if (!below.empty())
     line += "; patterns with a / are matched below the folder named, as " +
             ShowPath(below);
+  if (!nearest.empty())
+    line += "; did you mean " + ShowPath(nearest) + "?";
   screen_->Err(line + "\n");
 }
 

@@ -55,10 +55,11 @@ class Printer {
   }
   // An --include or --exclude `pattern` (`option`) that matched nothing in
   // the walk; `below`, if not empty, what it matches as below the folder
-  // that its first component names.
+  // that its first component names; `nearest`, if not empty, the name or
+  // path the walk met that it was likely meant to be.
   virtual void Unmatched(const std::string& option, const std::string& pattern,
-                         const std::string& below) {
-    (void)option, (void)pattern, (void)below;
+                         const std::string& below, const std::string& nearest) {
+    (void)option, (void)pattern, (void)below, (void)nearest;
   }
   // Script `index` of `total` is awaited: its conversion may take a while.
   virtual void Awaiting(size_t index, size_t total, const std::string& in) {
@@ -80,7 +81,7 @@ struct Printers {
   void Refused(const std::string& line);
   void Walked(const std::string& path, int error, bool skipped);
   void Unmatched(const std::string& option, const std::string& pattern,
-                 const std::string& below);
+                 const std::string& below, const std::string& nearest);
   void Awaiting(size_t index, size_t total, const std::string& in);
   void Script(const ScriptNames& names, const ScriptRecord& record);
   void Finished(const Totals& totals, int lostOutput);
@@ -126,7 +127,7 @@ class DiagnosticPrinter : public Printer {
   void Refused(const std::string& line) override;
   void Walked(const std::string& path, int error, bool skipped) override;
   void Unmatched(const std::string& option, const std::string& pattern,
-                 const std::string& below) override;
+                 const std::string& below, const std::string& nearest) override;
   void Script(const ScriptNames& names, const ScriptRecord& record) override;
   void Finished(const Totals& totals, int lostOutput) override;
 

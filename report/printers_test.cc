@@ -203,7 +203,9 @@ TEST(PrintersTest, SayTheEndOfARun) {
     printers.all.push_back(&diagnostics);
     printers.Walked("s/gone", ENOENT, false);
     printers.Walked("s/fifo.txt", 0, true);
-    printers.Unmatched("--exclude", "x/y", "s/x/y");
+    printers.Unmatched("--exclude", "x/y", "s/x/y", "");
+    printers.Unmatched("--include", "chekout/", "", "checkout/");
+    printers.Unmatched("--exclude", "s/ab/cdefgh", "ab/cdefgh", "a/cdefgh");
     Totals totals;
     totals.converted = 2;
     totals.failed = 1;
@@ -213,6 +215,11 @@ TEST(PrintersTest, SayTheEndOfARun) {
                   "err: quelt: warning: s/fifo.txt: not a regular file; skipped\n"
                   "err: quelt: warning: --exclude x/y matched nothing; patterns "
                   "with a / are matched below the folder named, as s/x/y\n"
+                  "err: quelt: warning: --include chekout/ matched nothing; did "
+                  "you mean checkout/?\n"
+                  "err: quelt: warning: --exclude s/ab/cdefgh matched nothing; "
+                  "patterns with a / are matched below the folder named, as "
+                  "ab/cdefgh; did you mean a/cdefgh?\n"
                   "err: quelt: standard output: " +
                   Reason(EPIPE) +
                   "\n"

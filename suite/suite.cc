@@ -251,7 +251,8 @@ ExitStatus RunPlan(const Settings& settings, const Plan& plan, int jobs,
   for (const UnmatchedPattern& pattern : plan.unmatched)
     printers->Unmatched(pattern.exclude ? "--exclude" : "--include",
                         DisplayPath(pattern.pattern.c_str()),
-                        DisplayPath(pattern.below.c_str()));
+                        DisplayPath(pattern.below.c_str()),
+                        DisplayPath(pattern.nearest.c_str()));
   reporting.totals.failed = reporting.walkFaults;
   if (settings.interruptsSaid)
     SetInterruptNote(SayInterrupted, &reporting);

@@ -196,8 +196,25 @@ void MakeFiles(const std::string& dir, const std::vector<Made>& files) {
   }
 }
 
+// On Windows as a program's arguments are parsed from its command line:
+// backslashes are doubled before a quote, the closing one too, so that a
+// pattern such as checkout\ ends where it ends.
 std::string Quote(const std::string& text) {
-  return kWindows ? "\"" + text + "\"" : "'" + text + "'";
+  if (!kWindows)
+    return "'" + text + "'";
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (const char c : text) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
 }
 
 Ran RunQuelt(const std::vector<std::string>& args, const std::string& scratch,
