@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "cli/console_internal.h"
 #include "report/diagnostic.h"
@@ -113,12 +114,17 @@ void Console::ShowProgress(size_t done, size_t total, const std::string& path) {
   if (now - start_ < std::chrono::milliseconds(500) ||
       (drawn_ && now - lastDrawn_ < std::chrono::milliseconds(100)))
     return;
-  const std::string line = ProgressText(
+  std::string line = ProgressText(
       done, total, path, ProgressWidth(TerminalWidth(), getenv("COLUMNS")));
+  // A line that says nothing new is not written again: in a file or a
+  // log, each line is one more to read.
+  if (drawn_ && line == drawnLine_)
+    return;
   ClearProgress();
   Say(stderr, "\r" + line);
   fflush(stderr);
   drawnWidth_ = DisplayWidth(line);
+  drawnLine_ = std::move(line);
   drawn_ = true;
   lastDrawn_ = now;
 }

@@ -47,8 +47,9 @@ std::string ProgressText(size_t done, size_t total, const std::string& path,
 
 // The two standard streams of a run, and the progress line on standard
 // error: "[412/3400] path", first drawn after half a second, redrawn at
-// most ten times a second, within ProgressWidth, and cleared before
-// anything else is written and at the end.  Drawn only on a terminal whose
+// most ten times a second and only when what it says changed, within
+// ProgressWidth, and cleared before anything else is written and at the
+// end.  Drawn only on a terminal whose
 // TERM is not "dumb", unless asked for always (ninja's and cargo's rule):
 // never in a pipe, a file or a CI log.
 class Console : public Screen {
@@ -67,7 +68,7 @@ class Console : public Screen {
 
   // From now on, `always` or on a terminal, the progress line may be drawn.
   void StartProgress(bool always);
-  // Draws "[done/total] path" if it is time to.
+  // Draws "[done/total] path" if it is time to and it changed.
   void ShowProgress(size_t done, size_t total, const std::string& path);
   void ClearProgress();
 
@@ -86,6 +87,7 @@ class Console : public Screen {
   bool progress_ = false;  // the line may be drawn
   std::atomic<bool> drawn_{false};  // a line is on the screen
   std::atomic<size_t> drawnWidth_{0};  // its columns
+  std::string drawnLine_;  // and what it says, on the run's thread alone
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDrawn_;
   int lost_ = 0;  // why standard output failed

@@ -173,6 +173,29 @@ TEST_F(QueltTest, ProgressLineKeepsTheEndOfALongPath) {
 #endif
 }
 
+// Into a file, the line is written again only when what it says changed:
+// a script that takes a second and a half is one line, not ten a second.
+TEST_F(QueltTest, ProgressLineIsNeverWrittenTwiceInARow) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs are POSIX's";
+#else
+  Ran ran = RunWithAStall(dir_, scratch_, "a.txt", "true",
+                          "-j1 --progress=always -o out a.txt");
+  EXPECT_EQ(0, ran.status) << ran.err;
+  // Each line is drawn after a carriage return, and each clearing starts
+  // with one.
+  std::vector<std::string> drawn;
+  std::stringstream err(ran.err);
+  for (std::string part; std::getline(err, part, '\r');) {
+    if (part.empty() || part.compare(0, 3, "\033[K") == 0)
+      continue;
+    EXPECT_TRUE(drawn.empty() || drawn.back() != part) << "again: " << part;
+    drawn.push_back(part);
+  }
+  EXPECT_EQ(std::vector<std::string>{"[0/1] a.txt"}, drawn) << ran.err;
+#endif
+}
+
 #ifndef _WIN32
 // A child that swaps two names back and forth until it is killed.
 pid_t StartSwapping(const std::string& a, const std::string& b) {
