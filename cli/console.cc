@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "cli/console_internal.h"
 #include "report/diagnostic.h"
@@ -44,18 +46,54 @@ size_t ProgressWidth(size_t terminal, const char* columns) {
   return width != 0 ? width - 1 : std::numeric_limits<size_t>::max();
 }
 
+namespace {
+
+// A script up to this size is converted in a moment: no bytes are shown.
+const int64_t kMostWithoutBytes = 8 * 1024 * 1024;
+
+// "3.05": hundredths of a unit.
+std::string Hundredths(int64_t hundredths) {
+  const std::string part = std::to_string(hundredths % 100);
+  return std::to_string(hundredths / 100) + (part.size() < 2 ? ".0" : ".") + part;
+}
+
+// "61/120 MB": `done` of `total` bytes, in MB below a GB (decimal units),
+// in GB to two decimals above; both rounded down, so that a count never
+// shows as done before it is.  A file that grew since the walk shows as
+// done, not past it.
+std::string BytesDone(int64_t done, int64_t total) {
+  done = std::max<int64_t>(0, std::min(done, total));
+  if (total < 1000000000)
+    return std::to_string(done / 1000000) + "/" + std::to_string(total / 1000000) +
+           " MB";
+  return Hundredths(done / 10000000) + "/" + Hundredths(total / 10000000) + " GB";
+}
+
+}  // namespace
+
 std::string ProgressText(size_t done, size_t total, const std::string& path,
-                         size_t width) {
+                         const AwaitedBytes& bytes, size_t width) {
   const std::string counter =
       "[" + std::to_string(done) + "/" + std::to_string(total) + "] ";
+  // What goes before the path, the longest first: a large script's line
+  // drops the run's bytes, then its own, before the counter is cut.
+  std::vector<std::string> heads;
+  if (bytes.size > kMostWithoutBytes) {
+    const std::string script = counter + BytesDone(bytes.read, bytes.size);
+    heads.push_back(script + ", run " + BytesDone(bytes.runRead, bytes.runSize) + " ");
+    heads.push_back(script + " ");
+  }
+  heads.push_back(counter);
   const std::string shown = ShowPath(path);
-  if (DisplayWidth(counter) + DisplayWidth(shown) <= width)
-    return counter + shown;
+  if (DisplayWidth(heads.front()) + DisplayWidth(shown) <= width)
+    return heads.front() + shown;
   // The end of a path is what tells the scripts of one folder apart.
-  const size_t before = DisplayWidth(counter) + 1;  // and the ellipsis
-  if (before > width)
-    return CutToWidth(counter, width);
-  return counter + "\xE2\x80\xA6" + KeepEndWithinWidth(shown, width - before);
+  for (const std::string& head : heads) {
+    const size_t before = DisplayWidth(head) + 1;  // and the ellipsis
+    if (before <= width)
+      return head + "\xE2\x80\xA6" + KeepEndWithinWidth(shown, width - before);
+  }
+  return CutToWidth(counter, width);
 }
 
 void Console::Out(const std::string& text, bool checked) {
@@ -106,19 +144,25 @@ void Console::StartProgress(bool always) {
   lastDrawn_ = start_;
 }
 
-void Console::ShowProgress(size_t done, size_t total, const std::string& path) {
+void Console::ShowProgress(size_t done, size_t total, const std::string& path,
+                           const AwaitedBytes& bytes) {
   if (!progress_)
     return;
   auto now = std::chrono::steady_clock::now();
   if (now - start_ < std::chrono::milliseconds(500) ||
       (drawn_ && now - lastDrawn_ < std::chrono::milliseconds(100)))
     return;
-  const std::string line = ProgressText(
-      done, total, path, ProgressWidth(TerminalWidth(), getenv("COLUMNS")));
+  std::string line = ProgressText(
+      done, total, path, bytes, ProgressWidth(TerminalWidth(), getenv("COLUMNS")));
+  // A line that says nothing new is not written again: in a file or a
+  // log, each line is one more to read.
+  if (drawn_ && line == drawnLine_)
+    return;
   ClearProgress();
   Say(stderr, "\r" + line);
   fflush(stderr);
   drawnWidth_ = DisplayWidth(line);
+  drawnLine_ = std::move(line);
   drawn_ = true;
   lastDrawn_ = now;
 }

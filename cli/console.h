@@ -39,18 +39,21 @@ size_t TerminalWidth();
 // is not.
 size_t ProgressWidth(size_t terminal, const char* columns);
 
-// "[done/total] path" within `width` columns: when the whole does not fit,
-// the counter whole, then an ellipsis and the longest end of the path that
-// fits.
+// "[done/total] path" within `width` columns, and for a script larger than
+// 8 MiB the bytes read of it and of the run between the two:
+// "[40/44] 61/120 MB, run 310/480 MB path".  When the whole does not fit,
+// the counter and the bytes whole, then an ellipsis and the longest end of
+// the path that fits; narrower, the run's bytes go, then the script's.
 std::string ProgressText(size_t done, size_t total, const std::string& path,
-                         size_t width);
+                         const AwaitedBytes& bytes, size_t width);
 
 // The two standard streams of a run, and the progress line on standard
-// error: "[412/3400] path", first drawn after half a second, redrawn at
-// most ten times a second, within ProgressWidth, and cleared before
-// anything else is written and at the end.  Drawn only on a terminal whose
-// TERM is not "dumb", unless asked for always (ninja's and cargo's rule):
-// never in a pipe, a file or a CI log.
+// error: "[412/3400] path" (ProgressText), first drawn after half a
+// second, redrawn at most ten times a second and only when what it says
+// changed, within ProgressWidth, and cleared before anything else is
+// written and at the end.  Drawn only on a terminal whose TERM is not
+// "dumb", unless asked for always (ninja's and cargo's rule): never in a
+// pipe, a file or a CI log.
 class Console : public Screen {
  public:
   Console() : colour_(StandardErrorWantsColour()) {}
@@ -67,8 +70,9 @@ class Console : public Screen {
 
   // From now on, `always` or on a terminal, the progress line may be drawn.
   void StartProgress(bool always);
-  // Draws "[done/total] path" if it is time to.
-  void ShowProgress(size_t done, size_t total, const std::string& path);
+  // Draws "[done/total] path" if it is time to and it changed.
+  void ShowProgress(size_t done, size_t total, const std::string& path,
+                    const AwaitedBytes& bytes);
   void ClearProgress();
 
   // From a thread that is not the run's (an interrupt's), while the run's
@@ -86,6 +90,7 @@ class Console : public Screen {
   bool progress_ = false;  // the line may be drawn
   std::atomic<bool> drawn_{false};  // a line is on the screen
   std::atomic<size_t> drawnWidth_{0};  // its columns
+  std::string drawnLine_;  // and what it says, on the run's thread alone
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDrawn_;
   int lost_ = 0;  // why standard output failed

@@ -1,5 +1,6 @@
 #include "cli/console.h"
 
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -56,14 +57,19 @@ TEST(ProgressWidthTest, TheTerminalsOrOutsideOneColumnsOrNoLimit) {
   }
 }
 
-TEST(ProgressLineTest, KeepsTheCounterAndTheEndOfThePath) {
+TEST(ProgressLineTest, KeepsTheCounterTheBytesAndTheEndOfThePath) {
   const std::string kEllipsis = "\xE2\x80\xA6";
   const std::string kLong = "scripts/nightly/checkout/step3.txt";
+  const int64_t kMiB = 1024 * 1024;
+  const AwaitedBytes kLarge = {61000000, 120000000, 310000000, 480000000};
+  const std::string kLargeBytes = "[215/600] 61/120 MB, run 310/480 MB ";
   struct Row {
     const char* name;
     std::string path;
     size_t width;
     std::string line;
+    // A small regular file's, unless said.
+    AwaitedBytes bytes = {0, 1000, 5000, 90000};
   };
   const Row rows[] = {
       {"fits", "a/b.txt", 79, "[215/600] a/b.txt"},
@@ -81,9 +87,38 @@ TEST(ProgressLineTest, KeepsTheCounterAndTheEndOfThePath) {
       {"the counter and the ellipsis alone", kLong, 11,
        "[215/600] " + kEllipsis},
       {"narrower than the counter", kLong, 4, "[215"},
+      {"a script of 8 MiB shows no bytes", "a/b.txt", 79, "[215/600] a/b.txt",
+       {kMiB, 8 * kMiB, kMiB, 8 * kMiB}},
+      {"no regular file shows no bytes", "a/b.txt", 79, "[215/600] a/b.txt",
+       {20 * kMiB, -1, 0, 0}},
+      {"one byte more shows them", "a/b.txt", 79,
+       "[215/600] 0/8 MB, run 0/8 MB a/b.txt", {0, 8 * kMiB + 1, 0, 8 * kMiB + 1}},
+      {"MB below a GB", "a/big.txt", 79, kLargeBytes + "a/big.txt", kLarge},
+      {"GB from one GB, to hundredths", "a/big.txt", 79,
+       "[215/600] 999/999 MB, run 1.00/1.00 GB a/big.txt",
+       {999999999, 999999999, 1009999999, 1000000000}},
+      {"GB with a hundredth below ten", "a/big.txt", 79,
+       "[215/600] 1.05/12.34 GB, run 1.05/12.34 GB a/big.txt",
+       {1059999999, 12345678901, 1059999999, 12345678901}},
+      {"a file that grew shows as done", "a/big.txt", 79,
+       "[215/600] 120/120 MB, run 480/480 MB a/big.txt",
+       {130000000, 120000000, 490000000, 480000000}},
+      {"exactly the width with the bytes", "a/big.txt", 45,
+       kLargeBytes + "a/big.txt", kLarge},
+      {"the bytes whole, the path cut", kLong, 46,
+       kLargeBytes + kEllipsis + "step3.txt", kLarge},
+      {"the bytes and the ellipsis alone", kLong, 37, kLargeBytes + kEllipsis,
+       kLarge},
+      {"the run's bytes go first", kLong, 36,
+       "[215/600] 61/120 MB " + kEllipsis + "ckout/step3.txt", kLarge},
+      {"then the script's", kLong, 20, "[215/600] " + kEllipsis + "step3.txt",
+       kLarge},
+      {"then the counter is cut", kLong, 4, "[215", kLarge},
   };
-  for (const Row& row : rows)
-    EXPECT_EQ(row.line, ProgressText(215, 600, row.path, row.width)) << row.name;
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.line, ProgressText(215, 600, row.path, row.bytes, row.width))
+        << row.name;
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -170,6 +171,57 @@ TEST_F(QueltTest, ProgressLineKeepsTheEndOfALongPath) {
   const std::string line =
       "\r[0/1] \xE2\x80\xA6" + script.substr(script.size() - 32) + "\r\033[K";
   EXPECT_NE(std::string::npos, ran.err.find(line)) << ran.err;
+#endif
+}
+
+// Into a file, the line is written again only when what it says changed:
+// a script that takes a second and a half is one line, not ten a second.
+TEST_F(QueltTest, ProgressLineIsNeverWrittenTwiceInARow) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs are POSIX's";
+#else
+  Ran ran = RunWithAStall(dir_, scratch_, "a.txt", "true",
+                          "-j1 --progress=always -o out a.txt");
+  EXPECT_EQ(0, ran.status) << ran.err;
+  // Each line is drawn after a carriage return, and each clearing starts
+  // with one.
+  std::vector<std::string> drawn;
+  std::stringstream err(ran.err);
+  for (std::string part; std::getline(err, part, '\r');) {
+    if (part.empty() || part.compare(0, 3, "\033[K") == 0)
+      continue;
+    EXPECT_TRUE(drawn.empty() || drawn.back() != part) << "again: " << part;
+    drawn.push_back(part);
+  }
+  EXPECT_EQ(std::vector<std::string>{"[0/1] a.txt"}, drawn) << ran.err;
+#endif
+}
+
+// On a terminal, as a person sees it: a script larger than 8 MiB shows
+// what was read of it and of the run.  A stalled FIFO before it outlasts
+// the half second before the first line; the line is drawn again as soon
+// as the large script is awaited.
+TEST_F(QueltTest, ProgressLineShowsTheBytesOfALargeScriptOnATerminal) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs are POSIX's";
+#else
+  // script(1) may be missing, or find no pseudo-terminal to open.
+  if (Shell(dir_, "script -qec 'test -t 2' tried >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "script(1) cannot give quelt a terminal here";
+  std::string large;
+  const std::string line = "1 GET /a/b/c /d/e/f /g/h\n";
+  large.reserve(20 * 1024 * 1024 + line.size());
+  while (large.size() < 20 * 1024 * 1024)
+    large += line;
+  WriteFile(Path("large.txt"), large);
+  Shell(dir_, "mkfifo a.txt && { (printf '1 GET /a\\n'; sleep 1) >a.txt & } && "
+              "TERM=xterm script -qec " +
+                  Quote(Quote(g_quelt) + " -j1 -o out a.txt large.txt >stdout") +
+                  " typescript >/dev/null 2>&1; wait");
+  const std::string shown = ReadFile(Path("typescript"));
+  EXPECT_TRUE(std::regex_search(
+      shown, std::regex("\r\\[1/2\\] [0-9]+/20 MB, run [0-9]+/20 MB large\\.txt")))
+      << shown;
 #endif
 }
 

@@ -1,5 +1,6 @@
 #include "cli/progress.h"
 
-void ProgressPrinter::Awaiting(size_t index, size_t total, const std::string& in) {
-  console_->ShowProgress(index, total, in);
+void ProgressPrinter::Awaiting(size_t index, size_t total, const std::string& in,
+                               const AwaitedBytes& bytes) {
+  console_->ShowProgress(index, total, in, bytes);
 }

@@ -17,7 +17,8 @@ class ProgressPrinter : public Printer {
   ProgressPrinter(Console* console, bool always) : console_(console) {
     console_->StartProgress(always);
   }
-  void Awaiting(size_t index, size_t total, const std::string& in) override;
+  void Awaiting(size_t index, size_t total, const std::string& in,
+                const AwaitedBytes& bytes) override;
   void Finished(const Totals&, int) override { console_->ClearProgress(); }
 
  private:

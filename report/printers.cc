@@ -18,9 +18,10 @@ void Printers::Unmatched(const std::string& option, const std::string& pattern,
     printer->Unmatched(option, pattern, below, nearest);
 }
 
-void Printers::Awaiting(size_t index, size_t total, const std::string& in) {
+void Printers::Awaiting(size_t index, size_t total, const std::string& in,
+                        const AwaitedBytes& bytes) {
   for (Printer* printer : all)
-    printer->Awaiting(index, total, in);
+    printer->Awaiting(index, total, in, bytes);
 }
 
 void Printers::Script(const ScriptNames& names, const ScriptRecord& record) {

@@ -9,6 +9,7 @@
 #define QUELT_REPORT_PRINTERS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,16 @@ class Screen {
 // interrupt's).
 std::string Summary(const Totals& totals, bool check, const char* prefix);
 
+// The bytes of an awaited script and of the run's scripts that are regular
+// files: read so far, and in all, as the walk found their sizes; -1 for
+// the size of a script that is no regular file.
+struct AwaitedBytes {
+  int64_t read;
+  int64_t size;
+  int64_t runRead;
+  int64_t runSize;
+};
+
 class Printer {
  public:
   virtual ~Printer() = default;
@@ -62,8 +73,9 @@ class Printer {
     (void)option, (void)pattern, (void)below, (void)nearest;
   }
   // Script `index` of `total` is awaited: its conversion may take a while.
-  virtual void Awaiting(size_t index, size_t total, const std::string& in) {
-    (void)index, (void)total, (void)in;
+  virtual void Awaiting(size_t index, size_t total, const std::string& in,
+                        const AwaitedBytes& bytes) {
+    (void)index, (void)total, (void)in, (void)bytes;
   }
   virtual void Script(const ScriptNames& names, const ScriptRecord& record) {
     (void)names, (void)record;
@@ -82,7 +94,8 @@ struct Printers {
   void Walked(const std::string& path, int error, bool skipped);
   void Unmatched(const std::string& option, const std::string& pattern,
                  const std::string& below, const std::string& nearest);
-  void Awaiting(size_t index, size_t total, const std::string& in);
+  void Awaiting(size_t index, size_t total, const std::string& in,
+                const AwaitedBytes& bytes);
   void Script(const ScriptNames& names, const ScriptRecord& record);
   void Finished(const Totals& totals, int lostOutput);
 };

@@ -34,6 +34,22 @@ struct ScriptFiles {
   }
 };
 
+// The input as the run reads it, each read counted for the progress line.
+struct CountedInput {
+  InputFile* file;
+  std::atomic<int64_t>* counts[2];  // the script's and the run's, or null
+};
+
+size_t ReadCounted(void* context, char* data, size_t size, int* error) {
+  CountedInput* input = static_cast<CountedInput*>(context);
+  const size_t read = ReadInputFile(input->file, data, size, error);
+  for (std::atomic<int64_t>* count : input->counts) {
+    if (count != nullptr)
+      count->fetch_add(static_cast<int64_t>(read), std::memory_order_relaxed);
+  }
+  return read;
+}
+
 // The folder of a path as messages show it, with its separator.
 std::string FolderShown(const std::string& shown) {
 #ifdef _WIN32
@@ -159,12 +175,12 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
   ScriptEnd end = OpenOutput(conversion, job, folder, work);
   if (end.stop != ScriptStop::kConverted)
     return end;
-  ScriptInput source = {ReadInputFile,
-                        &work->input,
-                        kCtrlZEndsInput,
-                        work->input.identity.isRegular,
-                        work->input.identity.size,
-                        conversion.refused};
+  const bool regular = work->input.identity.isRegular;
+  CountedInput counted = {&work->input,
+                          {job.read, regular ? conversion.runRead : nullptr}};
+  ScriptInput source = {ReadCounted,     &counted,
+                        kCtrlZEndsInput, regular,
+                        work->input.identity.size, conversion.refused};
   ScriptOutput sink = {nullptr, nullptr};
   if (work->writing)
     sink = ScriptOutput{WriteDestination, &work->destination};

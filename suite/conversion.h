@@ -9,7 +9,9 @@
 #ifndef QUELT_SUITE_CONVERSION_H_
 #define QUELT_SUITE_CONVERSION_H_
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,9 @@ struct Conversion {
   // What fails a script beside its malformed lines (--strict).
   Warnings refused = 0;
   const PublishingTurns* turns = nullptr;  // --fail-fast
+  // What is read of the scripts that are regular files is added here as it
+  // is read, for the progress line; null for no count.
+  std::atomic<int64_t>* runRead = nullptr;
   // In place: how many replacements a thread keeps waiting, written and
   // being written back, before it flushes the oldest and puts it in place:
   // one flush then no longer waits for a write-back it started itself.
@@ -65,6 +70,8 @@ struct ScriptJob {
   // Where it goes, as the plan chose it: below the root (kFolder,
   // kCompare), or the output file (kPath).
   const PathString* destination;
+  // What is read of it is added here as it is read; null for no count.
+  std::atomic<int64_t>* read;
 };
 
 // A replacement written whole, whose write-back has started, waiting to

@@ -33,6 +33,9 @@ struct RecordSlot {
   size_t turn = 0;  // the script it holds, or holds next
   bool ready = false;
   ScriptRecord record;
+  // What was read of the script it holds or holds next, counted by the
+  // thread that converts it while the report may be awaiting it.
+  std::atomic<int64_t> read{0};
 };
 
 struct Pool {
@@ -44,6 +47,7 @@ struct Pool {
   std::atomic<size_t> next{0};  // the next script to take
   std::atomic<bool> stopped{false};  // --fail-fast met a failure
   std::atomic<bool> reportEnded{false};  // no slot will be freed any more
+  std::atomic<int64_t> runRead{0};  // of the scripts that are regular files
   std::unique_ptr<RecordSlot[]> slots;
   size_t window = 0;
 
@@ -139,9 +143,10 @@ void PassTurn(void* context, size_t, bool failed) {
   pool->turnChanged.notify_all();
 }
 
-ScriptRecord Convert(Pool* pool, size_t index, ConversionThread* thread) {
-  ScriptRecord record =
-      pool->work.convert(pool->work.context, pool->conversion, index, thread);
+ScriptRecord Convert(Pool* pool, size_t index, ConversionThread* thread,
+                     std::atomic<int64_t>* read) {
+  ScriptRecord record = pool->work.convert(pool->work.context, pool->conversion,
+                                           index, thread, read);
   if (!record.waiting)
     pool->output->finished(pool->output->context, index, record);
   return record;
@@ -218,7 +223,7 @@ void WorkOnScripts(void* argument) {
       if (slot.turn != index)
         break;
     }
-    ScriptRecord record = Convert(pool, index, &thread);
+    ScriptRecord record = Convert(pool, index, &thread, &slot.read);
     if (record.waiting)
       FinishWaiting(pool, &thread, pool->conversion.waitingDepth);
     else
@@ -242,7 +247,8 @@ void ReportInOrder(Pool* pool, const PoolOutput& output) {
       };
       while (!ready()) {
         lock.unlock();
-        output.awaiting(output.context, index);
+        output.awaiting(output.context, index,
+                        ReadSoFar{slot.read.load(), pool->runRead.load()});
         lock.lock();
         slot.changed.wait_for(lock, std::chrono::milliseconds(100), ready);
       }
@@ -253,6 +259,7 @@ void ReportInOrder(Pool* pool, const PoolOutput& output) {
       }
       record = std::move(slot.record);
       slot.ready = false;
+      slot.read = 0;
       slot.turn = index + pool->window;
     }
     slot.changed.notify_all();
@@ -269,8 +276,9 @@ void ConvertWithoutThreads(Pool* pool, const PoolOutput& output) {
       output.notDone(output.context, index);
       break;
     }
-    output.awaiting(output.context, index);
-    ScriptRecord record = Convert(pool, index, &thread);
+    std::atomic<int64_t> read{0};
+    output.awaiting(output.context, index, ReadSoFar{0, pool->runRead.load()});
+    ScriptRecord record = Convert(pool, index, &thread, &read);
     output.done(output.context, index, record);
   }
 }
@@ -284,6 +292,7 @@ void RunPool(const Conversion& conversion, const PoolWork& work, int jobs,
   pool.work = work;
   pool.output = &output;
   pool.turns = PublishingTurns{WaitForTurn, PassTurn, &pool};
+  pool.conversion.runRead = &pool.runRead;
   if (failFast)
     pool.conversion.turns = &pool.turns;
   pool.window = kWaitingPerJob * static_cast<size_t>(std::max(jobs, 1));

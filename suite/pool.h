@@ -6,20 +6,30 @@
 #ifndef QUELT_SUITE_POOL_H_
 #define QUELT_SUITE_POOL_H_
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "suite/conversion.h"
 #include "report/events.h"
 
+// What the conversions of a pool have read so far, in bytes: of the script
+// awaited, and of the run's regular files.
+struct ReadSoFar {
+  int64_t script;
+  int64_t run;
+};
+
 // Where the results go, on the calling thread but for `finished`:
 // `awaiting` while script
-// `index` is not done yet, `done` with its record, in input order.
+// `index` is not done yet, with what was read so far, `done` with its
+// record, in input order.
 // `notDone`: the scripts that no thread took after a failure with
 // --fail-fast, from `index` on.
 struct PoolOutput {
   // On the thread that converted script `index`, as soon as it is done.
   void (*finished)(void* context, size_t index, const ScriptRecord& record);
-  void (*awaiting)(void* context, size_t index);
+  void (*awaiting)(void* context, size_t index, const ReadSoFar& read);
   void (*done)(void* context, size_t index, const ScriptRecord& record);
   void (*notDone)(void* context, size_t index);
   void* context;
@@ -31,9 +41,11 @@ struct PoolOutput {
 // keeps from one script to the next.
 struct PoolWork {
   size_t count;  // scripts 0 to count - 1
-  // ConvertOneScript.
+  // ConvertOneScript; what it reads of the script is added to `*read`,
+  // and of a regular file to `*conversion.runRead`, as it reads it.
   ScriptRecord (*convert)(void* context, const Conversion& conversion,
-                          size_t index, ConversionThread* thread);
+                          size_t index, ConversionThread* thread,
+                          std::atomic<int64_t>* read);
   // FinishOldestWaiting: `*index` is the script finished.
   ScriptRecord (*finishOldest)(void* context, const Conversion& conversion,
                                ConversionThread* thread, size_t* index);

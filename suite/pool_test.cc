@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,9 @@ struct FakeScripts {
   // a large script's run does; the scripts after it wait until it asked.
   size_t large = kNone;
   int helpers = 0;
+  // Each script reads BytesReadBy(index) and ends once the report saw it
+  // awaited with as much read.
+  bool reads = false;
 
   std::mutex lock;
   std::condition_variable changed;
@@ -38,6 +42,7 @@ struct FakeScripts {
   std::vector<size_t> finishOrder;
   std::vector<size_t> turns;  // scripts in the order they had their turn
   std::vector<size_t> awaited;
+  std::vector<std::pair<size_t, ReadSoFar>> awaitedReads;
   std::vector<size_t> done;
   std::vector<ScriptRecord> doneRecords;
   std::vector<size_t> notDone;
@@ -110,8 +115,21 @@ bool NextFinished(FakeScripts* fake, size_t index) {
   return fake->finishedTimes[index + 1] > 0;
 }
 
+int64_t BytesReadBy(size_t index) {
+  return 1000 * (static_cast<int64_t>(index) + 1);
+}
+
+bool AwaitedAfterItsRead(FakeScripts* fake, size_t index) {
+  for (const auto& seen : fake->awaitedReads) {
+    if (seen.first == index && seen.second.script >= BytesReadBy(index))
+      return true;
+  }
+  return false;
+}
+
 ScriptRecord Convert(void* context, const Conversion& conversion,
-                     size_t index, ConversionThread* thread) {
+                     size_t index, ConversionThread* thread,
+                     std::atomic<int64_t>* read) {
   FakeScripts* fake = static_cast<FakeScripts*>(context);
   const PublishingTurns* turns = conversion.turns;
   bool inTurn = turns == nullptr || turns->wait(turns->context, index);
@@ -131,6 +149,11 @@ ScriptRecord Convert(void* context, const Conversion& conversion,
     turns->pass(turns->context, index, true);
     record.end.notDone = true;
     return record;
+  }
+  if (fake->reads) {
+    read->fetch_add(BytesReadBy(index));
+    conversion.runRead->fetch_add(BytesReadBy(index));
+    WaitUntil(fake, AwaitedAfterItsRead, index);
   }
   if (index == fake->large)
     AskForHelpers(fake, conversion);
@@ -176,10 +199,12 @@ void Finished(void* context, size_t index, const ScriptRecord&) {
   fake->changed.notify_all();
 }
 
-void Awaiting(void* context, size_t index) {
+void Awaiting(void* context, size_t index, const ReadSoFar& read) {
   FakeScripts* fake = static_cast<FakeScripts*>(context);
   std::lock_guard<std::mutex> lock(fake->lock);
   fake->awaited.push_back(index);
+  fake->awaitedReads.emplace_back(index, read);
+  fake->changed.notify_all();
 }
 
 void Done(void* context, size_t index, const ScriptRecord& record) {
@@ -264,6 +289,27 @@ TEST(PoolTest, HandsResultsOnInInputOrder) {
       std::reverse(backwards.begin(), backwards.end());
       EXPECT_EQ(fake.finishOrder, backwards);
     }
+  }
+}
+
+// The report is told what was read of the script it awaits, never what
+// the script before it in its slot read, and what was read of the run.
+TEST(PoolTest, TellsWhatWasReadOfTheAwaitedScript) {
+  FakeScripts fake;
+  fake.count = 6;  // past the 4 slots of one job
+  fake.reads = true;
+  RunFake(&fake, PoolRun());
+  ExpectDoneInOrder(fake, fake.count);
+  for (const auto& seen : fake.awaitedReads) {
+    const size_t index = seen.first;
+    SCOPED_TRACE(index);
+    const int64_t script = seen.second.script;
+    EXPECT_TRUE(script == 0 || script == BytesReadBy(index)) << script;
+    // One job: the scripts before are read, those after not begun.
+    int64_t before = 0;
+    for (size_t i = 0; i < index; ++i)
+      before += BytesReadBy(i);
+    EXPECT_EQ(before + script, seen.second.run);
   }
 }
 

@@ -33,6 +33,7 @@ struct Reporting {
   const OutputRoot* root;
   bool check;
   bool quiet;
+  int64_t runSize = 0;  // of the scripts that are regular files
   Totals totals;
   // The walk's faults, counted before the pool starts: `totals` goes on
   // counting on the report's thread, which an interrupt does not read.
@@ -120,10 +121,13 @@ void SayInterrupted(void* context) {
       lines, Summary(totals, reporting->check, "interrupted: "));
 }
 
-void Awaiting(void* context, size_t index) {
+void Awaiting(void* context, size_t index, const ReadSoFar& read) {
   Reporting* reporting = static_cast<Reporting*>(context);
+  const FileIdentity& script = reporting->plan->scripts[index].identity;
+  const AwaitedBytes bytes = {read.script, script.isRegular ? script.size : -1,
+                              read.run, reporting->runSize};
   reporting->printers->Awaiting(index, reporting->plan->scripts.size(),
-                                reporting->plan->names[index].in);
+                                reporting->plan->names[index].in, bytes);
 }
 
 void Done(void* context, size_t index, const ScriptRecord& record) {
@@ -157,9 +161,11 @@ void NotDone(void* context, size_t index) {
 }
 
 ScriptRecord ConvertPlanned(void* context, const Conversion& conversion,
-                            size_t index, ConversionThread* thread) {
+                            size_t index, ConversionThread* thread,
+                            std::atomic<int64_t>* read) {
   const Plan* plan = static_cast<const Plan*>(context);
-  const ScriptJob job = {index, &plan->scripts[index], &plan->destinations[index]};
+  const ScriptJob job = {index, &plan->scripts[index], &plan->destinations[index],
+                         read};
   return ConvertOneScript(conversion, job, plan->names[index], thread);
 }
 
@@ -243,6 +249,8 @@ ExitStatus RunPlan(const Settings& settings, const Plan& plan, int jobs,
   reporting.check = settings.check;
   reporting.quiet = settings.quiet;
   reporting.root = settings.removeEmptyFolders ? &root : nullptr;
+  for (const Script& script : plan.scripts)
+    reporting.runSize += script.identity.isRegular ? script.identity.size : 0;
   for (const WalkFault& fault : plan.faults) {
     if (!fault.skipped)
       ++reporting.walkFaults;
