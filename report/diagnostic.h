@@ -63,7 +63,7 @@ MalformedRecord RecordOf(const MalformedPiece& piece, bool warning = false);
 // closed, so that no message can cost the output its bytes.
 struct MalformedDescriptions {
   std::string path;
-  bool colour;
+  bool colour = false;
   int64_t described = 0;
   std::string text;
   size_t afterFirst = 0;

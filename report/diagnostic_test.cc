@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,114 @@ INSTANTIATE_TEST_SUITE_P(Pieces, DescribeMalformedTest,
                          [](const testing::TestParamInfo<DescribeCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// What the old rules change, as a warning and, refused, as an error.
+struct WarningCase {
+  const char* name;
+  std::string text;
+  Fault warning;
+  std::string expected;  // after "in.txt:2:", with "warning:"
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string Urls(int count) {
+  std::string urls;
+  for (int i = 1; i <= count; ++i)
+    urls += " /" + std::to_string(i);
+  return urls;
+}
+
+const WarningCase kWarningCases[] = {
+    {"UrlsDropped", "1 GET" + Urls(102) + "\n", Fault::kUrlsDropped,
+     "399: warning: 2 URLs past the 100th dropped: a request line makes at most "
+     "100 requests\n"
+     "...5 /86 /87 /88 /89 /90 /91 /92 /93 /94 /95 /96 /97 /98 /99 /100 /101 "
+     "/102\n"
+     "                                                                  "
+     "^~~~~~~~~\n"},
+    {"AfterClassNumber", "-12abc GET /a\n", Fault::kAfterClassNumber,
+     "4: warning: \"abc\" after the class number is dropped: the class is -12\n"
+     "-12abc GET /a\n"
+     "   ^~~\n"},
+    {"NoUrl", "7 get  \n", Fault::kNoUrl,
+     "6: warning: a request line without a URL: nothing is written for it\n"
+     "7 get  \n"
+     "     ^\n"},
+    {"UrlIsAComment", "3 GET /a # a note\n", Fault::kUrlIsComment,
+     "10: warning: \"#\" and the 2 fields after it are taken as URLs, not as a "
+     "comment: a comment starts a line\n"
+     "3 GET /a # a note\n"
+     "         ^~~~~~~~\n"},
+    {"LastUrlIsAComment", "3 GET /a #\n", Fault::kUrlIsComment,
+     "10: warning: \"#\" is taken as a URL, not as a comment: a comment starts "
+     "a line\n"
+     "3 GET /a #\n"
+     "         ^\n"},
+};
+
+class DescribeWarningTest : public testing::TestWithParam<WarningCase> {};
+
+TEST_P(DescribeWarningTest, SaysWhatChanged) {
+  const WarningCase& c = GetParam();
+  MalformedPiece piece = Piece(c.text, 2, 1, false);
+  piece.diagnosis = DiagnoseWarning(c.text.data(), c.text.size(), c.warning);
+  EXPECT_EQ("in.txt:2:" + c.expected, DescribeMalformed("in.txt", piece, false, true));
+  // Refused, the same text is an error that says why.
+  std::string error = c.expected;
+  const size_t end = error.find('\n');
+  error.insert(end, " (--strict)");
+  error.replace(error.find("warning:"), 8, "error:");
+  EXPECT_EQ("in.txt:2:" + error, DescribeMalformed("in.txt", piece, false, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, DescribeWarningTest,
+                         testing::ValuesIn(kWarningCases),
+                         [](const testing::TestParamInfo<WarningCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The warning of a line read in pieces comes once the line was read, and
+// is told before what its pieces warned of; more than 20 are counted.
+TEST(DescribeWarningTest, ALongLineBeforeItsPiecesAndTwentyShown) {
+  MalformedDescriptions descriptions;
+  std::vector<MalformedRecord> records;
+  descriptions.path = "in.txt";
+  descriptions.records = &records;
+  const std::string first = "7 GET\n";
+  MalformedPiece noUrl = Piece(first, 1, 1024, false);
+  noUrl.diagnosis = DiagnoseWarning(first.data(), first.size(), Fault::kNoUrl);
+  CollectWarning(&descriptions, noUrl);
+  LongLine line = {1, 2, 2, 1029, false, {{1024, LongLine::Became::kRequest}}, 1};
+  MalformedPiece pieces = noUrl;
+  pieces.diagnosis = Diagnosis{Fault::kReadInPieces, 0, 0, 0, 5, false, 0};
+  pieces.longLine = &line;
+  CollectWarning(&descriptions, pieces);
+  const std::string text = FinishDescriptions(descriptions);
+  EXPECT_EQ(0u, text.find("in.txt:1:1024: warning: the line is 1029 characters "
+                          "long, read in 2 pieces of at most 1023 characters "
+                          "(its LF included), each converted as a line of its "
+                          "own: piece 2 (column 1024) became a request line; "
+                          "break the line\n"))
+      << text;
+  EXPECT_NE(std::string::npos, text.find("in.txt:1:1029: warning: a request line")) << text;
+  ASSERT_EQ(2u, records.size());
+  EXPECT_EQ(Fault::kReadInPieces, records[0].fault);
+  EXPECT_TRUE(records[0].warning);
+
+  for (int line = 2; line <= 30; ++line) {
+    MalformedPiece again = Piece(first, line, 1, false);
+    again.diagnosis = noUrl.diagnosis;
+    CollectWarning(&descriptions, again);
+  }
+  EXPECT_EQ(31, descriptions.warned);
+  const std::string all = FinishDescriptions(descriptions);
+  EXPECT_NE(std::string::npos, all.find("quelt: 11 more warnings in in.txt not shown\n"))
+      << all;
+  EXPECT_EQ(std::string::npos, all.find("in.txt:21:"));
+}
 
 TEST(DescribeMalformedTest, CutsALongLineAroundTheFault) {
   // A piece whose first field is fine but whose kind is far along: the
