@@ -543,6 +543,9 @@ const PositionCase kPositions[] = {
      {{2, 2, 1, "x\n", Fault::kNotAClassNumber},
       {6, 5, 1, "5\n", Fault::kNoRequestKind},
       {47, 46, 1, std::string("2 GET \0\n", 8), Fault::kNulByte}}},
+    // A comment whose second piece is text: a fault of the line's length.
+    {"CommentWhoseSecondPieceIsText", "#" + std::string(1022, 'c') + "more text\n",
+     {{2, 1, 1024, "more text\n", Fault::kNotAClassNumber, false, 2, 2}}},
     {"AfterAByteOrderMark", "\xEF\xBB\xBF  x GET\n",
      {{1, 1, 1, "  x GET\n", Fault::kNotAClassNumber}}},
     // Whether a piece's line goes on is told by the input, whichever chunk
