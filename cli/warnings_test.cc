@@ -32,13 +32,6 @@ void PrintTo(const WarningCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-std::string Urls(int count) {
-  std::string urls;
-  for (int i = 1; i <= count; ++i)
-    urls += " /" + std::to_string(i);
-  return urls;
-}
-
 std::string Blocks(const std::string& classId, int count) {
   std::string blocks;
   for (int i = 1; i <= count; ++i)
@@ -53,8 +46,8 @@ const WarningCase kCases[] = {
     // An empty line gives two, as the old converter wrote it.
     {"Unchanged", "# c\n3 GET /a#top\n\n", {},
      "# c\n" + ExpectedBlock("3", "/a#top") + "\n\n", 0, ""},
-    {"UrlsPastTheHundredth", "1 GET" + Urls(102) + "\n",
-     {"1:" + std::to_string(std::string("1 GET" + Urls(100)).size() + 2)},
+    {"UrlsPastTheHundredth", "1 GET" + UrlFields(102) + "\n",
+     {"1:" + std::to_string(std::string("1 GET" + UrlFields(100)).size() + 2)},
      Blocks("1", 100), 1, ""},
     {"AfterTheClassNumber", "# a\n12abc GET /a\n", {"2:3"},
      "# a\n" + ExpectedBlock("12", "/a"), 2, "# a\n"},

@@ -429,6 +429,19 @@ INSTANTIATE_TEST_SUITE_P(Walk, EntryKindTest, testing::ValuesIn(kEntries),
                            return std::string(info.param.name);
                          });
 
+// The patterns that matched nothing, each as "--exclude PATTERN", then
+// " as BELOW" and " near NEAREST" where the walk says them.
+std::vector<std::string> UnmatchedOf(const Collected& collected) {
+  std::vector<std::string> unmatched;
+  for (const UnmatchedPattern& pattern : collected.unmatched) {
+    unmatched.push_back((pattern.exclude ? "--exclude " : "--include ") +
+                        pattern.pattern +
+                        (pattern.below.empty() ? "" : " as " + pattern.below) +
+                        (pattern.nearest.empty() ? "" : " near " + pattern.nearest));
+  }
+  return unmatched;
+}
+
 TEST_F(CollectScriptsTest, WalkedScriptsSayWhereTheyWereFound) {
   Folder("in");
   Folder("in/sub");
@@ -610,14 +623,7 @@ TEST_F(CollectScriptsTest, SaysThePatternsThatMatchedNothing) {
     rules.exclude.assign(row.exclude.begin(), row.exclude.end());
     Collected collected = Collect(paths, rules);
     ASSERT_TRUE(collected.ok) << collected.error;
-    std::vector<std::string> unmatched;
-    for (const UnmatchedPattern& pattern : collected.unmatched) {
-      unmatched.push_back((pattern.exclude ? "--exclude " : "--include ") +
-                          pattern.pattern +
-                          (pattern.below.empty() ? "" : " as " + pattern.below) +
-                          (pattern.nearest.empty() ? "" : " near " + pattern.nearest));
-    }
-    EXPECT_EQ(row.unmatched, unmatched);
+    EXPECT_EQ(row.unmatched, UnmatchedOf(collected));
   }
 }
 
@@ -741,14 +747,7 @@ TEST_F(CollectScriptsTest, SuggestsTheNearestNameOrPath) {
     rules.exclude.assign(row.exclude.begin(), row.exclude.end());
     Collected collected = Collect({Path("in")}, rules);
     ASSERT_TRUE(collected.ok) << collected.error;
-    std::vector<std::string> unmatched;
-    for (const UnmatchedPattern& pattern : collected.unmatched) {
-      unmatched.push_back((pattern.exclude ? "--exclude " : "--include ") +
-                          pattern.pattern +
-                          (pattern.below.empty() ? "" : " as " + pattern.below) +
-                          (pattern.nearest.empty() ? "" : " near " + pattern.nearest));
-    }
-    EXPECT_EQ(row.unmatched, unmatched);
+    EXPECT_EQ(row.unmatched, UnmatchedOf(collected));
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/expected_text.h"
+
 namespace {
 
 // A malformed piece as the run reports it: `column` is where the piece
@@ -148,15 +150,8 @@ void PrintTo(const WarningCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-std::string Urls(int count) {
-  std::string urls;
-  for (int i = 1; i <= count; ++i)
-    urls += " /" + std::to_string(i);
-  return urls;
-}
-
 const WarningCase kWarningCases[] = {
-    {"UrlsDropped", "1 GET" + Urls(102) + "\n", Fault::kUrlsDropped,
+    {"UrlsDropped", "1 GET" + UrlFields(102) + "\n", Fault::kUrlsDropped,
      "399: warning: 2 URLs past the 100th dropped: a request line makes at most "
      "100 requests\n"
      "...5 /86 /87 /88 /89 /90 /91 /92 /93 /94 /95 /96 /97 /98 /99 /100 /101 "

@@ -623,20 +623,13 @@ void PrintTo(const WarningCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-std::string Urls(int count) {
-  std::string urls;
-  for (int i = 1; i <= count; ++i)
-    urls += " /" + std::to_string(i);
-  return urls;
-}
-
 const std::string kComment1022 = "#" + std::string(1021, 'c');
 
 const WarningCase kWarningCases[] = {
     {"None", "# c\n1 GET /a /a#top\n  \n", {}, 0, Fault::kNone},
-    {"HundredUrls", "1 GET" + Urls(100) + "\n", {}, 0, Fault::kNone},
-    {"UrlsPastTheHundredth", "# c\n1 GET" + Urls(103) + "\n",
-     {{2, 2, 1, "1 GET" + Urls(103) + "\n", Fault::kUrlsDropped}},
+    {"HundredUrls", "1 GET" + UrlFields(100) + "\n", {}, 0, Fault::kNone},
+    {"UrlsPastTheHundredth", "# c\n1 GET" + UrlFields(103) + "\n",
+     {{2, 2, 1, "1 GET" + UrlFields(103) + "\n", Fault::kUrlsDropped}},
      2, Fault::kUrlsDropped},
     {"AfterTheClassNumber", "12abc GET /a\n",
      {{1, 1, 1, "12abc GET /a\n", Fault::kAfterClassNumber}},
@@ -647,10 +640,10 @@ const WarningCase kWarningCases[] = {
      {{1, 1, 1, "3 GET /a # note\n", Fault::kUrlIsComment}},
      1, Fault::kUrlIsComment},
     // Each kind once a line, in the order of the kinds.
-    {"SeveralKindsOnALine", "5x GET #" + Urls(100) + "\n",
-     {{1, 1, 1, "5x GET #" + Urls(100) + "\n", Fault::kUrlsDropped},
-      {1, 1, 1, "5x GET #" + Urls(100) + "\n", Fault::kAfterClassNumber},
-      {1, 1, 1, "5x GET #" + Urls(100) + "\n", Fault::kUrlIsComment}},
+    {"SeveralKindsOnALine", "5x GET #" + UrlFields(100) + "\n",
+     {{1, 1, 1, "5x GET #" + UrlFields(100) + "\n", Fault::kUrlsDropped},
+      {1, 1, 1, "5x GET #" + UrlFields(100) + "\n", Fault::kAfterClassNumber},
+      {1, 1, 1, "5x GET #" + UrlFields(100) + "\n", Fault::kUrlIsComment}},
      1, Fault::kUrlsDropped},
     // Pieces: 1022 characters and an LF are one.
     {"Piece1022", kComment1022 + "\n", {}, 0, Fault::kNone},

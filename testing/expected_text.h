@@ -27,6 +27,14 @@ inline std::string ExpectedBlock(const std::string& classId,
          "        URL = \"" + url + "\"\n";
 }
 
+// " /1 /2 ... /count": the URL fields of a request line.
+inline std::string UrlFields(int count) {
+  std::string urls;
+  for (int i = 1; i <= count; ++i)
+    urls += " /" + std::to_string(i);
+  return urls;
+}
+
 inline std::string Repeat(const std::string& text, int times) {
   std::string repeated;
   for (int i = 0; i < times; ++i)
