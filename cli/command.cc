@@ -58,6 +58,36 @@ std::string OpenRoot(const Settings& settings, const Plan& plan, OutputRoot* roo
   return DisplayPath(settings.outDir.c_str()) + ": " + ReasonOf(failure);
 }
 
+// `word` as a shell takes it: as it is when it holds nothing a shell
+// reads, else quoted.
+std::string ShellWord(const std::string& word) {
+  const char* plain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-./:=@%+,";
+  if (!word.empty() && word.find_first_not_of(plain) == std::string::npos)
+    return word;
+#ifdef _WIN32
+  return "\"" + word + "\"";
+#else
+  std::string quoted = "'";
+  for (char c : word)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+#endif
+}
+
+// The command that makes the folder of --check -o current: the same
+// scripts, patterns and folder, converted.
+std::string MendingCommand(const Settings& settings) {
+  std::string command = "quelt -o " + ShellWord(DisplayPath(settings.outDir.c_str()));
+  for (const PathString& pattern : settings.include)
+    command += " --include " + ShellWord(DisplayPath(pattern.c_str()));
+  for (const PathString& pattern : settings.exclude)
+    command += " --exclude " + ShellWord(DisplayPath(pattern.c_str()));
+  for (const PathString& path : settings.paths)
+    command += " " + ShellWord(DisplayPath(path.c_str()));
+  return command;
+}
+
 // The printers the settings ask for, on `console`, and runs the plan.
 ExitStatus PrintAndRun(const Settings& settings, const Plan& plan, int jobs,
                        const OutputRoot& root, SarifLog* log) {
@@ -68,6 +98,9 @@ ExitStatus PrintAndRun(const Settings& settings, const Plan& plan, int jobs,
       &console, settings.summary, settings.check,
       settings.oldConverterTexts && !settings.quiet ? NearestOption : nullptr,
       settings.intoFolder && !settings.quiet);
+  if (settings.output == Output::kCompare && !settings.quiet)
+    diagnostics.NoteMending(MendingCommand(settings),
+                            DisplayPath(settings.outDir.c_str()));
   SarifPrinter sarif(log);
   Printers printers;
   printers.all = {&standardOutput, &diagnostics};

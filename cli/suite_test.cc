@@ -267,7 +267,8 @@ const SuiteCase kSuiteCases[] = {
      1,
      "Output file out/a.txt is not up to date with in/a.txt\n"
      "Output file out/b.txt is missing for in/b.txt\n",
-     "quelt: 2 scripts checked: 1 not current, 1 missing\n",
+     "quelt: 2 scripts checked: 1 not current, 1 missing\n"
+     "quelt: note: quelt -o out in makes out current\n",
      {Unchanged("out/a.txt"), Absent("out/b.txt")},
      kBoth},
     {"CheckOutDirLonger",
@@ -275,7 +276,8 @@ const SuiteCase kSuiteCases[] = {
      {"--check", "-o", "out", "in"},
      1,
      "Output file out/a.txt is not up to date with in/a.txt\n",
-     "quelt: 1 script checked: 1 not current\n",
+     "quelt: 1 script checked: 1 not current\n"
+     "quelt: note: quelt -o out in makes out current\n",
      {Unchanged("out/a.txt")},
      kBoth},
     {"CheckOutDirMissingNewStyleScript",
@@ -283,7 +285,8 @@ const SuiteCase kSuiteCases[] = {
      {"--check", "-o", "out", "in"},
      1,
      "Output file out/a.txt is missing for in/a.txt\n",
-     "quelt: 1 script checked: 1 missing\n",
+     "quelt: 1 script checked: 1 missing\n"
+     "quelt: note: quelt -o out in makes out current\n",
      {Absent("out")},
      kBoth},
     {"CheckOutDirMissingAndMalformed",
@@ -299,7 +302,8 @@ const SuiteCase kSuiteCases[] = {
      {"-o", "out", "--check", "in"},
      1,
      "Output file out/sub/a.txt is missing for in/sub/a.txt\n",
-     "quelt: 1 script checked: 1 missing\n",
+     "quelt: 1 script checked: 1 missing\n"
+     "quelt: note: quelt -o out in makes out current\n",
      {Absent("out")},
      kBoth},
     // A script in the new style already is what it should be.

@@ -155,6 +155,9 @@ void DiagnosticPrinter::Finished(const Totals& totals, int lostOutput) {
         "the folder swapped?\n");
   if (summary_)
     screen_->Err(Summary(totals, check_, ""));
+  if (!mending_.empty() && totals.notCurrent + totals.missing > 0)
+    screen_->Err("quelt: note: " + mending_ + " makes " + ShowPath(mendedFolder_) +
+                 " current\n");
 }
 
 void SarifPrinter::Refused(const std::string& line) {
@@ -170,6 +173,12 @@ void SarifPrinter::Script(const ScriptNames& names, const ScriptRecord& record) 
   if (record.end.outOfMemory)
     return;
   AddSarifResults(log_, names.in, record.records, record.warnings);
+  if (record.end.stop == ScriptStop::kOutputNotCurrent)
+    AddSarifDestinationResult(log_, DestinationFault::kNotCurrent, names.out,
+                              record.said.out);
+  else if (record.end.stop == ScriptStop::kOutputMissing)
+    AddSarifDestinationResult(log_, DestinationFault::kMissing, names.in,
+                              record.said.out);
   if (FileFailed(record.end))
     AddSarifNotification(log_, record.said.err,
                          ConcernsOutput(record.end.stop) ? names.out : names.in);

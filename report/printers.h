@@ -137,6 +137,12 @@ class DiagnosticPrinter : public Printer {
                     bool swapNote = false)
       : screen_(screen), summary_(summary), check_(check), hint_(hint),
         swapNote_(swapNote) {}
+  // --check -o: after the summary of a folder that is not current, a note
+  // that `command` (as typed at a shell) makes `folder` current.
+  void NoteMending(const std::string& command, const std::string& folder) {
+    mending_ = command;
+    mendedFolder_ = folder;
+  }
   void Refused(const std::string& line) override;
   void Walked(const std::string& path, int error, bool skipped) override;
   void Unmatched(const std::string& option, const std::string& pattern,
@@ -150,6 +156,8 @@ class DiagnosticPrinter : public Printer {
   bool check_;
   HintFunction hint_;
   bool swapNote_;
+  std::string mending_;
+  std::string mendedFolder_;
 };
 
 // The SARIF log: each malformed line a result, each failure to use a file

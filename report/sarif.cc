@@ -9,9 +9,13 @@
 
 namespace {
 
+// What a rule is about: a line's fault or warning, a fault in a piece that
+// is not the first of its line, or a destination of --check -o.
+enum class RuleKind { kLine, kLongLinePiece, kNotCurrent, kMissing, kOrphan };
+
 struct Rule {
   Fault fault;
-  bool inLongLine;  // the fault is in a piece that is not the first of its line
+  RuleKind kind;
   const char* id;
   const char* name;
   const char* shortDescription;
@@ -21,34 +25,34 @@ struct Rule {
 
 // The ids stay as they are: code scanning tracks results by them.
 const Rule kRules[] = {
-    {Fault::kNotAClassNumber, false, "QUELT1001", "NotAClassNumber",
+    {Fault::kNotAClassNumber, RuleKind::kLine, "QUELT1001", "NotAClassNumber",
      "The first field of a request line is not a class number.",
      "A request line starts with its class number, a decimal integer, "
      "optionally signed; a line whose first non-blank character is # is a "
      "comment.",
      "Start the line with a class number, or make it a comment with #."},
-    {Fault::kClassOutOfRange, false, "QUELT1002", "ClassNumberOutOfRange",
+    {Fault::kClassOutOfRange, RuleKind::kLine, "QUELT1002", "ClassNumberOutOfRange",
      "The class number does not fit in 32 bits.",
      "A class number lies between -2147483648 and 2147483647.",
      "Use a class number between -2147483648 and 2147483647."},
-    {Fault::kNoRequestKind, false, "QUELT1003", "NoRequestKind",
+    {Fault::kNoRequestKind, RuleKind::kLine, "QUELT1003", "NoRequestKind",
      "A request line has no request kind.",
      "After the class number a request line names its kind: "
      QUELT_REQUEST_KINDS ".",
      "Add the request kind after the class number."},
-    {Fault::kUnknownRequestKind, false, "QUELT1004", "UnknownRequestKind",
+    {Fault::kUnknownRequestKind, RuleKind::kLine, "QUELT1004", "UnknownRequestKind",
      "The request kind is none of the four kinds.",
      "The request kind is " QUELT_REQUEST_KINDS ", in any letter case.",
      "Write one of " QUELT_REQUEST_KINDS "."},
-    {Fault::kNulByte, false, "QUELT1005", "NulByte", "The line holds a NUL byte.",
+    {Fault::kNulByte, RuleKind::kLine, "QUELT1005", "NulByte", "The line holds a NUL byte.",
      "A script is text: a NUL byte would hide the rest of its line.",
      "Remove the NUL byte, or save the script as text."},
-    {Fault::kUtf16, false, "QUELT1006", "Utf16Script", "The script is saved as UTF-16.",
+    {Fault::kUtf16, RuleKind::kLine, "QUELT1006", "Utf16Script", "The script is saved as UTF-16.",
      "quelt reads scripts as bytes, in UTF-8 or an ANSI code page; a NUL "
      "byte after every other character is UTF-16.",
      "Save the script as UTF-8 or ANSI."},
     // Whatever the fault of such a piece, its cause is the line's length.
-    {Fault::kNone, true, "QUELT1007", "MalformedPieceOfALongLine",
+    {Fault::kNone, RuleKind::kLongLinePiece, "QUELT1007", "MalformedPieceOfALongLine",
      "A piece of a line longer than 1023 characters is malformed.",
      "The old converter reads a line in pieces of at most 1023 characters, "
      "its LF included, and converts each piece as a line of its own: a piece "
@@ -57,37 +61,55 @@ const Rule kRules[] = {
      "Break the line into lines of at most 1022 characters: a request line "
      "into several with the same class number and request kind."},
     // Warnings: the old rules accept the line, and change what it says.
-    {Fault::kUrlsDropped, false, "QUELT1008", "UrlsPastTheHundredth",
+    {Fault::kUrlsDropped, RuleKind::kLine, "QUELT1008", "UrlsPastTheHundredth",
      "URLs past the 100th of a request line are dropped.",
      "A request line makes at most 100 requests: the old converter ignores "
      "every field after the 100th URL, without a word.",
      "Move the URLs past the 100th to another request line with the same "
      "class number and request kind."},
-    {Fault::kAfterClassNumber, false, "QUELT1009", "CharactersAfterClassNumber",
+    {Fault::kAfterClassNumber, RuleKind::kLine, "QUELT1009", "CharactersAfterClassNumber",
      "Characters after the class number's digits are dropped.",
      "The class number is read as a decimal integer; whatever follows its "
      "digits in the same field is ignored.",
      "Remove the characters after the digits, or separate them with a blank "
      "if they were meant as the request kind."},
-    {Fault::kNoUrl, false, "QUELT1010", "RequestWithoutUrl",
+    {Fault::kNoUrl, RuleKind::kLine, "QUELT1010", "RequestWithoutUrl",
      "A request line has no URL, and makes no request.",
      "A request line gives one transaction for each URL after its request "
      "kind; without one, nothing is written for the line.",
      "Add the URL, or remove the line or make it a comment with #."},
-    {Fault::kUrlIsComment, false, "QUELT1011", "UrlStartsWithHash",
+    {Fault::kUrlIsComment, RuleKind::kLine, "QUELT1011", "UrlStartsWithHash",
      "A URL field starts with #: it and the fields after it are requests, "
      "not a comment.",
      "A # starts a comment only as the first non-blank character of a line; "
      "after the request kind, every field is a URL, one that starts with # "
      "included, and each becomes a transaction.",
      "Move the comment to a line of its own, starting with #."},
-    {Fault::kReadInPieces, false, "QUELT1012", "LineReadInPieces",
+    {Fault::kReadInPieces, RuleKind::kLine, "QUELT1012", "LineReadInPieces",
      "A line longer than 1022 characters is read in pieces.",
      "The old converter reads a line in pieces of at most 1023 characters, "
      "its LF included, and converts each piece as a line of its own: a "
      "comment's second piece may become a request, a request line's URL may "
      "be cut in two, and blank lines may be added.",
      "Break the line into lines of at most 1022 characters."},
+    // The destinations of --check -o: what the job failed for.
+    {Fault::kNone, RuleKind::kNotCurrent, "QUELT1013", "DestinationNotCurrent",
+     "The destination is not the conversion of its script.",
+     "quelt --check -o DIR compares each destination below DIR with the "
+     "conversion of its script; this one differs, so DIR is not current.",
+     "Convert again with quelt -o DIR."},
+    {Fault::kNone, RuleKind::kMissing, "QUELT1014", "DestinationMissing",
+     "The script has no destination.",
+     "quelt --check -o DIR finds no file below DIR where the conversion of "
+     "this script belongs.",
+     "Convert with quelt -o DIR, and add the destination to the repository."},
+    {Fault::kNone, RuleKind::kOrphan, "QUELT1015", "OrphanedDestination",
+     "A file quelt wrote has no script.",
+     "A file below DIR begins with quelt's header, under a name a walk would "
+     "take, and no script of the run maps to it: its script was renamed or "
+     "removed.",
+     "Remove the file, or convert with quelt -o DIR --prune, which removes "
+     "such files."},
 };
 
 std::string Json(const std::string& text) {
@@ -124,12 +146,17 @@ void Write(SarifLog* log, const std::string& text) {
     log->error = errno != 0 ? errno : EIO;
 }
 
-size_t RuleIndex(const MalformedRecord& record) {
+size_t RuleIndexOf(RuleKind kind, Fault fault) {
   for (size_t i = 0; i < sizeof kRules / sizeof kRules[0]; ++i) {
-    if (record.inLongLine ? kRules[i].inLongLine : kRules[i].fault == record.fault)
+    if (kRules[i].kind == kind && (kind != RuleKind::kLine || kRules[i].fault == fault))
       return i;
   }
   return 0;
+}
+
+size_t RuleIndex(const MalformedRecord& record) {
+  return RuleIndexOf(record.inLongLine ? RuleKind::kLongLinePiece : RuleKind::kLine,
+                     record.fault);
 }
 
 std::string Rules() {
@@ -142,7 +169,9 @@ std::string Rules() {
              Json(rule.shortDescription) + "},\"fullDescription\":{\"text\":" +
              Json(rule.fullDescription) + "},\"help\":{\"text\":" +
              Json(rule.help) + "},\"defaultConfiguration\":{\"level\":" +
-             (IsWarning(rule.fault) ? "\"warning\"" : "\"error\"") + "}}";
+             (rule.kind == RuleKind::kLine && IsWarning(rule.fault) ? "\"warning\""
+                                                                   : "\"error\"") +
+             "}}";
   }
   return rules;
 }
@@ -255,6 +284,26 @@ void AddSarifResults(SarifLog* log, const std::string& path,
     log->warningsLeftOut += static_cast<size_t>(warnings);
 }
 
+void AddSarifDestinationResult(SarifLog* log, DestinationFault fault,
+                               const std::string& path, const std::string& text) {
+  if (log->results == kMaxSarifResults) {
+    ++log->destinationsLeftOut;
+    return;
+  }
+  const RuleKind kinds[] = {RuleKind::kNotCurrent, RuleKind::kMissing,
+                            RuleKind::kOrphan};
+  const size_t rule = RuleIndexOf(kinds[static_cast<int>(fault)], Fault::kNone);
+  // The whole file is the place: its first line, as code scanning needs
+  // a region to show a result.
+  Write(log, std::string(log->results == 0 ? "" : ",") + "{\"ruleId\":" +
+                 Json(kRules[rule].id) + ",\"ruleIndex\":" + std::to_string(rule) +
+                 ",\"level\":\"error\",\"message\":{\"text\":" +
+                 Json(Sentence(text)) +
+                 "},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":" +
+                 ArtifactLocation(path) + ",\"region\":{\"startLine\":1}}}]}");
+  ++log->results;
+}
+
 void AddSarifNotification(SarifLog* log, const std::string& text,
                           const std::string& path) {
   std::string notification = "{\"level\":\"error\",\"message\":{\"text\":" +
@@ -274,6 +323,11 @@ int CloseSarifLog(SarifLog* log, bool successful) {
     AddSarifNotification(
         log, std::to_string(log->leftOut) + " more malformed lines were" + holding,
         "");
+  if (log->destinationsLeftOut > 0)
+    AddSarifNotification(log,
+                         std::to_string(log->destinationsLeftOut) +
+                             " more destinations were" + holding,
+                         "");
   if (log->warningsLeftOut > 0)
     AddSarifNotification(log,
                          std::to_string(log->warningsLeftOut) + " more " +

@@ -1,6 +1,7 @@
 // A SARIF 2.1.0 log of a run, for code scanning (GitHub, Azure DevOps) and
 // the editors' SARIF viewers: one rule per kind of fault, one result per
-// malformed line and warning (at most kMaxSarifResults), the failures to use a file as
+// malformed line, warning and destination --check -o finds wanting (at
+// most kMaxSarifResults), the failures to use a file as
 // notifications of the invocation.  Streamed as the run goes into a file
 // that has no name of its own, or a temporary one, in the folder of the
 // log, and renamed over it at the end (files/destination.h); a path that
@@ -28,6 +29,7 @@ struct SarifLog {
   size_t results = 0;
   size_t leftOut = 0;  // malformed lines
   size_t warningsLeftOut = 0;
+  size_t destinationsLeftOut = 0;
   std::vector<std::string> notifications;  // as JSON objects
   int error = 0;  // the first failure to write
 };
@@ -41,6 +43,15 @@ int OpenSarifLog(const PathString& path, SarifLog* log);
 void AddSarifResults(SarifLog* log, const std::string& path,
                      const std::vector<MalformedRecord>& records,
                      int64_t warnings);
+
+// What --check -o found of a destination: not the conversion of its
+// script, missing, or a file quelt wrote that no script maps to.
+enum class DestinationFault { kNotCurrent, kMissing, kOrphan };
+// Its result, at `path`: the destination when it is not current, the
+// script when its destination is missing, the orphan itself; `text` is
+// what standard output said of it.
+void AddSarifDestinationResult(SarifLog* log, DestinationFault fault,
+                               const std::string& path, const std::string& text);
 
 // A failure that no line is the place of (a file that cannot be used, a
 // command line that cannot run): `text` is what standard error said;
