@@ -106,3 +106,7 @@ ScriptTexts DescribeStop(const ScriptEnd& end, const std::string& in,
   said.out += "\n";
   return said;
 }
+
+std::string OrphanMessage(const std::string& out) {
+  return "Output file " + out + " has no script\n";
+}
