@@ -117,11 +117,11 @@ class Finder {
 
   void Run() {
     Descriptor folder(open(top_.c_str(), kFolderFlags));
-    if (folder.get() < 0) {
+    // A folder that is not there holds no orphan.
+    if (folder.get() < 0 && errno != ENOENT)
       Fault(PathString(), errno);
-      return;
-    }
-    Walk(folder.get(), PathString());
+    if (folder.get() >= 0)
+      Walk(folder.get(), PathString());
   }
 
  private:

@@ -200,8 +200,10 @@ void WalkForOrphans(const PathString& outDir, OrphanSearch* search) {
   std::vector<Level> levels;
   levels.push_back(Level{VerbatimPath(outDir), PathString(), {}, 0});
   int error = ListFolder(levels.back().system, &levels.back().entries);
+  // A folder that is not there holds no orphan.
   if (error != 0) {
-    Fault(search, outDir, error);
+    if (error != ENOENT)
+      Fault(search, outDir, error);
     return;
   }
   while (!levels.empty()) {
