@@ -251,7 +251,7 @@ void NotePruned(void* context, const Pruned& pruned) {
 }
 
 // Why --prune removes nothing: the run did not see the whole of its
-// scripts, or stopped before their end; empty when it may.
+// scripts, or stopped before their end; null when it may.
 const char* WhyNotPruned(const Settings& settings, const Totals& totals,
                          size_t faults) {
   if (faults > 0)
