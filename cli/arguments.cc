@@ -27,6 +27,8 @@ enum class Name {
   kSarif,
   kQuiet,
   kStrict,
+  kOrphans,
+  kPrune,
   kHelp,
   kVersion,
 };
@@ -53,6 +55,8 @@ const Option kOptions[] = {
     {Name::kSarif, 0, "sarif", true, false},
     {Name::kQuiet, 'q', "quiet", false, false},
     {Name::kStrict, 0, "strict", false, false},
+    {Name::kOrphans, 0, "orphans", false, false},
+    {Name::kPrune, 0, "prune", false, false},
     {Name::kHelp, 'h', "help", false, false},
     {Name::kVersion, 0, "version", false, false},
 };
@@ -147,6 +151,12 @@ bool Apply(const Option& option, const PathString& value, Arguments* arguments,
       *suiteOption = true;
       return true;
     }
+    case Name::kOrphans:
+      arguments->orphans = true;
+      return true;
+    case Name::kPrune:
+      arguments->prune = true;
+      return true;
     case Name::kFailFast:
       arguments->failFast = true;
       *suiteOption = true;
@@ -326,6 +336,17 @@ std::string ErrorOfStreams(const Arguments& arguments) {
   return "";
 }
 
+// --orphans and --prune look at a whole output folder: only its own form
+// has one.  That each PATH is a folder is the plan's to tell.
+std::string ErrorOfOrphans(const Arguments& arguments) {
+  if (arguments.orphans && arguments.mode != Mode::kCheckOutDir)
+    return "--orphans needs --check -o DIR";
+  if (arguments.prune &&
+      (arguments.mode != Mode::kOutDir || IsStream(arguments.outDir)))
+    return "--prune needs -o DIR";
+  return "";
+}
+
 // What is wrong with a line that was read whole, or empty.
 std::string ErrorOf(const Line& line, const Arguments& arguments) {
   if (!line.error.empty())
@@ -337,6 +358,9 @@ std::string ErrorOf(const Line& line, const Arguments& arguments) {
     return "unknown option " + line.unknown[0] +
            (nearest.empty() ? "" : "; did you mean " + nearest + "?");
   }
+  const std::string orphans = ErrorOfOrphans(arguments);
+  if (!orphans.empty())
+    return orphans;
   if (arguments.mode == Mode::kPair) {
     if (line.suiteOption)
       return "-j, --fail-fast, --include, --exclude and --progress need a "
@@ -456,6 +480,8 @@ Settings SettingsOf(const Arguments& arguments, bool standardInputClosed) {
   settings.intoFolder = mode == Mode::kOutDir || mode == Mode::kCheckOutDir;
   settings.removeEmptyFolders = mode == Mode::kOutDir;
   settings.keepNewStyle = suite;
+  settings.orphans = arguments.orphans;
+  settings.prune = arguments.prune;
 
   settings.jobs = arguments.jobs;
   if (settings.jobs == 0) {

@@ -52,6 +52,8 @@ struct Arguments {
   bool quiet = false;
   // --strict: what the old rules would change fails as a malformed line
   bool strict = false;
+  bool orphans = false;  // --orphans
+  bool prune = false;    // --prune
   bool anyOption = false;  // some option was recognised
 };
 

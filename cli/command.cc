@@ -76,9 +76,12 @@ std::string ShellWord(const std::string& word) {
 }
 
 // The command that makes the folder of --check -o current: the same
-// scripts, patterns and folder, converted.
-std::string MendingCommand(const Settings& settings) {
+// scripts, patterns and folder, converted, and with `prune` its orphans
+// removed.
+std::string MendingCommand(const Settings& settings, bool prune) {
   std::string command = "quelt -o " + ShellWord(DisplayPath(settings.outDir.c_str()));
+  if (prune)
+    command += " --prune";
   for (const PathString& pattern : settings.include)
     command += " --include " + ShellWord(DisplayPath(pattern.c_str()));
   for (const PathString& pattern : settings.exclude)
@@ -99,7 +102,8 @@ ExitStatus PrintAndRun(const Settings& settings, const Plan& plan, int jobs,
       settings.oldConverterTexts && !settings.quiet ? NearestOption : nullptr,
       settings.intoFolder && !settings.quiet);
   if (settings.output == Output::kCompare && !settings.quiet)
-    diagnostics.NoteMending(MendingCommand(settings),
+    diagnostics.NoteMending(MendingCommand(settings, false),
+                            MendingCommand(settings, true),
                             DisplayPath(settings.outDir.c_str()));
   SarifPrinter sarif(log);
   Printers printers;

@@ -689,6 +689,25 @@ TEST_F(QueltTest, InterruptedWhileStandardOutputIsFull) {
 #endif
 }
 
+// Interrupted while standard output is full, long before the scripts are
+// all done: the pruning comes after them, so every orphan is left.
+TEST_F(QueltTest, InterruptedRunPrunesNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "signals are POSIX's";
+#else
+  MakeSmallSuite(Path("in"), 4, 1000);
+  MakeFiles(dir_, {{"out/gone.txt", kOldOutput}, {"out/sub/old.txt", kOldOutput}});
+  const int status = Shell(
+      dir_, "{ " + Quote(g_quelt) + " -j4 -o out in --prune 2>err & pid=$!; sleep 0.5; "
+                "kill -INT $pid; wait $pid; echo $? >status; } | { sleep 4; cat >/dev/null; }");
+  (void)status;
+  ASSERT_EQ("130\n", ReadFile(Path("status"))) << ReadFile(Path("err"));
+  EXPECT_EQ(kOldOutput, ReadFile(Path("out/gone.txt")));
+  EXPECT_EQ(kOldOutput, ReadFile(Path("out/sub/old.txt")));
+  EXPECT_EQ(std::string::npos, ReadFile(Path("err")).find("removed"));
+#endif
+}
+
 // A script and a file beside it exchanged in a loop by a renamer that is
 // not quelt, during in place: whatever the put-back finds under its
 // temporary name is kept and named, so no original stands hidden.

@@ -154,22 +154,26 @@ TEST_F(QueltTest, SarifLogOfASuite) {
 }
 
 // What --check -o fails for is in the log as the job says it: a stale
-// destination where it is, a missing one at its script.
+// destination where it is, a missing one at its script, an orphan where it
+// is.
 TEST_F(QueltTest, SarifLogOfStaleAndMissingDestinations) {
   MakeFiles(dir_, {{"in/a.txt", "1 GET /a\n"}, {"in/b.txt", "1 GET /b\n"},
-                   {"out/a.txt", kOldOutput}});
+                   {"out/a.txt", kOldOutput}, {"out/gone.txt", kOldOutput}});
   const fs::path previous = fs::current_path();
   fs::current_path(FsPath(dir_));
-  Ran ran = RunQuelt({"--check", "-o", "out", "--sarif", "r.sarif", "in"}, scratch_);
+  Ran ran = RunQuelt({"--check", "-o", "out", "--orphans", "--sarif", "r.sarif", "in"},
+                     scratch_);
   fs::current_path(previous);
   EXPECT_EQ(1, ran.status);
   const std::string log = ReadFile(Path("r.sarif"));
   const std::vector<std::string> uris = UrisOf(log);
-  EXPECT_EQ((std::vector<std::string>{"out/a.txt", "in/b.txt"}), uris) << log;
+  EXPECT_EQ((std::vector<std::string>{"out/a.txt", "in/b.txt", "out/gone.txt"}), uris)
+      << log;
   const size_t stale = log.find("\"ruleId\":\"QUELT1013\"");
   const size_t missing = log.find("\"ruleId\":\"QUELT1014\"");
   ASSERT_NE(std::string::npos, stale) << log;
   ASSERT_NE(std::string::npos, missing) << log;
+  EXPECT_NE(std::string::npos, log.find("\"ruleId\":\"QUELT1015\"")) << log;
   EXPECT_LT(log.find("\"results\":["), stale);
   EXPECT_NE(std::string::npos,
             log.find("Output file out/a.txt is not up to date with in/a.txt."))

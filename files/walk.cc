@@ -544,25 +544,31 @@ bool MatchGlob(const PathString& pattern, const PathString& text) {
   return states[count] != 0;
 }
 
+void PrepareWalk(const WalkRules& rules, Walk* walk) {
+  walk->rules = &rules;
+  walk->scripts = nullptr;
+  walk->faults = nullptr;
+  walk->top = 0;
+  walk->matched = 0;
+  walk->tried = 0;
+  walk->taken = 0;
+  walk->include = CompilePatterns(rules.include);
+  if (walk->include.empty()) {
+    const PathChar kScripts[] = {'*', '.', 't', 'x', 't', 0};
+    walk->include.push_back(CompilePattern(kScripts));
+  }
+  walk->exclude = CompilePatterns(rules.exclude);
+  walk->included.assign(walk->include.size(), 0);
+  walk->excluded.assign(walk->exclude.size(), 0);
+}
+
 bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules,
                     std::vector<Script>* scripts, std::vector<WalkFault>* faults,
                     std::string* error, std::vector<UnmatchedPattern>* unmatched) {
   Walk walk;
-  walk.rules = &rules;
+  PrepareWalk(rules, &walk);
   walk.scripts = scripts;
   walk.faults = faults;
-  walk.top = 0;
-  walk.matched = 0;
-  walk.tried = 0;
-  walk.taken = 0;
-  walk.include = CompilePatterns(rules.include);
-  if (walk.include.empty()) {
-    const PathChar kScripts[] = {'*', '.', 't', 'x', 't', 0};
-    walk.include.push_back(CompilePattern(kScripts));
-  }
-  walk.exclude = CompilePatterns(rules.exclude);
-  walk.included.assign(walk.include.size(), 0);
-  walk.excluded.assign(walk.exclude.size(), 0);
   // What the suggestions keep is one name or path for each pattern given,
   // and nothing at all without one.
   if (unmatched != nullptr) {

@@ -70,6 +70,10 @@ struct Walk {
 
 // The common frame (walk.cc).
 
+// `walk` set to match names by `rules`, with nothing walked yet and no
+// suggestions kept; its `scripts` and `faults` are the caller's to set.
+void PrepareWalk(const WalkRules& rules, Walk* walk);
+
 bool Skipped(const Walk& walk, const FileIdentity& identity);
 bool Take(Walk* walk, Script script);
 void RecordWalkFault(Walk* walk, const PathString& path, int error, bool skipped);

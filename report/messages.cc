@@ -32,6 +32,9 @@ const char kSuiteForms[] =
     "  --sarif FILE           a SARIF 2.1.0 log of the run, in every form\n"
     "  -q, --quiet            name only what failed on standard output\n"
     "  --strict               fail a line that the conversion would change\n"
+    "  --orphans              with --check -o DIR: name the files in DIR that quelt\n"
+    "                         wrote and no script maps to\n"
+    "  --prune                with -o DIR: remove them, and the folders left empty\n"
     "  -h, --help             this text\n"
     "  --version              quelt's version\n"
     "  --                     the end of the options\n";
@@ -105,4 +108,8 @@ ScriptTexts DescribeStop(const ScriptEnd& end, const std::string& in,
   }
   said.out += "\n";
   return said;
+}
+
+std::string OrphanMessage(const std::string& out) {
+  return "Output file " + out + " has no script\n";
 }

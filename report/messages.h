@@ -32,6 +32,9 @@ ScriptTexts DescribeStop(const ScriptEnd& end, const std::string& in,
                          const std::string& out, bool samePath,
                          const std::string& described);
 
+// "Output file OUT has no script": --check -o DIR --orphans.
+std::string OrphanMessage(const std::string& out);
+
 // "File IN successfully converted and stored in OUT".
 std::string ConvertedMessage(const std::string& in, const std::string& out);
 

@@ -87,5 +87,6 @@ void AddToTotals(Totals* totals, Outcome outcome, size_t count) {
 }
 
 bool RunFailed(const Totals& totals) {
-  return totals.failed > 0 || totals.notCurrent > 0 || totals.missing > 0;
+  return totals.failed > 0 || totals.notCurrent > 0 || totals.missing > 0 ||
+         totals.orphans > 0;
 }

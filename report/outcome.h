@@ -73,6 +73,10 @@ struct Totals {
   size_t missing = 0;     // --check -o: there is none
   size_t failed = 0;  // scripts, and faults of the walk
   size_t notDone = 0;
+  // Not scripts: the files below DIR that no script maps to, named
+  // (--orphans) or removed (--prune).
+  size_t orphans = 0;
+  size_t pruned = 0;
   // Not scripts: what the old rules would have changed in silence, told
   // as warnings.
   int64_t warnings = 0;
@@ -80,7 +84,7 @@ struct Totals {
 void AddToTotals(Totals* totals, Outcome outcome, size_t count = 1);
 
 // Whether the run failed: a script that failed, a fault of the walk, a
-// destination not current or missing (--check -o).
+// destination not current or missing (--check -o), an orphan named.
 bool RunFailed(const Totals& totals);
 
 #endif  // QUELT_REPORT_OUTCOME_H_

@@ -29,6 +29,17 @@ void Printers::Script(const ScriptNames& names, const ScriptRecord& record) {
     printer->Script(names, record);
 }
 
+void Printers::Orphan(const std::string& path) {
+  for (Printer* printer : all)
+    printer->Orphan(path);
+}
+
+void Printers::Pruned(const std::string& path, PruneEnd end, int error,
+                      const std::string& aside) {
+  for (Printer* printer : all)
+    printer->Pruned(path, end, error, aside);
+}
+
 void Printers::Finished(const Totals& totals, int lostOutput) {
   for (Printer* printer : all)
     printer->Finished(totals, lostOutput);
@@ -47,6 +58,13 @@ void OldConverterPrinter::Script(const ScriptNames&, const ScriptRecord& record)
     screen_->Err(record.said.out);
   else
     screen_->Out(record.said.out, !(pair_ && Failed(record.end)));
+}
+
+void OldConverterPrinter::Orphan(const std::string& path) {
+  if (toStandardError_)
+    screen_->Err(OrphanMessage(path));
+  else
+    screen_->Out(OrphanMessage(path), true);
 }
 
 void OldConverterPrinter::Finished(const Totals& totals, int) {
@@ -138,10 +156,45 @@ std::string Summary(const Totals& totals, bool check, const char* prefix) {
     said += said.empty() ? ": " : ", ";
     said += std::to_string(parts[i].count) + " " + parts[i].word;
   }
+  // Files, not scripts: beside the scripts' count.
+  if (totals.orphans > 0)
+    said += (said.empty() ? ": " : ", ") + Plural(totals.orphans, "orphan");
+  if (totals.pruned > 0)
+    said += (said.empty() ? ": " : ", ") + std::to_string(totals.pruned) + " pruned";
   if (totals.warnings > 0)
     said += "; " + Plural(static_cast<size_t>(totals.warnings), "warning");
   return std::string("quelt: ") + prefix + Plural(all, "script") +
          (check ? " checked" : "") + said + "\n";
+}
+
+void DiagnosticPrinter::Pruned(const std::string& path, PruneEnd end, int error,
+                               const std::string& aside) {
+  const std::string shown = ShowPath(path);
+  switch (end) {
+    case PruneEnd::kRemoved:
+      screen_->Err("quelt: removed " + shown + ": no script\n");
+      break;
+    case PruneEnd::kFolderRemoved:
+      screen_->Err("quelt: removed " + shown + ": left empty by the pruning\n");
+      break;
+    case PruneEnd::kNotOrphan:
+      screen_->Err("quelt: warning: " + shown +
+                   ": changed since it was found; not pruned\n");
+      break;
+    case PruneEnd::kPutBack:
+      screen_->Err("quelt: " + shown +
+                   ": another file took its place while it was pruned; put "
+                   "back, not removed\n");
+      break;
+    case PruneEnd::kLeftAside:
+      screen_->Err("quelt: " + shown +
+                   ": another file took its place while it was pruned; left "
+                   "as " + ShowPath(aside) + ", not removed\n");
+      break;
+    case PruneEnd::kFailed:
+      screen_->Err("quelt: " + shown + ": not pruned: " + ReasonOf(error) + "\n");
+      break;
+  }
 }
 
 void DiagnosticPrinter::Finished(const Totals& totals, int lostOutput) {
@@ -155,9 +208,9 @@ void DiagnosticPrinter::Finished(const Totals& totals, int lostOutput) {
         "the folder swapped?\n");
   if (summary_)
     screen_->Err(Summary(totals, check_, ""));
-  if (!mending_.empty() && totals.notCurrent + totals.missing > 0)
-    screen_->Err("quelt: note: " + mending_ + " makes " + ShowPath(mendedFolder_) +
-                 " current\n");
+  if (!mending_.empty() && totals.notCurrent + totals.missing + totals.orphans > 0)
+    screen_->Err("quelt: note: " + (totals.orphans > 0 ? pruning_ : mending_) +
+                 " makes " + ShowPath(mendedFolder_) + " current\n");
 }
 
 void SarifPrinter::Refused(const std::string& line) {
@@ -182,4 +235,9 @@ void SarifPrinter::Script(const ScriptNames& names, const ScriptRecord& record) 
   if (FileFailed(record.end))
     AddSarifNotification(log_, record.said.err,
                          ConcernsOutput(record.end.stop) ? names.out : names.in);
+}
+
+void SarifPrinter::Orphan(const std::string& path) {
+  AddSarifDestinationResult(log_, DestinationFault::kOrphan, path,
+                            OrphanMessage(path));
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "files/orphans.h"
 #include "report/events.h"
 #include "report/outcome.h"
 #include "report/sarif.h"
@@ -80,6 +81,15 @@ class Printer {
   virtual void Script(const ScriptNames& names, const ScriptRecord& record) {
     (void)names, (void)record;
   }
+  // --orphans: the file `path` below the output folder is quelt's, and no
+  // script of the run maps to it.
+  virtual void Orphan(const std::string& path) { (void)path; }
+  // --prune: what became of the orphan, or the folder, `path`; `aside`
+  // the name it was left under (PruneEnd::kLeftAside).
+  virtual void Pruned(const std::string& path, PruneEnd end, int error,
+                      const std::string& aside) {
+    (void)path, (void)end, (void)error, (void)aside;
+  }
   // The end of the run: its totals, and why standard output failed, or 0.
   virtual void Finished(const Totals& totals, int lostOutput) {
     (void)totals, (void)lostOutput;
@@ -97,6 +107,9 @@ struct Printers {
   void Awaiting(size_t index, size_t total, const std::string& in,
                 const AwaitedBytes& bytes);
   void Script(const ScriptNames& names, const ScriptRecord& record);
+  void Orphan(const std::string& path);
+  void Pruned(const std::string& path, PruneEnd end, int error,
+              const std::string& aside);
   void Finished(const Totals& totals, int lostOutput);
 };
 
@@ -112,6 +125,7 @@ class OldConverterPrinter : public Printer {
       : screen_(screen), pair_(pair), quiet_(quiet),
         toStandardError_(toStandardError) {}
   void Script(const ScriptNames& names, const ScriptRecord& record) override;
+  void Orphan(const std::string& path) override;
   void Finished(const Totals& totals, int lostOutput) override;
 
  private:
@@ -138,9 +152,12 @@ class DiagnosticPrinter : public Printer {
       : screen_(screen), summary_(summary), check_(check), hint_(hint),
         swapNote_(swapNote) {}
   // --check -o: after the summary of a folder that is not current, a note
-  // that `command` (as typed at a shell) makes `folder` current.
-  void NoteMending(const std::string& command, const std::string& folder) {
+  // that `command` (as typed at a shell) makes `folder` current, or
+  // `pruning`, when there are orphans.
+  void NoteMending(const std::string& command, const std::string& pruning,
+                   const std::string& folder) {
     mending_ = command;
+    pruning_ = pruning;
     mendedFolder_ = folder;
   }
   void Refused(const std::string& line) override;
@@ -148,6 +165,8 @@ class DiagnosticPrinter : public Printer {
   void Unmatched(const std::string& option, const std::string& pattern,
                  const std::string& below, const std::string& nearest) override;
   void Script(const ScriptNames& names, const ScriptRecord& record) override;
+  void Pruned(const std::string& path, PruneEnd end, int error,
+              const std::string& aside) override;
   void Finished(const Totals& totals, int lostOutput) override;
 
  private:
@@ -157,6 +176,7 @@ class DiagnosticPrinter : public Printer {
   HintFunction hint_;
   bool swapNote_;
   std::string mending_;
+  std::string pruning_;
   std::string mendedFolder_;
 };
 
@@ -168,6 +188,7 @@ class SarifPrinter : public Printer {
   void Refused(const std::string& line) override;
   void Walked(const std::string& path, int error, bool skipped) override;
   void Script(const ScriptNames& names, const ScriptRecord& record) override;
+  void Orphan(const std::string& path) override;
 
  private:
   SarifLog* log_;

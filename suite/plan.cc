@@ -106,11 +106,30 @@ std::string PlanOneScript(const Settings& settings, Plan* plan) {
   return std::string();
 }
 
+// A file named maps to one destination of the folder, and leaves every
+// other one without a script: --orphans would name them all, --prune
+// remove them.
+std::string ErrorOfOrphanPaths(const Settings& settings) {
+  if (!settings.orphans && !settings.prune)
+    return std::string();
+  for (const PathString& path : settings.paths) {
+    if (!IdentityOfPath(path.c_str(), Links::kFollow).isFolder)
+      return DisplayPath(path.c_str()) + ": " +
+             (settings.prune ? "--prune" : "--orphans") +
+             " takes folders only; with a file named, every other file in " +
+             DisplayPath(settings.outDir.c_str()) + " would have no script";
+  }
+  return std::string();
+}
+
 }  // namespace
 
 std::string MakePlan(const Settings& settings, Plan* plan) {
   if (!settings.walks)
     return PlanOneScript(settings, plan);
+  const std::string notFolder = ErrorOfOrphanPaths(settings);
+  if (!notFolder.empty())
+    return notFolder;
   WalkRules rules;
   rules.include = settings.include;
   rules.exclude = settings.exclude;

@@ -48,6 +48,10 @@ struct Settings {
   bool removeEmptyFolders = false;
   // A script already in the new style is left as it is, or copied.
   bool keepNewStyle = false;
+  // --check -o DIR --orphans: the files below DIR that quelt wrote and no
+  // script maps to are named.  -o DIR --prune: they are removed.
+  bool orphans = false;
+  bool prune = false;
 
   int jobs = 1;  // scripts converted at once: -j, or what the machine allows
   // No -j: the plan's scripts decide, up to `jobs`.

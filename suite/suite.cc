@@ -15,6 +15,7 @@
 #include "files/destination.h"
 #include "files/errors.h"
 #include "files/in_flight.h"
+#include "files/orphans.h"
 #include "report/diagnostic.h"
 #include "report/printers.h"
 #include "suite/conversion.h"
@@ -230,6 +231,73 @@ int JobsForTheScripts(int most, const Plan& plan) {
   return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(most, jobs)));
 }
 
+// What --prune tells the printers and counts, as it goes.
+struct Pruning {
+  Printers* printers;
+  Totals* totals;
+  const PathString* outDir;
+};
+
+void NotePruned(void* context, const Pruned& pruned) {
+  Pruning* pruning = static_cast<Pruning*>(context);
+  const PathString path = JoinPath(*pruning->outDir, pruned.below);
+  if (pruned.end == PruneEnd::kRemoved)
+    ++pruning->totals->pruned;
+  if (pruned.end == PruneEnd::kFailed || pruned.end == PruneEnd::kLeftAside)
+    ++pruning->totals->failed;
+  pruning->printers->Pruned(
+      DisplayPath(path.c_str()), pruned.end, pruned.error,
+      DisplayPath(JoinPath(FolderOf(path), pruned.temporary).c_str()));
+}
+
+// Why --prune removes nothing: the run did not see the whole of its
+// scripts, or stopped before their end; null when it may.
+const char* WhyNotPruned(const Settings& settings, const Totals& totals,
+                         size_t faults) {
+  if (faults > 0)
+    return "a folder could not be walked whole";
+  if (totals.notDone > 0 || (settings.failFast && totals.failed > 0))
+    return "--fail-fast stopped the run";
+  return nullptr;
+}
+
+// --orphans and --prune, once every script is done: the files below the
+// output folder that quelt wrote and no script of the run maps to.
+void SettleOrphans(const Settings& settings, const Plan& plan, Printers* printers,
+                   Screen* screen, Totals* totals, size_t walkFaults) {
+  if (settings.prune && WhyNotPruned(settings, *totals, walkFaults) != nullptr) {
+    screen->Err(std::string("quelt: nothing pruned: ") +
+                WhyNotPruned(settings, *totals, walkFaults) + "\n");
+    return;
+  }
+  WalkRules rules;
+  rules.include = settings.include;
+  rules.exclude = settings.exclude;
+  rules.skipped = plan.inputs;
+  rules.skipped.push_back(IdentityOfStandardOutput());
+  rules.skipped.push_back(IdentityOfStandardError());
+  std::vector<PathString> orphans;
+  std::vector<WalkFault> faults;
+  FindOrphans(settings.outDir, OrphanRules{&rules, &plan.destinations}, &orphans,
+              &faults);
+  for (const WalkFault& fault : faults)
+    printers->Walked(DisplayPath(fault.path.c_str()), fault.error, false);
+  totals->failed += faults.size();
+  if (!settings.prune) {
+    for (const PathString& orphan : orphans)
+      printers->Orphan(DisplayPath(JoinPath(settings.outDir, orphan).c_str()));
+    totals->orphans += orphans.size();
+    return;
+  }
+  if (WhyNotPruned(settings, *totals, faults.size()) != nullptr) {
+    screen->Err(std::string("quelt: nothing pruned: ") +
+                WhyNotPruned(settings, *totals, faults.size()) + "\n");
+    return;
+  }
+  Pruning pruning = {printers, totals, &settings.outDir};
+  PruneOrphans(settings.outDir, plan.outDir, orphans, NotePruned, &pruning);
+}
+
 }  // namespace
 
 int JobsOf(const Settings& settings, const Plan& plan) {
@@ -274,6 +342,11 @@ ExitStatus RunPlan(const Settings& settings, const Plan& plan, int jobs,
     NamingLock naming;
     SetInterruptNote(nullptr, nullptr);
   }
+  // Once an interrupt can say nothing of the run: one that came before
+  // ended it with nothing pruned.
+  if (settings.orphans || settings.prune)
+    SettleOrphans(settings, plan, printers, report.screen, &reporting.totals,
+                  reporting.walkFaults);
   if (FolderLockFailure() != 0)
     report.screen->Err(DescribeNoFolderLock(FolderLockFailure()));
   const int lost = LostOutput(settings, reporting.totals, report.screen);

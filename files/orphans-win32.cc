@@ -1,0 +1,272 @@
+// The Windows half of the orphans: every path verbatim, a reparse point
+// (a link, a junction) never followed nor taken for an orphan, and each
+// file judged, renamed and removed through the one handle it was opened
+// with, so that what is removed is what was judged.
+
+#include "files/orphans.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <windows.h>
+
+#include "files/destination.h"
+#include "files/errors.h"
+#include "files/in_flight.h"
+#include "files/orphans_internal.h"
+#include "files/platform-win32.h"
+#include "translate/new_style.h"
+
+namespace {
+
+struct Entry {
+  PathString name;
+  std::string order;  // the name's UTF-8, which decides the order
+  DWORD attributes;
+};
+
+int ListFolder(const PathString& folder, std::vector<Entry>* entries) {
+  entries->clear();
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileExW(JoinPath(folder, L"*").c_str(), FindExInfoBasic,
+                                 &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : ErrnoOfSystemError(error);
+  }
+  do {
+    PathString name = found.cFileName;
+    if (name != L"." && name != L"..")
+      entries->push_back(Entry{name, DisplayPath(name.c_str()), found.dwFileAttributes});
+  } while (FindNextFileW(find, &found));
+  const DWORD error = GetLastError();
+  FindClose(find);
+  if (error != ERROR_NO_MORE_FILES) {
+    entries->clear();
+    return ErrnoOfSystemError(error);
+  }
+  std::sort(entries->begin(), entries->end(),
+            [](const Entry& a, const Entry& b) { return a.order < b.order; });
+  return 0;
+}
+
+// Opens `system` itself, never what a reparse point in its place names;
+// `access` beside reading.
+HANDLE OpenFile(const PathString& system, DWORD access) {
+  return CreateFileW(system.c_str(), GENERIC_READ | access,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Whether the open `file` is a regular file that begins with quelt's
+// header, read from the handle; 0, or the error.
+int JudgeOpened(HANDLE file, bool* quelts) {
+  *quelts = false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info))
+    return ErrorOfLastCall();
+  if (GetFileType(file) != FILE_TYPE_DISK ||
+      (info.dwFileAttributes &
+       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+    return 0;
+  char head[kQueltsHeadLength];
+  DWORD size = 0;
+  while (size < sizeof head) {
+    DWORD got = 0;
+    if (!ReadFile(file, head + size, static_cast<DWORD>(sizeof head) - size, &got,
+                  nullptr))
+      return ErrorOfLastCall();
+    if (got == 0)
+      break;
+    size += got;
+  }
+  *quelts = BeginsWithQueltsHeader(head, size);
+  return 0;
+}
+
+struct Level {
+  PathString system;
+  PathString below;
+  std::vector<Entry> entries;
+  size_t next;
+};
+
+void Fault(OrphanSearch* search, const PathString& shown, int error) {
+  search->faults->push_back(WalkFault{shown, error, false});
+}
+
+// Renames the open `file` to `name` beside it, never over another.
+bool RenameOpened(HANDLE file, const PathString& folder, const PathString& name) {
+  const PathString target = JoinPath(folder, name);
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(WCHAR));
+  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(WCHAR));
+  memcpy(rename->FileName, target.c_str(), target.size() * sizeof(WCHAR));
+  return SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                    static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// The folder of `below`, below the output folder; empty for its own files.
+PathString WithinOf(const PathString& below) {
+  const size_t at = below.rfind(kPathSeparator);
+  return at == PathString::npos ? PathString() : below.substr(0, at);
+}
+
+PathString LeafOf(const PathString& below) {
+  const size_t at = below.rfind(kPathSeparator);
+  return at == PathString::npos ? below : below.substr(at + 1);
+}
+
+Pruned PruneFile(const PathString& top, const PathString& below) {
+  Pruned pruned{below, PruneEnd::kFailed, 0, PathString()};
+  const PathString folder =
+      WithinOf(below).empty() ? top : JoinPath(top, WithinOf(below));
+  HANDLE file = OpenFile(JoinPath(folder, LeafOf(below)), DELETE);
+  if (file == INVALID_HANDLE_VALUE) {
+    pruned.error = ErrorOfLastCall();
+    if (pruned.error == ENOENT)
+      pruned.end = PruneEnd::kNotOrphan;
+    return pruned;
+  }
+  bool quelts = false;
+  pruned.error = JudgeOpened(file, &quelts);
+  if (pruned.error == 0 && !quelts)
+    pruned.end = PruneEnd::kNotOrphan;
+  if (pruned.error != 0 || !quelts) {
+    CloseHandle(file);
+    return pruned;
+  }
+  // Renamed first, as on POSIX, so that the name is free the moment the
+  // file is marked for deletion, whoever else holds it open.
+  bool renamed = false;
+  for (int attempt = 0; attempt < kTemporaryAttempts && !renamed; ++attempt) {
+    renamed = RenameOpened(file, folder, TemporaryName());
+    if (!renamed && GetLastError() != ERROR_ALREADY_EXISTS)
+      break;
+  }
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = TRUE;
+  if (renamed && SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                            sizeof disposition)) {
+    pruned.end = PruneEnd::kRemoved;
+  } else {
+    pruned.error = ErrorOfLastCall();
+    if (renamed)
+      RenameOpened(file, folder, LeafOf(below));
+  }
+  CloseHandle(file);
+  return pruned;
+}
+
+void RemoveEmptied(const PathString& top, std::set<PathString> folders,
+                   PruneNote note, void* context) {
+  while (!folders.empty()) {
+    auto deepest = std::max_element(
+        folders.begin(), folders.end(),
+        [](const PathString& a, const PathString& b) { return a.size() < b.size(); });
+    const PathString within = *deepest;
+    folders.erase(deepest);
+    const PathString system = JoinPath(top, within);
+    bool removed;
+    {
+      NamingLock naming;
+      // A reparse point put in its place is not a folder the pruning
+      // emptied.
+      const DWORD attributes = GetFileAttributesW(system.c_str());
+      removed = attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                RemoveDirectoryW(system.c_str());
+    }
+    if (!removed)
+      continue;
+    note(context, Pruned{within, PruneEnd::kFolderRemoved, 0, PathString()});
+    if (!WithinOf(within).empty())
+      folders.insert(WithinOf(within));
+  }
+}
+
+}  // namespace
+
+// With a stack of its own, as the walk of scripts: a verbatim path may be
+// deeper than the thread's stack would go by recursion.
+void WalkForOrphans(const PathString& outDir, OrphanSearch* search) {
+  std::vector<Level> levels;
+  levels.push_back(Level{VerbatimPath(outDir), PathString(), {}, 0});
+  int error = ListFolder(levels.back().system, &levels.back().entries);
+  // A folder that is not there holds no orphan.
+  if (error != 0) {
+    if (error != ENOENT)
+      Fault(search, outDir, error);
+    return;
+  }
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.entries.size()) {
+      levels.pop_back();
+      continue;
+    }
+    const Entry entry = std::move(level.entries[level.next++]);
+    if (entry.name[0] == '.' || (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+      continue;
+    const PathString system = JoinPath(level.system, entry.name);
+    const PathString below =
+        level.below.empty() ? entry.name : level.below + kPathSeparator + entry.name;
+    const PathString shown = JoinPath(outDir, below);
+    FileIdentity identity = FileIdentity();
+    if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      identity.isFolder = true;
+      if (!WalksInto(search, entry.name, below, identity))
+        continue;
+      Level inner{system, below, {}, 0};
+      error = ListFolder(system, &inner.entries);
+      if (error == 0)
+        levels.push_back(std::move(inner));
+      else if (error != ENOENT)
+        Fault(search, shown, error);
+      continue;
+    }
+    HANDLE file = OpenFile(system, 0);
+    if (file == INVALID_HANDLE_VALUE) {
+      error = ErrorOfLastCall();
+      if (error != ENOENT)
+        Fault(search, shown, error);
+      continue;
+    }
+    identity = IdentityOfHandle(file);
+    bool quelts = false;
+    error = identity.isRegular && MayBeOrphan(search, entry.name, below, identity)
+                ? JudgeOpened(file, &quelts)
+                : 0;
+    CloseHandle(file);
+    if (error != 0)
+      Fault(search, shown, error);
+    else if (quelts)
+      search->orphans->push_back(below);
+  }
+}
+
+void PruneOrphans(const PathString& outDir, const FileIdentity& planned,
+                  const std::vector<PathString>& orphans, PruneNote note,
+                  void* context) {
+  (void)planned;
+  const PathString top = VerbatimPath(outDir);
+  std::set<PathString> emptied;
+  for (const PathString& below : orphans) {
+    Pruned pruned;
+    {
+      NamingLock naming;
+      pruned = PruneFile(top, below);
+    }
+    if (pruned.end == PruneEnd::kRemoved && !WithinOf(below).empty())
+      emptied.insert(WithinOf(below));
+    note(context, pruned);
+  }
+  RemoveEmptied(top, emptied, note, context);
+}

@@ -1,0 +1,44 @@
+// What tells an orphan on every platform: its head, its name, and that no
+// script of the run maps to it.  How a folder is walked and a file opened,
+// judged and removed is each platform's half: orphans-linux.cc,
+// orphans-win32.cc.
+
+#include "files/orphans.h"
+
+#include "files/orphans_internal.h"
+#include "translate/new_style.h"
+
+bool BeginsWithQueltsHeader(const char* head, size_t size) {
+  // Not `whole`: a file cut inside the header is not known to be quelt's.
+  return LooksWrittenByQuelt(head, size, false);
+}
+
+bool WalksInto(OrphanSearch* search, const PathString& name,
+               const PathString& below, const FileIdentity& identity) {
+  return name[0] != '.' && !Excluded(&search->walk, name, below, identity);
+}
+
+bool MayBeOrphan(OrphanSearch* search, const PathString& name,
+                 const PathString& below, const FileIdentity& identity) {
+  if (name[0] == '.' || Excluded(&search->walk, name, below, identity) ||
+      !Included(&search->walk, name, below))
+    return false;
+  if (search->kept.count(std::make_pair(identity.volume, identity.index)) != 0)
+    return false;
+  return search->destinations.count(below) == 0;
+}
+
+void FindOrphans(const PathString& outDir, const OrphanRules& rules,
+                 std::vector<PathString>* orphans, std::vector<WalkFault>* faults) {
+  OrphanSearch search;
+  PrepareWalk(*rules.walk, &search.walk);
+  search.destinations.insert(rules.destinations->begin(),
+                             rules.destinations->end());
+  for (const FileIdentity& kept : rules.walk->skipped) {
+    if (kept.present)
+      search.kept.insert(std::make_pair(kept.volume, kept.index));
+  }
+  search.orphans = orphans;
+  search.faults = faults;
+  WalkForOrphans(outDir, &search);
+}
