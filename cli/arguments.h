@@ -52,6 +52,8 @@ struct Arguments {
   bool quiet = false;
   // --strict: what the old rules would change fails as a malformed line
   bool strict = false;
+  // --eol: "lf", "crlf" or "native" as given, or null for none (native)
+  const char* eol = nullptr;
   bool anyOption = false;  // some option was recognised
 };
 
