@@ -29,6 +29,7 @@ enum class Name {
   kStrict,
   kOrphans,
   kPrune,
+  kEol,
   kHelp,
   kVersion,
 };
@@ -57,6 +58,7 @@ const Option kOptions[] = {
     {Name::kStrict, 0, "strict", false, false},
     {Name::kOrphans, 0, "orphans", false, false},
     {Name::kPrune, 0, "prune", false, false},
+    {Name::kEol, 0, "eol", true, false},
     {Name::kHelp, 'h', "help", false, false},
     {Name::kVersion, 0, "version", false, false},
 };
@@ -203,6 +205,18 @@ bool Apply(const Option& option, const PathString& value, Arguments* arguments,
     case Name::kStrict:
       arguments->strict = true;
       return true;
+    case Name::kEol: {
+      std::string text = ShownArgument(value);
+      for (const char* eol : {"lf", "crlf", "native"}) {
+        if (text == eol)
+          arguments->eol = eol;
+      }
+      if (arguments->eol == nullptr) {
+        *error = "--eol takes lf, crlf or native, not \"" + text + "\"";
+        return false;
+      }
+      return true;
+    }
     case Name::kHelp:
     case Name::kVersion:
       return true;
@@ -365,10 +379,13 @@ std::string ErrorOf(const Line& line, const Arguments& arguments) {
     if (line.suiteOption)
       return "-j, --fail-fast, --include, --exclude and --progress need a "
              "mode: -o DIR, --in-place or --check";
-    // Two files take -q as they are; anything else is a suite without a
-    // mode.
-    if ((arguments.quiet || arguments.strict) && arguments.paths.size() != 2)
-      return std::string(arguments.quiet ? "-q" : "--strict") +
+    // Two files take -q, --strict and --eol as they are; anything else is
+    // a suite without a mode.
+    if ((arguments.quiet || arguments.strict || arguments.eol != nullptr) &&
+        arguments.paths.size() != 2)
+      return std::string(arguments.quiet    ? "-q"
+                         : arguments.strict ? "--strict"
+                                            : "--eol") +
              " takes two files, or a mode: -o DIR, --in-place or --check";
     return "";
   }
@@ -501,6 +518,9 @@ Settings SettingsOf(const Arguments& arguments, bool standardInputClosed) {
   settings.logging = !arguments.sarif.empty();
   settings.quiet = arguments.quiet;
   settings.strict = arguments.strict;
+  settings.eolGiven = arguments.eol;
+  if (arguments.eol != nullptr && strcmp(arguments.eol, "native") != 0)
+    settings.crlf = strcmp(arguments.eol, "crlf") == 0;
   settings.progress = suite && arguments.progress != ProgressShown::kNever;
   settings.alwaysProgress = arguments.progress == ProgressShown::kAlways;
   settings.oldConverterTexts = mode == Mode::kPair;

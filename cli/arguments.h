@@ -54,6 +54,8 @@ struct Arguments {
   bool strict = false;
   bool orphans = false;  // --orphans
   bool prune = false;    // --prune
+  // --eol: "lf", "crlf" or "native" as given, or null for none (native)
+  const char* eol = nullptr;
   bool anyOption = false;  // some option was recognised
 };
 

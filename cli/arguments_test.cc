@@ -32,6 +32,7 @@ struct ArgumentCase {
   std::string error;  // empty when the line is fine
   const char* sarif = "";  // checked even when the line has an error
   std::vector<const char*> exclude = {};
+  const char* eol = nullptr;  // --eol's value as kept
 };
 
 const ArgumentCase kCases[] = {
@@ -90,6 +91,19 @@ const ArgumentCase kCases[] = {
      "--jobs takes a number from 1 to 1024, not \"0\""},
     {"BadProgress", {"--progress=sometimes", "--check", "a"}, Mode::kPair, {}, "",
      0, "--progress takes auto, always or never, not \"sometimes\""},
+    {"BadEol", {"--eol=cr", "--check", "a"}, Mode::kPair, {}, "", 0,
+     "--eol takes lf, crlf or native, not \"cr\""},
+    {"EolInUpperCase", {"--eol", "LF", "-o", "out", "a"}, Mode::kPair, {}, "", 0,
+     "--eol takes lf, crlf or native, not \"LF\""},
+    {"EolWithoutValue", {"--check", "a", "--eol"}, Mode::kPair, {}, "", 0,
+     "--eol needs a value"},
+    // Two files take --eol as they take -q; anything else needs a mode.
+    {"EolWithTwoFiles", {"--eol", "crlf", "in.txt", "out.txt"}, Mode::kPair,
+     {"in.txt", "out.txt"}, "", 0, "", "", {}, "crlf"},
+    {"EolWithoutAMode", {"--eol=lf", "a", "b", "c"}, Mode::kPair, {}, "", 0,
+     "--eol takes two files, or a mode: -o DIR, --in-place or --check"},
+    {"EolCheckOutDir", {"--check", "-o", "out", "--eol=native", "a"},
+     Mode::kCheckOutDir, {"a"}, "out", 0, "", "", {}, "native"},
     {"TwoModes", {"--check", "--in-place", "a"}, Mode::kCheck, {}, "", 0,
      "-o, --in-place and --check are modes of their own: give one"},
     // --check with -o, in either order: is the output folder current?
@@ -145,6 +159,10 @@ const ArgumentCase kCases[] = {
     {"SarifTwice", {"--sarif", "a.sarif", "--check", "--sarif=b.sarif", "a"},
      Mode::kCheck, {}, "", 0, "--sarif given twice (a.sarif and b.sarif)",
      "a.sarif"},
+    {"EolTwice", {"--eol=lf", "--check", "--eol", "crlf", "a"}, Mode::kCheck, {},
+     "", 0, "--eol given twice (lf and crlf)"},
+    {"EolTwiceTheSame", {"--eol=lf", "--in-place", "--eol", "lf", "a"},
+     Mode::kInPlace, {"a"}, "", 0, "", "", {}, "lf"},
     {"ExcludeTwice", {"--check", "--exclude", "a", "--exclude=b", "dir"},
      Mode::kCheck, {"dir"}, "", 0, "", "", {"a", "b"}},
     // Standard output is never the log.
@@ -192,12 +210,33 @@ TEST_P(ArgumentsTest, ParsesAsTheRulesSay) {
   for (const char* glob : c.exclude)
     exclude.push_back(P(glob));
   EXPECT_EQ(exclude, parsed.arguments.exclude);
+  EXPECT_STREQ(c.eol, parsed.arguments.eol);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ArgumentsTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<ArgumentCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// What each --eol writes; without one, what the platform's text files hold.
+TEST(EolSettingsTest, ChoosesTheLineEnd) {
+  struct Row {
+    std::vector<const char*> words;
+    bool crlf;
+    const char* given;
+  };
+  const Row rows[] = {
+      {{"--check", "a"}, kNativeCrLf, nullptr},
+      {{"--eol=native", "--check", "a"}, kNativeCrLf, "native"},
+      {{"--eol=lf", "--check", "a"}, false, "lf"},
+      {{"--eol=crlf", "--check", "a"}, true, "crlf"},
+  };
+  for (const Row& row : rows) {
+    const Command command = CommandOf(Parse(row.words), false);
+    EXPECT_EQ(row.crlf, command.settings.crlf) << row.words[0];
+    EXPECT_STREQ(row.given, command.settings.eolGiven) << row.words[0];
+  }
+}
 
 TEST(NearestOptionTest, NamesOneOptionOrNone) {
   struct Row {

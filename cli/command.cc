@@ -76,10 +76,12 @@ std::string ShellWord(const std::string& word) {
 }
 
 // The command that makes the folder of --check -o current: the same
-// scripts, patterns and folder, converted, and with `prune` its orphans
-// removed.
+// scripts, patterns, folder and line end, converted, and with `prune` its
+// orphans removed.
 std::string MendingCommand(const Settings& settings, bool prune) {
   std::string command = "quelt -o " + ShellWord(DisplayPath(settings.outDir.c_str()));
+  if (settings.eolGiven != nullptr)
+    command += std::string(" --eol ") + settings.eolGiven;
   if (prune)
     command += " --prune";
   for (const PathString& pattern : settings.include)

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -122,19 +123,25 @@ int StartWriting(Destination* destination) {
   return error;
 }
 
-// Whether the next bytes of `existing` are `data` as the platform writes
-// it (each LF as CR LF on Windows); `*read` counts the bytes compared.
-bool Alike(FILE* existing, const char* data, size_t size, bool raw,
+// Whether the next bytes of `existing` are `data` as it is written (with
+// `crlf`, each LF as CR LF); `*read` counts the bytes compared.
+bool Alike(FILE* existing, const char* data, size_t size, bool crlf,
            int64_t* read, uint64_t* digest) {
   char written[16 * 1024];
   char there[sizeof written];
   size_t at = 0;
   while (at < size) {
     size_t length = 0;
-    while (at < size && length + 2 <= sizeof written) {
-      if (kWriteCrLf && !raw && data[at] == '\n')
-        written[length++] = '\r';
-      written[length++] = data[at++];
+    if (crlf) {
+      while (at < size && length + 2 <= sizeof written) {
+        if (data[at] == '\n')
+          written[length++] = '\r';
+        written[length++] = data[at++];
+      }
+    } else {
+      length = std::min(size - at, sizeof written);
+      memcpy(written, data + at, length);
+      at += length;
     }
     if (fread(there, 1, length, existing) != length ||
         memcmp(there, written, length) != 0)
@@ -145,6 +152,26 @@ bool Alike(FILE* existing, const char* data, size_t size, bool raw,
   return true;
 }
 
+// --check -o: a destination whose first difference comes before any line
+// end of the conversion may hold it with the other line end throughout;
+// it is compared so from where the difference came, and never again the
+// other way.
+bool AlikeWithOtherLineEnds(Destination* destination, const char* data,
+                            size_t size) {
+  if (!destination->compareOnly || destination->raw ||
+      destination->lineEndSeen || destination->otherLineEnds ||
+      destination->alike > LONG_MAX ||
+      fseek(destination->existing, static_cast<long>(destination->alike),
+            SEEK_SET) != 0)
+    return false;
+  destination->otherLineEnds = true;
+  destination->crlf = !destination->crlf;
+  int64_t read = 0;
+  uint64_t digest = kDigestStart;
+  return Alike(destination->existing, data, size, destination->crlf, &read,
+               &digest);
+}
+
 }  // namespace
 
 int WriteDestination(void* context, const char* data, size_t size) {
@@ -152,9 +179,16 @@ int WriteDestination(void* context, const char* data, size_t size) {
   if (destination->existing != nullptr) {
     int64_t read = 0;
     uint64_t digest = destination->alike == 0 ? kDigestStart : destination->alikeHash;
-    if (Alike(destination->existing, data, size, destination->raw, &read, &digest)) {
+    if (Alike(destination->existing, data, size,
+              destination->crlf && !destination->raw, &read, &digest)) {
       destination->alike += read;
       destination->alikeHash = digest;
+      if (!destination->lineEndSeen)
+        destination->lineEndSeen = memchr(data, '\n', size) != nullptr;
+      return 0;
+    }
+    if (AlikeWithOtherLineEnds(destination, data, size)) {
+      destination->lineEndSeen = true;
       return 0;
     }
     int error = StartWriting(destination);
@@ -162,7 +196,7 @@ int WriteDestination(void* context, const char* data, size_t size) {
       return error;
   }
   if (!destination->raw)
-    return WriteOutputToFile(&destination->file, data, size);
+    return WriteLines(destination->file.stream, data, size, destination->crlf);
   errno = 0;
   if (fwrite(data, 1, size, destination->file.stream) != size)
     return errno != 0 ? errno : EIO;
@@ -256,6 +290,10 @@ int EndComparing(Destination* destination) {
   if (fgetc(existing) == EOF && !ferror(existing)) {
     fclose(existing);
     destination->existing = nullptr;
+    if (destination->otherLineEnds) {
+      destination->onlyLineEnds = true;
+      return kNotCurrent;
+    }
     destination->upToDate = true;
     return 0;
   }

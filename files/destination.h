@@ -130,6 +130,16 @@ struct Destination {
   // The bytes as they come, no CR added before an LF: a script already in
   // the new style, copied.
   bool raw = false;
+  // How the conversion's lines end, written and compared (--eol).
+  bool crlf = kNativeCrLf;
+  // --check -o: a line end of the conversion was found alike.
+  bool lineEndSeen = false;
+  // --check -o: compared on with the other line end (`crlf` turned) from
+  // a first difference that came before any line end.
+  bool otherLineEnds = false;
+  // --check -o: what is there is the conversion but for its line ends,
+  // every one of the other kind.
+  bool onlyLineEnds = false;
 
   // The name the file has now, if it has one of its own: what a failure
   // removes, if the name still names it.

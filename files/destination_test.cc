@@ -808,3 +808,83 @@ TEST_F(DestinationTest, WhatIsThereRewrittenMeanwhileIsNotTrusted) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string CrLf(const std::string& text) {
+  std::string crlf;
+  for (char c : text)
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return crlf;
+}
+
+// --check -o: a destination is current when it holds the conversion with
+// the line end chosen, and differs only in line ends when it holds it
+// with the other one throughout, however the conversion comes in parts.
+TEST_F(DestinationTest, ComparedWithTheLineEndChosen) {
+  // A first line longer than the compare's buffers.
+  const std::string longLine = "# " + std::string(40 * 1024, 'x') + "\n";
+  const std::string text = kOldOutput + "# a line\n";
+  struct Row {
+    const char* name;
+    std::string conversion;
+    std::string there;
+    bool crlf;       // the line end chosen
+    size_t split;    // the conversion comes in two parts, cut here
+    int error;       // of EndComparing
+    bool onlyLineEnds;
+  };
+  const Row rows[] = {
+      {"Lf", text, text, false, 0, 0, false},
+      {"CrLf", text, CrLf(text), true, 0, 0, false},
+      {"CrLfWhereLf", text, CrLf(text), false, 0, kNotCurrent, true},
+      {"LfWhereCrLf", text, text, true, 0, kNotCurrent, true},
+      // The first line end in the second part.
+      {"CrLfWhereLfInParts", text, CrLf(text), false, 3, kNotCurrent, true},
+      {"LfWhereCrLfInParts", text, text, true, 3, kNotCurrent, true},
+      // Alike past a first line end: never the other line end after.
+      {"FirstLineEndChosen", text, text.substr(0, text.find('\n') + 1) +
+           CrLf(text.substr(text.find('\n') + 1)),
+       false, 0, kNotCurrent, false},
+      {"FirstLineEndChosenInParts", text, text.substr(0, text.find('\n') + 1) +
+           CrLf(text.substr(text.find('\n') + 1)),
+       false, text.find('\n') + 1, kNotCurrent, false},
+      // The other line end, and more that differs.
+      {"OtherLineEndsAndAWord", text, CrLf(kOldOutput + "# a word\n"), false, 0,
+       kNotCurrent, false},
+      {"OtherLineEndsAndLonger", text, CrLf(text + "# more\n"), false, 0,
+       kNotCurrent, false},
+      {"OtherLineEndsAndShorter", text, CrLf(kOldOutput), false, 0, kNotCurrent,
+       false},
+      {"LongFirstLine", longLine + text, CrLf(longLine + text), false, 0,
+       kNotCurrent, true},
+      {"LongFirstLineInParts", longLine + text, longLine + text, true, 20 * 1024,
+       kNotCurrent, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Write("out/a.txt", row.there);
+    OutputRoot root = {};
+    root.folder = -1;
+    ASSERT_EQ(0, OpenOutputRootToRead(P("out"), Identity("out"), &root));
+    Destination destination;
+    bool missing = true;
+    ASSERT_EQ(0, OpenToCompare(root, Below("a.txt"), &destination, &missing));
+    ASSERT_FALSE(missing);
+    destination.crlf = row.crlf;
+    const std::string& conversion = row.conversion;
+    int error = WriteDestination(&destination, conversion.data(), row.split);
+    if (error == 0)
+      error = WriteDestination(&destination, conversion.data() + row.split,
+                               conversion.size() - row.split);
+    if (error == 0)
+      error = EndComparing(&destination);
+    AbandonDestination(&destination);
+    CloseOutputRoot(&root);
+    EXPECT_EQ(row.error, error);
+    EXPECT_EQ(row.onlyLineEnds, destination.onlyLineEnds);
+    EXPECT_EQ(row.there, Read("out/a.txt"));
+  }
+}
+
+}  // namespace

@@ -34,9 +34,13 @@ void CloseInputFile(InputFile* file) {
   file->stream = nullptr;
 }
 
-int WriteOutputToFile(void* file, const char* data, size_t size) {
-  FILE* stream = static_cast<OutputFile*>(file)->stream;
-  if (kWriteCrLf)
+int WriteLines(FILE* stream, const char* data, size_t size, bool crlf) {
+  if (crlf)
     return WriteWithCrLf(stream, data, size);
   return WriteBytes(stream, data, size);
+}
+
+int WriteOutputToFile(void* file, const char* data, size_t size) {
+  const OutputFile* output = static_cast<OutputFile*>(file);
+  return WriteLines(output->stream, data, size, output->crlf);
 }

@@ -13,12 +13,13 @@
 #include "files/path.h"
 
 #ifdef _WIN32
-// Windows text streams: a Ctrl-Z ends the input, each LF is written as CR LF.
+// Windows text streams: a Ctrl-Z ends the input, each LF is written as CR
+// LF.  The line end is the run's (--eol); this one is --eol native.
 const bool kCtrlZEndsInput = true;
-const bool kWriteCrLf = true;
+const bool kNativeCrLf = true;
 #else
 const bool kCtrlZEndsInput = false;
-const bool kWriteCrLf = false;
+const bool kNativeCrLf = false;
 #endif
 
 struct InputFile {
@@ -28,6 +29,7 @@ struct InputFile {
 
 struct OutputFile {
   FILE* stream;
+  bool crlf = kNativeCrLf;  // each LF is written as CR LF (--eol)
 };
 
 // Each function that can fail answers 0, or the system's error number.
@@ -47,6 +49,8 @@ int OpenOutputFile(const PathChar* path, const InputFile& input,
                    OutputFile* file, OutputRefusal* refusal);
 // A WriteFunction over an OutputFile.
 int WriteOutputToFile(void* file, const char* data, size_t size);
+// Writes `data`, with `crlf` each LF as CR LF.
+int WriteLines(FILE* stream, const char* data, size_t size, bool crlf);
 // Fails when the last of the output could not be written, or, with
 // `sync`, could not be flushed to the disk.
 int CloseOutputFile(OutputFile* file, bool sync = false);

@@ -331,6 +331,19 @@ std::string DescribeEarlierTemporary(const std::string& path) {
          "before removing it\n";
 }
 
+std::string DescribeKeptLineEnds(const std::string& path, bool crlf, bool copied,
+                                 const char* eol) {
+  return "quelt: note: " + ShowPath(path) + ": already in the new style, with " +
+         (crlf ? "CR LF" : "LF") + " line ends; " +
+         (copied ? "copied as it is" : "left as it is") + " (--eol " + eol + ")\n";
+}
+
+std::string DescribeOnlyLineEnds(const std::string& path, bool crlf) {
+  return "quelt: " + ShowPath(path) + ": differs only in line ends (" +
+         (crlf ? "CR LF" : "LF") + "); --eol " + (crlf ? "crlf" : "lf") +
+         " would make it current\n";
+}
+
 std::string DescribeNoFolderLock(int error) {
   return std::string("quelt: warning: folders could not be locked (") +
          strerror(error) +

@@ -100,6 +100,16 @@ std::string DescribeRunError(int error);
 std::string DescribeKeptOriginal(const std::string& path, const std::string& kept);
 // A temporary that an earlier run of quelt left where the run writes.
 std::string DescribeEarlierTemporary(const std::string& path);
+// A script in the new style kept with its own line ends, `crlf` or LF,
+// which are not those of --eol `eol`: "quelt: note: in/a.txt: already in
+// the new style, with CR LF line ends; left as it is (--eol lf)", or
+// "copied as it is" where it is copied.
+std::string DescribeKeptLineEnds(const std::string& path, bool crlf, bool copied,
+                                 const char* eol);
+// --check -o: a destination that is its conversion but for its line ends,
+// every one `crlf` or LF: "quelt: new/a.txt: differs only in line ends (CR
+// LF); --eol crlf would make it current".
+std::string DescribeOnlyLineEnds(const std::string& path, bool crlf);
 // Folders could not be locked for the exchanges (`error`): runs at once
 // may undo each other's.
 std::string DescribeNoFolderLock(int error);

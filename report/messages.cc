@@ -35,6 +35,7 @@ const char kSuiteForms[] =
     "  --orphans              with --check -o DIR: name the files in DIR that quelt\n"
     "                         wrote and no script maps to\n"
     "  --prune                with -o DIR: remove them, and the folders left empty\n"
+    "  --eol lf|crlf|native   the line end written and compared (default native)\n"
     "  -h, --help             this text\n"
     "  --version              quelt's version\n"
     "  --                     the end of the options\n";

@@ -23,6 +23,8 @@ struct ScriptFiles {
   bool directOpen = false;
   bool missing = false;  // --check -o: no destination to compare with
   bool startsWithHeader = false;  // the input starts with quelt's header
+  // Taken as it is in the new style: its line ends.
+  NewStyleLineEnds keptLineEnds = NewStyleLineEnds::kUnknown;
 
   ~ScriptFiles() {
     if (opened)
@@ -74,6 +76,29 @@ void SayWhatWasMet(const Destination& destination, const ScriptNames& names,
   record->said.err.insert(0, warnings);
 }
 
+// What the line ends chosen left unchanged: a script kept in the new style
+// with the other line end (said only where --eol was given: a run without
+// it keeps every such script, as it always did), or a destination that
+// would be current with the other one.
+void SayLineEnds(const Conversion& conversion, const ScriptFiles& work,
+                 const ScriptNames& names, const ScriptEnd& end,
+                 ScriptRecord* record) {
+  if (end.stop == ScriptStop::kOutputNotCurrent && work.destination.onlyLineEnds)
+    record->said.err += DescribeOnlyLineEnds(names.out, work.destination.crlf);
+  const NewStyleLineEnds chosen =
+      conversion.crlf ? NewStyleLineEnds::kCrLf : NewStyleLineEnds::kLf;
+  const bool kept = end.stop == ScriptStop::kConverted ||
+                    conversion.output == Output::kCompare;
+  if (!end.newStyle || !kept || conversion.quiet || conversion.eolGiven == nullptr ||
+      work.keptLineEnds == NewStyleLineEnds::kUnknown || work.keptLineEnds == chosen)
+    return;
+  const bool copied = conversion.output == Output::kFolder ||
+                      conversion.output == Output::kCompare;
+  record->said.err += DescribeKeptLineEnds(
+      names.in, work.keptLineEnds == NewStyleLineEnds::kCrLf, copied,
+      conversion.eolGiven);
+}
+
 // A destination that fails when it is named: a name found taken then (a
 // file quelt did not write, a folder) is judged as one found when the
 // destination was opened, and fails as that one would.
@@ -109,6 +134,7 @@ ScriptEnd OpenOutput(const Conversion& conversion, const ScriptJob& job,
         return end;
       }
       work->directOpen = true;
+      work->direct.crlf = conversion.crlf;
       break;
     }
     case Output::kFolder: {
@@ -145,6 +171,7 @@ ScriptEnd OpenOutput(const Conversion& conversion, const ScriptJob& job,
       break;
     }
   }
+  work->destination.crlf = conversion.crlf;
   if (error != 0)
     return StoppedAt(ScriptStop::kOutputNotOpened, error);
   return StoppedAt(ScriptStop::kConverted, 0);
@@ -210,8 +237,8 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
 }
 
 // Whether the whole of `input`, read again from its start, is a script in
-// the new style already.
-bool WholeInNewStyle(InputFile* input) {
+// the new style already, and with which line ends.
+bool WholeInNewStyle(InputFile* input, NewStyleLineEnds* lineEnds) {
   if (fseek(input->stream, 0, SEEK_SET) != 0)
     return false;
   NewStyleReader reader;
@@ -225,6 +252,7 @@ bool WholeInNewStyle(InputFile* input) {
     if (!ReadNewStyle(&reader, buffer, size))
       return false;
   }
+  *lineEnds = reader.lineEnds;
   return error == 0 && EndsNewStyle(&reader);
 }
 
@@ -279,7 +307,7 @@ bool TakeAsNewStyle(const Conversion& conversion, const ScriptJob& job,
       (stop == ScriptStop::kOutputNotCurrent && conversion.output == Output::kCompare) ||
       (stop == ScriptStop::kConverted && work->startsWithHeader);
   if (!conversion.keepNewStyle || !maybe || !work->input.identity.isRegular ||
-      !WholeInNewStyle(&work->input))
+      !WholeInNewStyle(&work->input, &work->keptLineEnds))
     return false;
   switch (conversion.output) {
     case Output::kPath:
@@ -369,6 +397,7 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
             conversion.output == Output::kNothing ||
                 conversion.output == Output::kCompare);
   SayWhatWasMet(work->destination, names, &told->record);
+  SayLineEnds(conversion, *work, names, end, &told->record);
   told->record.settling = work->destination.settling;
   return std::move(told->record);
 }

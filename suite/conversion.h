@@ -47,6 +47,11 @@ struct Conversion {
   bool opensByPath = false;
   // A script already in the new style is left as it is, or copied.
   bool keepNewStyle = false;
+  // Each line written ends with CR LF, not LF (--eol).
+  bool crlf = kNativeCrLf;
+  // --eol's value as given, or null: a script kept in the new style with
+  // the other line end is noted.
+  const char* eolGiven = nullptr;
   // What fails a script beside its malformed lines (--strict).
   Warnings refused = 0;
   const PublishingTurns* turns = nullptr;  // --fail-fast

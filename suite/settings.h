@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/path.h"
+#include "files/script_files.h"
 
 // Where each script's conversion goes.
 enum class Output {
@@ -68,6 +69,10 @@ struct Settings {
   bool quiet = false;    // -q: only what failed; no notes
   // --strict: a line the old rules would change fails as a malformed one.
   bool strict = false;
+  // --eol: each line written ends with CR LF, not LF; compared so too.
+  bool crlf = kNativeCrLf;
+  // --eol's value as given ("lf", "crlf", "native"), or null without one.
+  const char* eolGiven = nullptr;
   bool progress = false;        // a progress line may be drawn
   bool alwaysProgress = false;  // even where standard error is not a terminal
   // The old converter's texts as it wrote them: its usage text after a

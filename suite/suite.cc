@@ -194,6 +194,8 @@ Conversion ConversionOf(const Settings& settings, const Plan& plan,
   conversion.standardInputClosed = settings.standardInputClosed;
   conversion.opensByPath = !settings.walks;
   conversion.keepNewStyle = settings.keepNewStyle;
+  conversion.crlf = settings.crlf;
+  conversion.eolGiven = settings.eolGiven;
   if (settings.strict)
     conversion.refused = kPieceWarnings | WarningBit(Fault::kReadInPieces);
   conversion.waitingDepth = settings.waitingDepth;
