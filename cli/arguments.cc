@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "report/diff.h"
 #include "run/thread.h"
 #include "translate/edit_distance.h"
 
@@ -27,6 +28,7 @@ enum class Name {
   kSarif,
   kQuiet,
   kStrict,
+  kDiff,
   kHelp,
   kVersion,
 };
@@ -53,6 +55,7 @@ const Option kOptions[] = {
     {Name::kSarif, 0, "sarif", true, false},
     {Name::kQuiet, 'q', "quiet", false, false},
     {Name::kStrict, 0, "strict", false, false},
+    {Name::kDiff, 0, "diff", false, false},
     {Name::kHelp, 'h', "help", false, false},
     {Name::kVersion, 0, "version", false, false},
 };
@@ -193,6 +196,9 @@ bool Apply(const Option& option, const PathString& value, Arguments* arguments,
     case Name::kStrict:
       arguments->strict = true;
       return true;
+    case Name::kDiff:
+      arguments->diff = true;
+      return true;
     case Name::kHelp:
     case Name::kVersion:
       return true;
@@ -326,6 +332,27 @@ std::string ErrorOfStreams(const Arguments& arguments) {
   return "";
 }
 
+// What --diff allows: a patch names files below the current folder, as
+// git apply and patch take them.
+std::string ErrorOfDiff(const Arguments& arguments) {
+  if (arguments.mode != Mode::kCheck && arguments.mode != Mode::kCheckOutDir)
+    return "--diff goes with --check: --check -o DIR --diff shows what -o DIR "
+           "would change, --check --diff what --in-place would";
+  std::vector<PathString> paths = arguments.paths;
+  if (arguments.mode == Mode::kCheckOutDir)
+    paths.insert(paths.begin(), arguments.outDir);
+  const std::string folder = CurrentFolderShown();
+  for (const PathString& path : paths) {
+    if (IsStream(path))
+      return "--diff cannot take -: standard input has no file for a patch to name";
+    std::string below;
+    if (folder.empty() || !PathBelow(ShownArgument(path), folder, &below))
+      return "--diff takes folders and scripts below the current folder, as "
+             "git apply and patch do, not " + ShownArgument(path);
+  }
+  return "";
+}
+
 // What is wrong with a line that was read whole, or empty.
 std::string ErrorOf(const Line& line, const Arguments& arguments) {
   if (!line.error.empty())
@@ -343,6 +370,8 @@ std::string ErrorOf(const Line& line, const Arguments& arguments) {
              "mode: -o DIR, --in-place or --check";
     // Two files take -q as they are; anything else is a suite without a
     // mode.
+    if (arguments.diff)
+      return ErrorOfDiff(arguments);
     if ((arguments.quiet || arguments.strict) && arguments.paths.size() != 2)
       return std::string(arguments.quiet ? "-q" : "--strict") +
              " takes two files, or a mode: -o DIR, --in-place or --check";
@@ -353,7 +382,10 @@ std::string ErrorOf(const Line& line, const Arguments& arguments) {
   if ((arguments.mode == Mode::kOutDir || arguments.mode == Mode::kCheckOutDir) &&
       arguments.outDir.empty())
     return "-o needs a folder";
-  return ErrorOfStreams(arguments);
+  const std::string streams = ErrorOfStreams(arguments);
+  if (!streams.empty() || !arguments.diff)
+    return streams;
+  return ErrorOfDiff(arguments);
 }
 
 }  // namespace
@@ -478,7 +510,11 @@ Settings SettingsOf(const Arguments& arguments, bool standardInputClosed) {
   settings.progress = suite && arguments.progress != ProgressShown::kNever;
   settings.alwaysProgress = arguments.progress == ProgressShown::kAlways;
   settings.oldConverterTexts = mode == Mode::kPair;
-  settings.textsToStandardError = mode == Mode::kPipe;
+  // With --diff, standard output is the diff alone.
+  settings.textsToStandardError = mode == Mode::kPipe || arguments.diff;
+  settings.diff = arguments.diff;
+  if (arguments.diff)
+    settings.currentFolder = CurrentFolderShown();
   settings.summary = suite;
   settings.outputChecked = suite                ? OutputChecked::kAlways
                            : mode == Mode::kPair ? OutputChecked::kAfterSuccess

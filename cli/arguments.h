@@ -52,6 +52,9 @@ struct Arguments {
   bool quiet = false;
   // --strict: what the old rules would change fails as a malformed line
   bool strict = false;
+  // --diff: with --check, standard output is what -o DIR or --in-place
+  // would change, as a unified diff
+  bool diff = false;
   bool anyOption = false;  // some option was recognised
 };
 

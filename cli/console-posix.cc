@@ -63,6 +63,11 @@ bool StandardErrorWantsColour() {
                       getenv("TERM"));
 }
 
+bool StandardOutputWantsColour() {
+  return ColourWanted(isatty(STDOUT_FILENO) != 0, getenv("NO_COLOR"),
+                      getenv("TERM"));
+}
+
 size_t TerminalWidth() {
   if (isatty(STDERR_FILENO) == 0)
     return 0;

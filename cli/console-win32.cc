@@ -71,6 +71,10 @@ bool StandardErrorWantsColour() {
   return false;
 }
 
+bool StandardOutputWantsColour() {
+  return false;
+}
+
 size_t TerminalWidth() {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))

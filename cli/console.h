@@ -25,6 +25,8 @@ bool StandardErrorIsATerminal();
 // Bold and red: on such a terminal, with NO_COLOR unset or empty; never on
 // a Windows console, which shows escapes only in a mode quelt does not set.
 bool StandardErrorWantsColour();
+// The same rule for standard output, where --diff writes.
+bool StandardOutputWantsColour();
 // The colour rule on what it looks at.
 bool ColourWanted(bool terminal, const char* noColour, const char* term);
 

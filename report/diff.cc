@@ -1,6 +1,7 @@
 #include "report/diff.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -338,6 +339,106 @@ DiffSide MemorySide(const std::string* bytes) {
 }
 
 DiffWrite AppendTo(std::string* text) { return DiffWrite{AppendString, text}; }
+
+namespace {
+
+bool IsPathSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+std::vector<std::string> ComponentsOf(const std::string& path) {
+  std::vector<std::string> components;
+  size_t start = 0;
+  for (size_t at = 0; at <= path.size(); ++at) {
+    if (at < path.size() && !IsPathSeparator(path[at]))
+      continue;
+    components.push_back(path.substr(start, at - start));
+    start = at + 1;
+  }
+  return components;
+}
+
+// The root of an absolute path ("/", "C:\", "\\server"), or 0 for a
+// path relative to the current folder; -1 for a Windows path relative to
+// a drive's own folder ("C:a", "\\a"), which no patch names.
+int RootLength(const std::string& path) {
+  if (!path.empty() && IsPathSeparator(path[0]))
+#ifdef _WIN32
+    return path.size() > 1 && IsPathSeparator(path[1]) ? 2 : -1;
+  if (path.size() >= 2 && path[1] == ':')
+    return path.size() > 2 && IsPathSeparator(path[2]) ? 3 : -1;
+#else
+    return 1;
+#endif
+  return 0;
+}
+
+bool SameComponent(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+#else
+  return a == b;
+#endif
+}
+
+// Without empty components and ".", each ".." taking the one before;
+// false when one leaves the start.
+bool Normalise(const std::vector<std::string>& components,
+               std::vector<std::string>* normal) {
+  for (const std::string& component : components) {
+    if (component.empty() || component == ".")
+      continue;
+    if (component != "..") {
+      normal->push_back(component);
+      continue;
+    }
+    if (normal->empty())
+      return false;
+    normal->pop_back();
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PathBelow(const std::string& path, const std::string& folder,
+               std::string* relative) {
+  const int root = RootLength(path);
+  if (root < 0)
+    return false;
+  std::vector<std::string> below;
+  if (!Normalise(ComponentsOf(path.substr(static_cast<size_t>(root))), &below))
+    return false;
+  if (root > 0) {
+    std::vector<std::string> base;
+    const int folderRoot = RootLength(folder);
+    if (folderRoot <= 0 ||
+        !SameComponent(path.substr(0, static_cast<size_t>(root)),
+                       folder.substr(0, static_cast<size_t>(folderRoot))) ||
+        !Normalise(ComponentsOf(folder.substr(static_cast<size_t>(folderRoot))), &base) ||
+        base.size() > below.size())
+      return false;
+    for (size_t i = 0; i < base.size(); ++i) {
+      if (!SameComponent(base[i], below[i]))
+        return false;
+    }
+    below.erase(below.begin(), below.begin() + static_cast<std::ptrdiff_t>(base.size()));
+  }
+  relative->clear();
+  for (const std::string& component : below)
+    *relative += (relative->empty() ? "" : "/") + component;
+  return true;
+}
 
 std::string GitQuoted(const std::string& path) {
   bool quoted = false;

@@ -64,6 +64,20 @@ bool WriteDiff(const DiffSide& old, const DiffSide& now, const DiffNames& names,
 DiffSide MemorySide(const std::string* bytes);
 DiffWrite AppendTo(std::string* text);
 
+// A script's diff, kept until its turn and written then.
+class PendingDiff {
+ public:
+  virtual ~PendingDiff() = default;
+  // False when a side could not be read or the write failed.
+  virtual bool Write(DiffWrite write) = 0;
+};
+
+// `path`, as messages show it, relative to `folder` (absolute, as shown),
+// '/'-separated, without "." or ".." in it, as a patch names it; false
+// when it is outside the folder, where git apply and patch refuse it.
+bool PathBelow(const std::string& path, const std::string& folder,
+               std::string* relative);
+
 // A path as git writes it (core.quotePath): in double quotes with C
 // escapes, and octal for control bytes and those from 0x80, when it holds
 // any of those or '"' or '\'; as it is otherwise.

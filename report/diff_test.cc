@@ -141,4 +141,49 @@ TEST(Diff, HeadersQuoteTheWholeNameAndMarkASpace) {
   }
 }
 
+TEST(Diff, PathsBelowTheCurrentFolderAsAPatchNamesThem) {
+  struct Case {
+    const char* path;
+    bool below;
+    const char* relative;
+  };
+#ifdef _WIN32
+  const char folder[] = "C:\\work\\here";
+  const Case cases[] = {
+      {"new\\a.txt", true, "new/a.txt"},
+      {".\\new/./a.txt", true, "new/a.txt"},
+      {"C:\\work\\here\\new\\a.txt", true, "new/a.txt"},
+      {"c:\\WORK\\here\\a.txt", true, "a.txt"},
+      {"D:\\work\\here\\a.txt", false, ""},
+      {"C:a.txt", false, ""},
+      {"\\a.txt", false, ""},
+      {"..\\a.txt", false, ""},
+  };
+#else
+  const char folder[] = "/work/here";
+  const Case cases[] = {
+      {"new/a.txt", true, "new/a.txt"},
+      {"./new//./a.txt", true, "new/a.txt"},
+      {"new/../old/a.txt", true, "old/a.txt"},
+      {".", true, ""},
+      {"/work/here/new/a.txt", true, "new/a.txt"},
+      {"/work/here", true, ""},
+      {"/work/here/../here/a.txt", true, "a.txt"},
+      {"/work/hereafter/a.txt", false, ""},
+      {"/work/a.txt", false, ""},
+      {"/elsewhere/a.txt", false, ""},
+      {"../a.txt", false, ""},
+      {"new/../../a.txt", false, ""},
+      {"new\\a.txt", true, "new\\a.txt"},
+  };
+#endif
+  for (const Case& c : cases) {
+    std::string relative = "unset";
+    EXPECT_EQ(c.below, PathBelow(c.path, folder, &relative)) << c.path;
+    if (c.below) {
+      EXPECT_EQ(c.relative, relative) << c.path;
+    }
+  }
+}
+
 }  // namespace

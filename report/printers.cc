@@ -157,6 +157,20 @@ void DiagnosticPrinter::Finished(const Totals& totals, int lostOutput) {
     screen_->Err(Summary(totals, check_, ""));
 }
 
+namespace {
+
+bool WriteOut(void* screen, const char* data, size_t size) {
+  static_cast<Screen*>(screen)->Out(std::string(data, size), true);
+  return true;
+}
+
+}  // namespace
+
+void DiffPrinter::Script(const ScriptNames& names, const ScriptRecord& record) {
+  if (record.diff != nullptr && !record.diff->Write(DiffWrite{WriteOut, screen_}))
+    screen_->Err(DescribeSystemError(names.out, EIO));
+}
+
 void SarifPrinter::Refused(const std::string& line) {
   AddSarifNotification(log_, line, "");
 }

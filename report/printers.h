@@ -152,6 +152,16 @@ class DiagnosticPrinter : public Printer {
   bool swapNote_;
 };
 
+// --diff: each script's diff on standard output, in its turn.
+class DiffPrinter : public Printer {
+ public:
+  explicit DiffPrinter(Screen* screen) : screen_(screen) {}
+  void Script(const ScriptNames& names, const ScriptRecord& record) override;
+
+ private:
+  Screen* screen_;
+};
+
 // The SARIF log: each malformed line a result, each failure to use a file
 // and a command line that cannot run a notification.
 class SarifPrinter : public Printer {
