@@ -46,7 +46,7 @@ TEST_F(QueltTest, DiffRefusesWhatAPatchCannotName) {
     const Ran ran = RunQuelt(row.args, scratch_);
     EXPECT_EQ(2, ran.status);
     EXPECT_EQ("", ran.out);
-    EXPECT_EQ(row.err, ran.err);
+    EXPECT_EQ(Native(row.err), ran.err);
   }
 }
 

@@ -32,6 +32,8 @@ const char kSuiteForms[] =
     "  --sarif FILE           a SARIF 2.1.0 log of the run, in every form\n"
     "  -q, --quiet            name only what failed on standard output\n"
     "  --strict               fail a line that the conversion would change\n"
+    "  --diff                 with --check: what -o DIR or --in-place would\n"
+    "                         change, as a patch on standard output\n"
     "  -h, --help             this text\n"
     "  --version              quelt's version\n"
     "  --                     the end of the options\n";
