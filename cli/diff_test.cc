@@ -50,6 +50,23 @@ TEST_F(QueltTest, DiffRefusesWhatAPatchCannotName) {
   }
 }
 
+// The bytes of each line as they are, CRs and all, on every platform; the
+// diff's own lines end in LF alone.
+TEST_F(QueltTest, DiffKeepsTheBytesOfEachLine) {
+  std::filesystem::create_directories(FsPath(Path("scripts")));
+  WriteFile(Path("scripts/a.txt"), "1 GET /a\r\n2 GET /b\r\n");
+  const std::string here =
+      kWindows ? "cd /d " + Quote(dir_) + " && " : "cd " + Quote(dir_) + " && ";
+  const Ran ran = RunQuelt({"--check", "--diff", "scripts"}, scratch_, here);
+  EXPECT_EQ(0, ran.status);
+  const std::string start =
+      "--- a/scripts/a.txt\n+++ b/scripts/a.txt\n@@ -1,2 +1,";
+  EXPECT_EQ(start, ran.out.substr(0, start.size()));
+  const std::string old = " @@\n-1 GET /a\r\n-2 GET /b\r\n+" + Native(kHeader.substr(0, 79));
+  EXPECT_NE(std::string::npos, ran.out.find(old)) << ran.out;
+  EXPECT_EQ(Native("quelt: 1 script checked: 1 fine\n"), ran.err);
+}
+
 #ifndef _WIN32
 
 const char kScript[] = "1 GET /a\n2 GET /b\n3 GET /c\n4 GET /d\n5 GET /e\n";

@@ -160,7 +160,7 @@ void DiagnosticPrinter::Finished(const Totals& totals, int lostOutput) {
 namespace {
 
 bool WriteOut(void* screen, const char* data, size_t size) {
-  static_cast<Screen*>(screen)->Out(std::string(data, size), true);
+  static_cast<Screen*>(screen)->OutBytes(data, size);
   return true;
 }
 

@@ -24,6 +24,11 @@ class Screen {
   // `checked`: a failure to write or flush standard output fails the run.
   virtual void Out(const std::string& text, bool checked) = 0;
   virtual void Err(const std::string& text) = 0;
+  // Bytes on standard output as they are, NUL and CR included (--diff);
+  // a failure fails the run.
+  virtual void OutBytes(const char* data, size_t size) {
+    Out(std::string(data, size), true);
+  }
   // A text that needs no memory to be said: short of memory.
   virtual void ErrWithoutMemory(const char* text) = 0;
   // From a thread that is not the run's (an interrupt's), while the run's
