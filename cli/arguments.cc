@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "report/diff.h"
 #include "run/thread.h"
 #include "translate/edit_distance.h"
 
@@ -30,6 +31,7 @@ enum class Name {
   kOrphans,
   kPrune,
   kEol,
+  kDiff,
   kHelp,
   kVersion,
 };
@@ -59,6 +61,7 @@ const Option kOptions[] = {
     {Name::kOrphans, 0, "orphans", false, false},
     {Name::kPrune, 0, "prune", false, false},
     {Name::kEol, 0, "eol", true, false},
+    {Name::kDiff, 0, "diff", false, false},
     {Name::kHelp, 'h', "help", false, false},
     {Name::kVersion, 0, "version", false, false},
 };
@@ -217,6 +220,9 @@ bool Apply(const Option& option, const PathString& value, Arguments* arguments,
       }
       return true;
     }
+    case Name::kDiff:
+      arguments->diff = true;
+      return true;
     case Name::kHelp:
     case Name::kVersion:
       return true;
@@ -361,6 +367,27 @@ std::string ErrorOfOrphans(const Arguments& arguments) {
   return "";
 }
 
+// What --diff allows: a patch names files below the current folder, as
+// git apply and patch take them.
+std::string ErrorOfDiff(const Arguments& arguments) {
+  if (arguments.mode != Mode::kCheck && arguments.mode != Mode::kCheckOutDir)
+    return "--diff goes with --check: --check -o DIR --diff shows what -o DIR "
+           "would change, --check --diff what --in-place would";
+  std::vector<PathString> paths = arguments.paths;
+  if (arguments.mode == Mode::kCheckOutDir)
+    paths.insert(paths.begin(), arguments.outDir);
+  const std::string folder = CurrentFolderShown();
+  for (const PathString& path : paths) {
+    if (IsStream(path))
+      return "--diff cannot take -: standard input has no file for a patch to name";
+    std::string below;
+    if (folder.empty() || !PathBelow(ShownArgument(path), folder, &below))
+      return "--diff takes folders and scripts below the current folder, as "
+             "git apply and patch do, not " + ShownArgument(path);
+  }
+  return "";
+}
+
 // What is wrong with a line that was read whole, or empty.
 std::string ErrorOf(const Line& line, const Arguments& arguments) {
   if (!line.error.empty())
@@ -379,6 +406,8 @@ std::string ErrorOf(const Line& line, const Arguments& arguments) {
     if (line.suiteOption)
       return "-j, --fail-fast, --include, --exclude and --progress need a "
              "mode: -o DIR, --in-place or --check";
+    if (arguments.diff)
+      return ErrorOfDiff(arguments);
     // Two files take -q, --strict and --eol as they are; anything else is
     // a suite without a mode.
     if ((arguments.quiet || arguments.strict || arguments.eol != nullptr) &&
@@ -394,7 +423,10 @@ std::string ErrorOf(const Line& line, const Arguments& arguments) {
   if ((arguments.mode == Mode::kOutDir || arguments.mode == Mode::kCheckOutDir) &&
       arguments.outDir.empty())
     return "-o needs a folder";
-  return ErrorOfStreams(arguments);
+  const std::string streams = ErrorOfStreams(arguments);
+  if (!streams.empty() || !arguments.diff)
+    return streams;
+  return ErrorOfDiff(arguments);
 }
 
 }  // namespace
@@ -524,7 +556,11 @@ Settings SettingsOf(const Arguments& arguments, bool standardInputClosed) {
   settings.progress = suite && arguments.progress != ProgressShown::kNever;
   settings.alwaysProgress = arguments.progress == ProgressShown::kAlways;
   settings.oldConverterTexts = mode == Mode::kPair;
-  settings.textsToStandardError = mode == Mode::kPipe;
+  // With --diff, standard output is the diff alone.
+  settings.textsToStandardError = mode == Mode::kPipe || arguments.diff;
+  settings.diff = arguments.diff;
+  if (arguments.diff)
+    settings.currentFolder = CurrentFolderShown();
   settings.summary = suite;
   settings.outputChecked = suite                ? OutputChecked::kAlways
                            : mode == Mode::kPair ? OutputChecked::kAfterSuccess

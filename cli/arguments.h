@@ -56,6 +56,9 @@ struct Arguments {
   bool prune = false;    // --prune
   // --eol: "lf", "crlf" or "native" as given, or null for none (native)
   const char* eol = nullptr;
+  // --diff: with --check, standard output is what -o DIR or --in-place
+  // would change, as a unified diff
+  bool diff = false;
   bool anyOption = false;  // some option was recognised
 };
 

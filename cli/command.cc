@@ -108,8 +108,11 @@ ExitStatus PrintAndRun(const Settings& settings, const Plan& plan, int jobs,
                             MendingCommand(settings, true),
                             DisplayPath(settings.outDir.c_str()));
   SarifPrinter sarif(log);
+  DiffPrinter diff(&console);
   Printers printers;
   printers.all = {&standardOutput, &diagnostics};
+  if (settings.diff)
+    printers.all.push_back(&diff);
   if (settings.logging)
     printers.all.push_back(&sarif);
   if (!plan.failure.empty()) {
@@ -125,7 +128,8 @@ ExitStatus PrintAndRun(const Settings& settings, const Plan& plan, int jobs,
     printers.all.push_back(progress.get());
   }
   return RunPlan(settings, plan, jobs, root,
-                 RunReport{&printers, &console, console.colour()});
+                 RunReport{&printers, &console, console.colour(),
+                           settings.diff && StandardOutputWantsColour()});
 }
 
 }  // namespace

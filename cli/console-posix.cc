@@ -33,6 +33,16 @@ bool SayWithoutMemory(FILE* stream, const char* text) {
   return error == 0;
 }
 
+bool SayBytes(FILE* stream, const char* data, size_t size) {
+  flockfile(stream);
+  int error = fflush(stream) == 0 ? 0 : errno != 0 ? errno : EIO;
+  if (error == 0)
+    error = WriteWaiting(fileno(stream), data, size);
+  funlockfile(stream);
+  errno = error;
+  return error == 0;
+}
+
 bool SayWithin(FILE* stream, const std::string& text, int milliseconds) {
   // A pipe's writer is never made to wait once poll found room: no more
   // than PIPE_BUF at a time.
@@ -60,6 +70,11 @@ bool StandardErrorIsATerminal() {
 
 bool StandardErrorWantsColour() {
   return ColourWanted(isatty(STDERR_FILENO) != 0, getenv("NO_COLOR"),
+                      getenv("TERM"));
+}
+
+bool StandardOutputWantsColour() {
+  return ColourWanted(isatty(STDOUT_FILENO) != 0, getenv("NO_COLOR"),
                       getenv("TERM"));
 }
 

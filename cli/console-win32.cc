@@ -3,6 +3,7 @@
 
 #include "cli/console.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -55,6 +56,20 @@ bool Say(FILE* stream, const std::string& text) {
   return fputs(text.c_str(), stream) >= 0;
 }
 
+bool SayBytes(FILE* stream, const char* data, size_t size) {
+  if (ConsoleOf(stream) != nullptr)
+    return Say(stream, std::string(data, size));
+  // A text stream would add a CR before each LF, after those the bytes
+  // hold.
+  if (fflush(stream) != 0)
+    return false;
+  const int mode = _setmode(_fileno(stream), _O_BINARY);
+  const bool written = fwrite(data, 1, size, stream) == size && fflush(stream) == 0;
+  if (mode != -1)
+    _setmode(_fileno(stream), mode);
+  return written;
+}
+
 bool SayWithin(FILE* stream, const std::string& text, int) {
   return Say(stream, text) && fflush(stream) == 0;
 }
@@ -68,6 +83,10 @@ bool StandardErrorIsATerminal() {
 }
 
 bool StandardErrorWantsColour() {
+  return false;
+}
+
+bool StandardOutputWantsColour() {
   return false;
 }
 

@@ -103,6 +103,13 @@ void Console::Out(const std::string& text, bool checked) {
     lost_ = errno != 0 ? errno : EIO;
 }
 
+void Console::OutBytes(const char* data, size_t size) {
+  ClearProgress();
+  errno = 0;
+  if ((!SayBytes(stdout, data, size) || fflush(stdout) != 0) && lost_ == 0)
+    lost_ = errno != 0 ? errno : EIO;
+}
+
 void Console::Err(const std::string& text) {
   ClearProgress();
   Say(stderr, text);

@@ -16,6 +16,8 @@
 
 // Writes `text` to `stream` (stdout or stderr); false when it failed.
 bool Say(FILE* stream, const std::string& text);
+// Writes the bytes as they are, in binary on Windows; false when it failed.
+bool SayBytes(FILE* stream, const char* data, size_t size);
 
 // What standard error can show, decided here once for every printer.
 
@@ -25,6 +27,8 @@ bool StandardErrorIsATerminal();
 // Bold and red: on such a terminal, with NO_COLOR unset or empty; never on
 // a Windows console, which shows escapes only in a mode quelt does not set.
 bool StandardErrorWantsColour();
+// The same rule for standard output, where --diff writes.
+bool StandardOutputWantsColour();
 // The colour rule on what it looks at.
 bool ColourWanted(bool terminal, const char* noColour, const char* term);
 
@@ -66,6 +70,7 @@ class Console : public Screen {
 
   void Out(const std::string& text, bool checked) override;
   void Err(const std::string& text) override;
+  void OutBytes(const char* data, size_t size) override;
   void ErrWithoutMemory(const char* text) override;
 
   // From now on, `always` or on a terminal, the progress line may be drawn.

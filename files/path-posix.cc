@@ -2,8 +2,21 @@
 
 #include "files/path.h"
 
+#include <cstdlib>
+
+#include <unistd.h>
+
 std::string DisplayPath(const PathChar* path) {
   return path;
+}
+
+std::string CurrentFolderShown() {
+  char* folder = getcwd(nullptr, 0);
+  if (folder == nullptr)
+    return std::string();
+  const std::string shown = folder;
+  free(folder);
+  return shown;
 }
 
 // A colon is a character of a name like any other.

@@ -20,6 +20,18 @@ std::string DisplayPath(const PathChar* path) {
   return text;
 }
 
+std::string CurrentFolderShown() {
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  if (size == 0)
+    return std::string();
+  PathString folder(size, L'\0');
+  const DWORD length = GetCurrentDirectoryW(size, &folder[0]);
+  if (length == 0 || length >= size)
+    return std::string();
+  folder.resize(length);
+  return DisplayPath(folder.c_str());
+}
+
 bool EndsWithDrive(const PathString& path, size_t end) {
   return path[end - 1] == ':';
 }

@@ -21,6 +21,10 @@ typedef std::basic_string<PathChar> PathString;
 // The path as messages show it: UTF-8.
 std::string DisplayPath(const PathChar* path);
 
+// The current folder's absolute path as messages show it; empty when it
+// cannot be had.
+std::string CurrentFolderShown();
+
 // "/" separates names everywhere; on Windows "\" does too.  Inline: the
 // walk asks it of every character of every path.
 inline bool IsSeparator(PathChar c) {

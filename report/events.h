@@ -9,11 +9,13 @@
 #ifndef QUELT_REPORT_EVENTS_H_
 #define QUELT_REPORT_EVENTS_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "files/errors.h"
 #include "report/diagnostic.h"
+#include "report/diff.h"
 #include "report/messages.h"
 #include "report/outcome.h"
 #include "run/run.h"
@@ -45,6 +47,8 @@ struct ScriptRecord {
   // Its file was just put in place: whoever takes the record first ends
   // its settling (files/in_flight.h).
   bool settling = false;
+  // --diff: what would be written, against what is there.
+  std::shared_ptr<PendingDiff> diff;
 };
 
 // Records the events of one script as they come.

@@ -36,6 +36,8 @@ const char kSuiteForms[] =
     "                         wrote and no script maps to\n"
     "  --prune                with -o DIR: remove them, and the folders left empty\n"
     "  --eol lf|crlf|native   the line end written and compared (default native)\n"
+    "  --diff                 with --check: what -o DIR or --in-place would\n"
+    "                         change, as a patch on standard output\n"
     "  -h, --help             this text\n"
     "  --version              quelt's version\n"
     "  --                     the end of the options\n";

@@ -213,6 +213,20 @@ void DiagnosticPrinter::Finished(const Totals& totals, int lostOutput) {
                  " makes " + ShowPath(mendedFolder_) + " current\n");
 }
 
+namespace {
+
+bool WriteOut(void* screen, const char* data, size_t size) {
+  static_cast<Screen*>(screen)->OutBytes(data, size);
+  return true;
+}
+
+}  // namespace
+
+void DiffPrinter::Script(const ScriptNames& names, const ScriptRecord& record) {
+  if (record.diff != nullptr && !record.diff->Write(DiffWrite{WriteOut, screen_}))
+    screen_->Err(DescribeSystemError(names.out, EIO));
+}
+
 void SarifPrinter::Refused(const std::string& line) {
   AddSarifNotification(log_, line, "");
 }

@@ -25,6 +25,11 @@ class Screen {
   // `checked`: a failure to write or flush standard output fails the run.
   virtual void Out(const std::string& text, bool checked) = 0;
   virtual void Err(const std::string& text) = 0;
+  // Bytes on standard output as they are, NUL and CR included (--diff);
+  // a failure fails the run.
+  virtual void OutBytes(const char* data, size_t size) {
+    Out(std::string(data, size), true);
+  }
   // A text that needs no memory to be said: short of memory.
   virtual void ErrWithoutMemory(const char* text) = 0;
   // From a thread that is not the run's (an interrupt's), while the run's
@@ -178,6 +183,16 @@ class DiagnosticPrinter : public Printer {
   std::string mending_;
   std::string pruning_;
   std::string mendedFolder_;
+};
+
+// --diff: each script's diff on standard output, in its turn.
+class DiffPrinter : public Printer {
+ public:
+  explicit DiffPrinter(Screen* screen) : screen_(screen) {}
+  void Script(const ScriptNames& names, const ScriptRecord& record) override;
+
+ private:
+  Screen* screen_;
 };
 
 // The SARIF log: each malformed line a result, each failure to use a file

@@ -25,6 +25,7 @@ struct ScriptFiles {
   bool startsWithHeader = false;  // the input starts with quelt's header
   // Taken as it is in the new style: its line ends.
   NewStyleLineEnds keptLineEnds = NewStyleLineEnds::kUnknown;
+  Capture capture;  // --diff: what would be written
 
   ~ScriptFiles() {
     if (opened)
@@ -209,7 +210,12 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
                         kCtrlZEndsInput, regular,
                         work->input.identity.size, conversion.refused};
   ScriptOutput sink = {nullptr, nullptr};
-  if (work->writing)
+  const bool diff = conversion.diffFolder != nullptr;
+  if (diff) {
+    work->capture.crlf = conversion.crlf;
+    sink = ScriptOutput{WriteCapture, &work->capture};
+  }
+  else if (work->writing)
     sink = ScriptOutput{WriteDestination, &work->destination};
   else if (work->directOpen)
     sink = ScriptOutput{WriteOutputToFile, &work->direct};
@@ -219,7 +225,7 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
   end = EndOfRun(result);
   if (work->missing && end.stop == ScriptStop::kConverted)
     end = StoppedAt(ScriptStop::kOutputMissing, 0);
-  if (conversion.output == Output::kCompare && !work->missing) {
+  if (conversion.output == Output::kCompare && !work->missing && !diff) {
     // The conversion stopped at the first difference, or ran to its end.
     const ScriptStop stop = end.stop;
     if ((stop == ScriptStop::kWriteFailed && end.error == kNotCurrent) ||
@@ -267,16 +273,19 @@ ScriptEnd CopyAsItIs(const Conversion& conversion, const ScriptJob& job,
   work->destination.earlier = std::move(earlier);
   if (end.stop != ScriptStop::kConverted)
     return end;
-  if (work->missing)
+  const bool diff = conversion.diffFolder != nullptr;
+  if (work->missing && !diff)
     return StoppedAt(ScriptStop::kOutputMissing, 0);
   work->destination.raw = true;
+  RestartCapture(&work->capture, true);
   int error = fseek(work->input.stream, 0, SEEK_SET) == 0 ? 0 : errno;
   char buffer[16 * 1024];  // on a pool thread's small stack
   while (error == 0) {
     const size_t size = ReadInputFile(&work->input, buffer, sizeof buffer, &error);
     if (size == 0)
       break;
-    int failed = WriteDestination(&work->destination, buffer, size);
+    int failed = diff ? WriteCapture(&work->capture, buffer, size)
+                      : WriteDestination(&work->destination, buffer, size);
     if (failed != 0) {
       end = StoppedAt(failed == kNotCurrent ? ScriptStop::kOutputNotCurrent
                                             : ScriptStop::kWriteFailed,
@@ -286,7 +295,9 @@ ScriptEnd CopyAsItIs(const Conversion& conversion, const ScriptJob& job,
   }
   if (error != 0)
     end = StoppedAt(ScriptStop::kReadFailed, error);
-  else if (conversion.output == Output::kCompare &&
+  else if (work->missing)
+    end = StoppedAt(ScriptStop::kOutputMissing, 0);
+  else if (conversion.output == Output::kCompare && !diff &&
            EndComparing(&work->destination) == kNotCurrent)
     end = StoppedAt(ScriptStop::kOutputNotCurrent, 0);
   return end;
@@ -329,6 +340,47 @@ bool TakeAsNewStyle(const Conversion& conversion, const ScriptJob& job,
   return true;
 }
 
+// --diff: what -o or --in-place would write, against what is there; null
+// where it would write nothing, or nothing new.  --check -o still says
+// whether the destination is current, as without --diff.
+std::shared_ptr<PendingDiff> DiffOfScript(const Conversion& conversion,
+                                          const ScriptNames& names,
+                                          ScriptFiles* work, ScriptEnd* end,
+                                          std::string* note) {
+  const bool compare = conversion.output == Output::kCompare;
+  if ((end->stop != ScriptStop::kConverted && end->stop != ScriptStop::kOutputMissing) ||
+      (!compare && end->newStyle))
+    return nullptr;
+  if (!compare && !work->input.identity.isRegular) {
+    *note = DescribeSystemError(names.in, kNotRegularFile);
+    return nullptr;
+  }
+  FILE* old = !compare ? work->input.stream
+              : work->missing ? nullptr
+                              : work->destination.existing;
+  DiffNames diffNames;
+  PathBelow(compare ? names.out : names.in, *conversion.diffFolder, &diffNames.path);
+  diffNames.oldMissing = old == nullptr;
+  diffNames.colour = conversion.diffColour;
+  const bool replaced = !compare || old == nullptr || WrittenByQuelt(old);
+  bool same = false;
+  std::shared_ptr<PendingDiff> diff;
+  const int error = DiffScript(old, &work->capture, diffNames,
+                               conversion.diffBudget, &same, &diff);
+  if (error != 0) {
+    *end = StoppedAt(compare ? ScriptStop::kOutputNotOpened : ScriptStop::kReadFailed,
+                     error);
+    return nullptr;
+  }
+  if (compare && old != nullptr && !same)
+    end->stop = ScriptStop::kOutputNotCurrent;
+  if (!replaced && !same) {
+    *note = DescribeSystemError(names.out, kNotWrittenByQuelt);
+    return nullptr;
+  }
+  return diff;
+}
+
 ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
                         const ScriptNames& names, ConversionThread* thread,
                         ScriptFiles* work, bool* turnPassed) {
@@ -344,6 +396,10 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
                    conversion.quiet);
     told = &plain;
   }
+  std::string diffNote;
+  std::shared_ptr<PendingDiff> diff;
+  if (conversion.diffFolder != nullptr)
+    diff = DiffOfScript(conversion, names, work, &end, &diffNote);
   if (work->opened)
     CloseInputFile(&work->input);
   work->opened = false;
@@ -398,6 +454,8 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
                 conversion.output == Output::kCompare);
   SayWhatWasMet(work->destination, names, &told->record);
   SayLineEnds(conversion, *work, names, end, &told->record);
+  told->record.said.err += diffNote;
+  told->record.diff = std::move(diff);
   told->record.settling = work->destination.settling;
   return std::move(told->record);
 }

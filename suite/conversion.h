@@ -21,6 +21,7 @@
 #include "files/walk.h"
 #include "report/events.h"
 #include "run/run.h"
+#include "suite/script_diff.h"
 #include "suite/settings.h"
 
 // With --fail-fast, outputs are put in place in input order: `wait` waits
@@ -66,6 +67,12 @@ struct Conversion {
   // How each script is cut and converted, worked out once for the run:
   // the cores quelt may use are asked once, not once a script.
   RunShape shape = DefaultRunShape();
+  // --diff (kNothing, kCompare): what would be written is diffed against
+  // what is there, named relative to this folder; null: no diff.  The
+  // diffs held in memory take from `diffBudget`.
+  const std::string* diffFolder = nullptr;
+  bool diffColour = false;
+  std::atomic<int64_t>* diffBudget = nullptr;
 };
 
 // One script of the plan: where it is read and where it goes.

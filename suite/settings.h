@@ -7,6 +7,7 @@
 #define QUELT_SUITE_SETTINGS_H_
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "files/path.h"
@@ -81,6 +82,10 @@ struct Settings {
   bool oldConverterTexts = false;
   // Standard output is the script: the texts go to standard error.
   bool textsToStandardError = false;
+  // --diff: standard output is the diff of what would be written against
+  // what is there, its names relative to `currentFolder`.
+  bool diff = false;
+  std::string currentFolder;
   bool summary = false;  // the count at the end, on standard error
   OutputChecked outputChecked = OutputChecked::kAlways;
   // Interrupts are the run's: an own thread waits for them, and what was

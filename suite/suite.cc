@@ -183,12 +183,18 @@ PoolWork WorkOf(const Plan& plan) {
 
 // What the conversion of each script shares, from the settings.
 Conversion ConversionOf(const Settings& settings, const Plan& plan,
-                        const OutputRoot& root, bool colour) {
+                        const OutputRoot& root, const RunReport& report,
+                        std::atomic<int64_t>* diffBudget) {
   Conversion conversion;
   conversion.output = settings.output;
   conversion.root = &root;
   conversion.inputs = &plan.inputs;
-  conversion.colour = colour;
+  conversion.colour = report.colour;
+  if (settings.diff) {
+    conversion.diffFolder = &settings.currentFolder;
+    conversion.diffColour = report.diffColour;
+    conversion.diffBudget = diffBudget;
+  }
   conversion.logging = settings.logging;
   conversion.quiet = settings.quiet;
   conversion.standardInputClosed = settings.standardInputClosed;
@@ -334,7 +340,8 @@ ExitStatus RunPlan(const Settings& settings, const Plan& plan, int jobs,
   reporting.totals.failed = reporting.walkFaults;
   if (settings.interruptsSaid)
     SetInterruptNote(SayInterrupted, &reporting);
-  RunPool(ConversionOf(settings, plan, root, report.colour), WorkOf(plan),
+  std::atomic<int64_t> diffBudget{kDiffBudget};
+  RunPool(ConversionOf(settings, plan, root, report, &diffBudget), WorkOf(plan),
           jobs, settings.failFast,
           PoolOutput{Finished, Awaiting, Done, NotDone, &reporting});
   if (settings.interruptsSaid) {

@@ -19,6 +19,7 @@ struct RunReport {
   Printers* printers;
   Screen* screen;
   bool colour;
+  bool diffColour = false;  // --diff: standard output shows colour
 };
 
 // Scripts converted at once: -j, or without it what the plan's scripts
