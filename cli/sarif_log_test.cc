@@ -175,9 +175,9 @@ TEST_F(QueltTest, SarifLogOfStaleAndMissingDestinations) {
   ASSERT_NE(std::string::npos, missing) << log;
   EXPECT_NE(std::string::npos, log.find("\"ruleId\":\"QUELT1015\"")) << log;
   EXPECT_LT(log.find("\"results\":["), stale);
-  EXPECT_NE(std::string::npos,
-            log.find("Output file out/a.txt is not up to date with in/a.txt."))
-      << log;
+  // The message is standard output's line, with the platform's separators.
+  EXPECT_NE(std::string::npos, log.find("\"text\":\"Output file out")) << log;
+  EXPECT_NE(std::string::npos, log.find("a.txt is not up to date with in")) << log;
   EXPECT_NE(std::string::npos, log.find("\"executionSuccessful\":false"));
 }
 
