@@ -108,7 +108,8 @@ ExitStatus PrintAndRun(const Settings& settings, const Plan& plan, int jobs,
                             MendingCommand(settings, true),
                             DisplayPath(settings.outDir.c_str()));
   SarifPrinter sarif(log);
-  DiffPrinter diff(&console);
+  const bool diffColour = settings.diff && StandardOutputWantsColour();
+  DiffPrinter diff(&console, diffColour);
   Printers printers;
   printers.all = {&standardOutput, &diagnostics};
   if (settings.diff)
@@ -128,8 +129,7 @@ ExitStatus PrintAndRun(const Settings& settings, const Plan& plan, int jobs,
     printers.all.push_back(progress.get());
   }
   return RunPlan(settings, plan, jobs, root,
-                 RunReport{&printers, &console, console.colour(),
-                           settings.diff && StandardOutputWantsColour()});
+                 RunReport{&printers, &console, console.colour(), diffColour});
 }
 
 }  // namespace

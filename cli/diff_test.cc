@@ -150,6 +150,30 @@ TEST_F(QueltTest, DiffOfAnOutputFolderAppliedMakesItCurrent) {
   }
 }
 
+// With --orphans, the diff removes the files quelt wrote that no script
+// maps to any more, and a file quelt did not write stays.
+TEST_F(QueltTest, DiffOfOrphansAppliedRemovesThem) {
+  for (const Tool& tool : kTools) {
+    SCOPED_TRACE(tool.name);
+    const std::string dir = Path(tool.name);
+    Put(dir + "/scripts/a.txt", kScript);
+    Put(dir + "/scripts/gone.txt", kOther);
+    ASSERT_EQ(0, QueltIn(dir, "-o new scripts"));
+    std::filesystem::remove(FsPath(dir + "/scripts/gone.txt"));
+    Put(dir + "/new/mine.txt", "# my notes\n");
+    MakeRepository(dir);
+    const std::string patch = Path(std::string(tool.name) + ".patch");
+    EXPECT_EQ(1, QueltIn(dir, "--check -o new --orphans scripts --diff", patch));
+    const std::string diff = ReadFile(patch);
+    EXPECT_EQ(0u, diff.find("--- a/new/gone.txt\n+++ /dev/null\n@@ -1,11 +0,0 @@\n-###"))
+        << diff;
+    ASSERT_EQ(0, Shell(dir, std::string(tool.command) + " <" + Quote(patch)));
+    EXPECT_FALSE(Exists(dir + "/new/gone.txt"));
+    EXPECT_EQ("# my notes\n", ReadFile(dir + "/new/mine.txt"));
+    EXPECT_EQ(0, QueltIn(dir, "--check -o new --orphans scripts"));
+  }
+}
+
 TEST_F(QueltTest, DiffOfScriptsAppliedConvertsThemInPlace) {
   for (const Tool& tool : kTools) {
     SCOPED_TRACE(tool.name);

@@ -194,7 +194,31 @@ class Finder {
     if (judged != 0)
       Fault(below, judged);
     else if (quelts && Same(opened, info))
-      search_->orphans->push_back(below);
+      Keep(below, file.get());
+  }
+
+  // An orphan, and with its bytes wanted, those of `file`, which was
+  // judged.
+  void Keep(const PathString& below, int file) {
+    if (search_->contents != nullptr) {
+      std::string bytes;
+      char buffer[64 * 1024];
+      for (off_t at = 0;;) {
+        const ssize_t got = pread(file, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR)
+          continue;
+        if (got < 0) {
+          Fault(below, errno);
+          return;
+        }
+        if (got == 0)
+          break;
+        bytes.append(buffer, static_cast<size_t>(got));
+        at += got;
+      }
+      search_->contents->push_back(std::move(bytes));
+    }
+    search_->orphans->push_back(below);
   }
 
   OrphanSearch* search_;

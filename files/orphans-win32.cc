@@ -65,6 +65,23 @@ HANDLE OpenFile(const PathString& system, DWORD access) {
 
 // Whether the open `file` is a regular file that begins with quelt's
 // header, read from the handle; 0, or the error.
+// The whole of `file`, from its start: an orphan's bytes for a diff.
+int ReadWhole(HANDLE file, std::string* bytes) {
+  LARGE_INTEGER start;
+  start.QuadPart = 0;
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
+    return ErrorOfLastCall();
+  char buffer[64 * 1024];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr))
+      return ErrorOfLastCall();
+    if (got == 0)
+      return 0;
+    bytes->append(buffer, got);
+  }
+}
+
 int JudgeOpened(HANDLE file, bool* quelts) {
   *quelts = false;
   BY_HANDLE_FILE_INFORMATION info;
@@ -244,11 +261,17 @@ void WalkForOrphans(const PathString& outDir, OrphanSearch* search) {
     error = identity.isRegular && MayBeOrphan(search, entry.name, below, identity)
                 ? JudgeOpened(file, &quelts)
                 : 0;
+    std::string bytes;
+    if (error == 0 && quelts && search->contents != nullptr)
+      error = ReadWhole(file, &bytes);
     CloseHandle(file);
-    if (error != 0)
+    if (error != 0) {
       Fault(search, shown, error);
-    else if (quelts)
+    } else if (quelts) {
+      if (search->contents != nullptr)
+        search->contents->push_back(std::move(bytes));
       search->orphans->push_back(below);
+    }
   }
 }
 

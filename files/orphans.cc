@@ -40,5 +40,6 @@ void FindOrphans(const PathString& outDir, const OrphanRules& rules,
   }
   search.orphans = orphans;
   search.faults = faults;
+  search.contents = rules.contents;
   WalkForOrphans(outDir, &search);
 }

@@ -28,6 +28,9 @@ struct OrphanRules {
   // The run's destinations below the folder, compared as the platform
   // compares names (CompareNames).
   const std::vector<PathString>* destinations;
+  // When set, each orphan's bytes, read from the file opened when it was
+  // judged, beside it: what a diff that removes it shows.
+  std::vector<std::string>* contents = nullptr;
 };
 
 // The orphans below the folder `outDir`, each as its path below it, in

@@ -28,6 +28,7 @@ struct OrphanSearch {
   std::set<std::pair<uint64_t, uint64_t>> kept;  // never orphans
   std::vector<PathString>* orphans;
   std::vector<WalkFault>* faults;
+  std::vector<std::string>* contents;  // may be null
 };
 
 // The common frame (orphans.cc).

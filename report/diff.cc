@@ -161,7 +161,7 @@ std::string Coloured(const char* colour, const std::string& line, bool on) {
 }
 
 std::string HeaderName(const DiffNames& names, bool old) {
-  if (old && names.oldMissing)
+  if ((old && names.oldMissing) || (!old && names.newMissing))
     return "/dev/null";
   const std::string quoted = GitQuoted((old ? "a/" : "b/") + names.path);
   // git's mark of a name with a space, so that no date is looked for after it.

@@ -42,6 +42,7 @@ struct DiffPlan {
 struct DiffNames {
   std::string path;
   bool oldMissing = false;
+  bool newMissing = false;  // the file is removed
   bool colour = false;  // git's: bold headers, cyan @@, red -, green +
 };
 

@@ -29,9 +29,9 @@ void Printers::Script(const ScriptNames& names, const ScriptRecord& record) {
     printer->Script(names, record);
 }
 
-void Printers::Orphan(const std::string& path) {
+void Printers::Orphan(const std::string& path, const std::string* bytes) {
   for (Printer* printer : all)
-    printer->Orphan(path);
+    printer->Orphan(path, bytes);
 }
 
 void Printers::Pruned(const std::string& path, PruneEnd end, int error,
@@ -60,7 +60,7 @@ void OldConverterPrinter::Script(const ScriptNames&, const ScriptRecord& record)
     screen_->Out(record.said.out, !(pair_ && Failed(record.end)));
 }
 
-void OldConverterPrinter::Orphan(const std::string& path) {
+void OldConverterPrinter::Orphan(const std::string& path, const std::string*) {
   if (toStandardError_)
     screen_->Err(OrphanMessage(path));
   else
@@ -227,6 +227,24 @@ void DiffPrinter::Script(const ScriptNames& names, const ScriptRecord& record) {
     screen_->Err(DescribeSystemError(names.out, EIO));
 }
 
+void DiffPrinter::Orphan(const std::string& path, const std::string* bytes) {
+  std::string relative;
+  if (bytes == nullptr || !PathBelow(path, CurrentFolderShown(), &relative))
+    return;
+  DiffNames names;
+  names.path = relative;
+  names.newMissing = true;
+  names.colour = colour_;
+  const DiffSide old = MemorySide(bytes);
+  const std::string nothing;
+  DiffSide none = MemorySide(&nothing);
+  none.size = -1;
+  DiffPlan plan;
+  if (!PlanDiff(old, none, names, &plan) ||
+      !WriteDiff(old, none, names, plan, DiffWrite{WriteOut, screen_}))
+    screen_->Err(DescribeSystemError(path, EIO));
+}
+
 void SarifPrinter::Refused(const std::string& line) {
   AddSarifNotification(log_, line, "");
 }
@@ -251,7 +269,7 @@ void SarifPrinter::Script(const ScriptNames& names, const ScriptRecord& record) 
                          ConcernsOutput(record.end.stop) ? names.out : names.in);
 }
 
-void SarifPrinter::Orphan(const std::string& path) {
+void SarifPrinter::Orphan(const std::string& path, const std::string*) {
   AddSarifDestinationResult(log_, DestinationFault::kOrphan, path,
                             OrphanMessage(path));
 }

@@ -88,7 +88,10 @@ class Printer {
   }
   // --orphans: the file `path` below the output folder is quelt's, and no
   // script of the run maps to it.
-  virtual void Orphan(const std::string& path) { (void)path; }
+  // `bytes`, with --diff, what it holds, read from what was judged.
+  virtual void Orphan(const std::string& path, const std::string* bytes) {
+    (void)path, (void)bytes;
+  }
   // --prune: what became of the orphan, or the folder, `path`; `aside`
   // the name it was left under (PruneEnd::kLeftAside).
   virtual void Pruned(const std::string& path, PruneEnd end, int error,
@@ -112,7 +115,7 @@ struct Printers {
   void Awaiting(size_t index, size_t total, const std::string& in,
                 const AwaitedBytes& bytes);
   void Script(const ScriptNames& names, const ScriptRecord& record);
-  void Orphan(const std::string& path);
+  void Orphan(const std::string& path, const std::string* bytes);
   void Pruned(const std::string& path, PruneEnd end, int error,
               const std::string& aside);
   void Finished(const Totals& totals, int lostOutput);
@@ -130,7 +133,7 @@ class OldConverterPrinter : public Printer {
       : screen_(screen), pair_(pair), quiet_(quiet),
         toStandardError_(toStandardError) {}
   void Script(const ScriptNames& names, const ScriptRecord& record) override;
-  void Orphan(const std::string& path) override;
+  void Orphan(const std::string& path, const std::string* bytes) override;
   void Finished(const Totals& totals, int lostOutput) override;
 
  private:
@@ -188,11 +191,14 @@ class DiagnosticPrinter : public Printer {
 // --diff: each script's diff on standard output, in its turn.
 class DiffPrinter : public Printer {
  public:
-  explicit DiffPrinter(Screen* screen) : screen_(screen) {}
+  DiffPrinter(Screen* screen, bool colour) : screen_(screen), colour_(colour) {}
   void Script(const ScriptNames& names, const ScriptRecord& record) override;
+  // An orphan's removal.
+  void Orphan(const std::string& path, const std::string* bytes) override;
 
  private:
   Screen* screen_;
+  bool colour_;
 };
 
 // The SARIF log: each malformed line a result, each failure to use a file
@@ -203,7 +209,7 @@ class SarifPrinter : public Printer {
   void Refused(const std::string& line) override;
   void Walked(const std::string& path, int error, bool skipped) override;
   void Script(const ScriptNames& names, const ScriptRecord& record) override;
-  void Orphan(const std::string& path) override;
+  void Orphan(const std::string& path, const std::string* bytes) override;
 
  private:
   SarifLog* log_;

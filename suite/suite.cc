@@ -286,14 +286,17 @@ void SettleOrphans(const Settings& settings, const Plan& plan, Printers* printer
   rules.skipped.push_back(IdentityOfStandardError());
   std::vector<PathString> orphans;
   std::vector<WalkFault> faults;
-  FindOrphans(settings.outDir, OrphanRules{&rules, &plan.destinations}, &orphans,
-              &faults);
+  std::vector<std::string> contents;
+  FindOrphans(settings.outDir,
+              OrphanRules{&rules, &plan.destinations, settings.diff ? &contents : nullptr},
+              &orphans, &faults);
   for (const WalkFault& fault : faults)
     printers->Walked(DisplayPath(fault.path.c_str()), fault.error, false);
   totals->failed += faults.size();
   if (!settings.prune) {
-    for (const PathString& orphan : orphans)
-      printers->Orphan(DisplayPath(JoinPath(settings.outDir, orphan).c_str()));
+    for (size_t i = 0; i < orphans.size(); ++i)
+      printers->Orphan(DisplayPath(JoinPath(settings.outDir, orphans[i]).c_str()),
+                       settings.diff ? &contents[i] : nullptr);
     totals->orphans += orphans.size();
     return;
   }
