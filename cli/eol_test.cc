@@ -185,9 +185,13 @@ TEST_F(EolTest, NewStyleScriptKeepsItsLineEnds) {
       {"SameLineEnds", {"--eol", "lf", "-o", "out", "in"}, false, "out/a.txt",
        stored + "out/a.txt\n", swapped + once},
       {"Quiet", {"-q", "--eol", "lf", "-o", "out", "in"}, true, "out/a.txt", "", once},
-      // Without --eol such a script is kept as it always was, unsaid.
-      {"NoEolGiven", {"-o", "out", "in"}, !kWindows, "out/a.txt",
+      // Without --eol, the platform's line end is the one chosen.
+      {"NativeLineEnds", {"-o", "out", "in"}, kWindows, "out/a.txt",
        stored + "out/a.txt\n", swapped + once},
+      {"OtherThanNative", {"-o", "out", "in"}, !kWindows, "out/a.txt",
+       stored + "out/a.txt\n",
+       note + (kWindows ? "LF" : "CR LF") +
+           " line ends; copied as it is (--eol native)\n" + swapped + once},
   };
   for (const KeptRow& row : rows) {
     SCOPED_TRACE(row.name);

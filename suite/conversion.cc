@@ -90,14 +90,14 @@ void SayLineEnds(const Conversion& conversion, const ScriptFiles& work,
       conversion.crlf ? NewStyleLineEnds::kCrLf : NewStyleLineEnds::kLf;
   const bool kept = end.stop == ScriptStop::kConverted ||
                     conversion.output == Output::kCompare;
-  if (!end.newStyle || !kept || conversion.quiet || conversion.eolGiven == nullptr ||
+  if (!end.newStyle || !kept || conversion.quiet ||
       work.keptLineEnds == NewStyleLineEnds::kUnknown || work.keptLineEnds == chosen)
     return;
   const bool copied = conversion.output == Output::kFolder ||
                       conversion.output == Output::kCompare;
   record->said.err += DescribeKeptLineEnds(
       names.in, work.keptLineEnds == NewStyleLineEnds::kCrLf, copied,
-      conversion.eolGiven);
+      conversion.eolGiven != nullptr ? conversion.eolGiven : "native");
 }
 
 // A destination that fails when it is named: a name found taken then (a
