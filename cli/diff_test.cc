@@ -3,6 +3,7 @@
 // or converts the scripts in place; what -o would not write gives no hunk.
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,6 +97,17 @@ void MakeRepository(const std::string& dir) {
                      "git commit -qm scripts"));
 }
 
+// Whether git and patch are there to apply a patch with.
+bool HasPatchTools() {
+  return system("command -v git >/dev/null 2>&1 && command -v patch >/dev/null 2>&1") ==
+         0;
+}
+
+#define SKIP_WITHOUT_PATCH_TOOLS()                                       \
+  if (!HasPatchTools())                                                  \
+  GTEST_SKIP() << "git and patch apply the patches: install them to run " \
+                  "this test"
+
 // The two ways to apply a patch, from the current folder.
 struct Tool {
   const char* name;
@@ -117,6 +129,7 @@ void MakeStaleFolder(const std::string& dir) {
 }
 
 TEST_F(QueltTest, DiffOfAnOutputFolderAppliedMakesItCurrent) {
+  SKIP_WITHOUT_PATCH_TOOLS();
   for (const Tool& tool : kTools) {
     SCOPED_TRACE(tool.name);
     const std::string dir = Path(tool.name);
@@ -153,6 +166,7 @@ TEST_F(QueltTest, DiffOfAnOutputFolderAppliedMakesItCurrent) {
 // With --orphans, the diff removes the files quelt wrote that no script
 // maps to any more, and a file quelt did not write stays.
 TEST_F(QueltTest, DiffOfOrphansAppliedRemovesThem) {
+  SKIP_WITHOUT_PATCH_TOOLS();
   for (const Tool& tool : kTools) {
     SCOPED_TRACE(tool.name);
     const std::string dir = Path(tool.name);
@@ -175,6 +189,7 @@ TEST_F(QueltTest, DiffOfOrphansAppliedRemovesThem) {
 }
 
 TEST_F(QueltTest, DiffOfScriptsAppliedConvertsThemInPlace) {
+  SKIP_WITHOUT_PATCH_TOOLS();
   for (const Tool& tool : kTools) {
     SCOPED_TRACE(tool.name);
     const std::string dir = Path(tool.name);
