@@ -120,8 +120,16 @@ class Finder {
     // A folder that is not there holds no orphan.
     if (folder.get() < 0 && errno != ENOENT)
       Fault(PathString(), errno);
-    if (folder.get() >= 0)
-      Walk(folder.get(), PathString());
+    if (folder.get() < 0)
+      return;
+    struct stat info;
+    const FileIdentity* planned = search_->planned;
+    if (planned != nullptr && planned->present &&
+        (fstat(folder.get(), &info) != 0 || !SameFile(IdentityOfStat(info), *planned))) {
+      Fault(PathString(), kChangedDuringRun);
+      return;
+    }
+    Walk(folder.get(), PathString());
   }
 
  private:

@@ -41,5 +41,6 @@ void FindOrphans(const PathString& outDir, const OrphanRules& rules,
   search.orphans = orphans;
   search.faults = faults;
   search.contents = rules.contents;
+  search.planned = rules.planned;
   WalkForOrphans(outDir, &search);
 }

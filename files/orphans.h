@@ -31,6 +31,9 @@ struct OrphanRules {
   // When set, each orphan's bytes, read from the file opened when it was
   // judged, beside it: what a diff that removes it shows.
   std::vector<std::string>* contents = nullptr;
+  // The folder as the plan found it: one found in its place since (a link
+  // to another folder) is a fault, not a folder to list.
+  const FileIdentity* planned = nullptr;
 };
 
 // The orphans below the folder `outDir`, each as its path below it, in

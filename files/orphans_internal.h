@@ -29,6 +29,7 @@ struct OrphanSearch {
   std::vector<PathString>* orphans;
   std::vector<WalkFault>* faults;
   std::vector<std::string>* contents;  // may be null
+  const FileIdentity* planned;         // may be null
 };
 
 // The common frame (orphans.cc).

@@ -288,7 +288,8 @@ void SettleOrphans(const Settings& settings, const Plan& plan, Printers* printer
   std::vector<WalkFault> faults;
   std::vector<std::string> contents;
   FindOrphans(settings.outDir,
-              OrphanRules{&rules, &plan.destinations, settings.diff ? &contents : nullptr},
+              OrphanRules{&rules, &plan.destinations, settings.diff ? &contents : nullptr,
+                          &plan.outDir},
               &orphans, &faults);
   for (const WalkFault& fault : faults)
     printers->Walked(DisplayPath(fault.path.c_str()), fault.error, false);
