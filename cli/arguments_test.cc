@@ -102,6 +102,13 @@ const ArgumentCase kCases[] = {
      {"in.txt", "out.txt"}, "", 0, "", "", {}, "crlf"},
     {"EolWithoutAMode", {"--eol=lf", "a", "b", "c"}, Mode::kPair, {}, "", 0,
      "--eol takes two files, or a mode: -o DIR, --in-place or --check"},
+    {"StrictWithTwoFiles", {"--strict", "in.txt", "out.txt"}, Mode::kPair,
+     {"in.txt", "out.txt"}, "", 0, ""},
+    {"StrictWithoutAMode", {"--strict", "a", "b", "c"}, Mode::kPair, {}, "", 0,
+     "--strict takes two files, or a mode: -o DIR, --in-place or --check"},
+    {"DiffWithoutCheck", {"-o", "out", "--diff", "a"}, Mode::kOutDir, {}, "", 0,
+     "--diff goes with --check: --check -o DIR --diff shows what -o DIR would "
+     "change, --check --diff what --in-place would"},
     {"EolCheckOutDir", {"--check", "-o", "out", "--eol=native", "a"},
      Mode::kCheckOutDir, {"a"}, "out", 0, "", "", {}, "native"},
     {"TwoModes", {"--check", "--in-place", "a"}, Mode::kCheck, {}, "", 0,
