@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "files/identity.h"
 #include "report/diff.h"
 #include "run/thread.h"
 #include "translate/edit_distance.h"
@@ -26,6 +27,9 @@ enum class Name {
   kExclude,
   kProgress,
   kSarif,
+  kSarifRoot,
+  kSarifCategory,
+  kStdinFilename,
   kQuiet,
   kStrict,
   kOrphans,
@@ -56,6 +60,9 @@ const Option kOptions[] = {
     {Name::kExclude, 0, "exclude", true, true},
     {Name::kProgress, 0, "progress", true, false},
     {Name::kSarif, 0, "sarif", true, false},
+    {Name::kSarifRoot, 0, "sarif-root", true, false},
+    {Name::kSarifCategory, 0, "sarif-category", true, false},
+    {Name::kStdinFilename, 0, "stdin-filename", true, false},
     {Name::kQuiet, 'q', "quiet", false, false},
     {Name::kStrict, 0, "strict", false, false},
     {Name::kOrphans, 0, "orphans", false, false},
@@ -201,6 +208,27 @@ bool Apply(const Option& option, const PathString& value, Arguments* arguments,
         return false;
       }
       arguments->sarif = value;
+      return true;
+    case Name::kSarifRoot:
+      if (value.empty()) {
+        *error = "--sarif-root needs a folder";
+        return false;
+      }
+      arguments->sarifRoot = value;
+      return true;
+    case Name::kSarifCategory:
+      if (value.empty()) {
+        *error = "--sarif-category needs a name";
+        return false;
+      }
+      arguments->sarifCategory = ShownArgument(value);
+      return true;
+    case Name::kStdinFilename:
+      if (value.empty()) {
+        *error = "--stdin-filename needs a name";
+        return false;
+      }
+      arguments->stdinName = value;
       return true;
     case Name::kQuiet:
       arguments->quiet = true;
@@ -367,6 +395,28 @@ std::string ErrorOfOrphans(const Arguments& arguments) {
   return "";
 }
 
+// The options that shape the log, and the name of standard input, need
+// what they are about.
+std::string ErrorOfLogOptions(const Arguments& arguments) {
+  if (arguments.sarif.empty() && !arguments.sarifRoot.empty())
+    return "--sarif-root needs --sarif FILE";
+  if (arguments.sarif.empty() && !arguments.sarifCategory.empty())
+    return "--sarif-category needs --sarif FILE";
+  if (!arguments.sarifRoot.empty() &&
+      !IdentityOfPath(arguments.sarifRoot.c_str(), Links::kFollow).isFolder)
+    return "--sarif-root takes a folder, and " + ShownArgument(arguments.sarifRoot) +
+           " is none";
+  if (arguments.stdinName.empty())
+    return "";
+  bool standardInput = false;
+  for (const PathString& path : arguments.paths)
+    standardInput = standardInput || IsStream(path);
+  if (!standardInput || arguments.mode == Mode::kPair)
+    return "--stdin-filename names standard input, which is read as a PATH of - "
+           "(--check - or -o - -)";
+  return "";
+}
+
 // What --diff allows: a patch names files below the current folder, as
 // git apply and patch take them.
 std::string ErrorOfDiff(const Arguments& arguments) {
@@ -402,6 +452,9 @@ std::string ErrorOf(const Line& line, const Arguments& arguments) {
   const std::string orphans = ErrorOfOrphans(arguments);
   if (!orphans.empty())
     return orphans;
+  const std::string log = ErrorOfLogOptions(arguments);
+  if (!log.empty())
+    return log;
   if (arguments.mode == Mode::kPair) {
     if (line.suiteOption)
       return "-j, --fail-fast, --include, --exclude and --progress need a "
@@ -523,6 +576,9 @@ Settings SettingsOf(const Arguments& arguments, bool standardInputClosed) {
   settings.include = arguments.include;
   settings.exclude = arguments.exclude;
   settings.sarif = arguments.sarif;
+  settings.sarifRoot = arguments.sarifRoot;
+  settings.sarifCategory = arguments.sarifCategory;
+  settings.stdinName = arguments.stdinName;
 
   settings.walks = suite;
   settings.check = mode == Mode::kCheck || mode == Mode::kCheckOutDir;

@@ -48,6 +48,11 @@ struct Arguments {
   std::vector<PathString> exclude;
   ProgressShown progress = ProgressShown::kAuto;
   PathString sarif;  // --sarif FILE: a SARIF log of the run, in every form
+  // --sarif-root DIR: the log's paths are relative to DIR, which it names
+  PathString sarifRoot;
+  std::string sarifCategory;  // --sarif-category NAME
+  // --stdin-filename NAME: what standard input is called, never opened
+  PathString stdinName;
   // -q: standard output names only what failed; no notes on standard error
   bool quiet = false;
   // --strict: what the old rules would change fails as a malformed line

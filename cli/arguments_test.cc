@@ -189,6 +189,38 @@ const ArgumentCase kCases[] = {
      "log.sarif"},
     {"SarifWithoutItsValue", {"--check", "a", "--sarif"}, Mode::kPair, {}, "", 0,
      "--sarif needs a value", ""},
+
+    // What shapes the log needs a log; standard input's name needs "-".
+    {"SarifRootAndCategory",
+     {"--sarif", "l.sarif", "--sarif-root", ".", "--sarif-category=lint", "--check", "a"},
+     Mode::kCheck, {"a"}, "", 0, "", "l.sarif"},
+    {"SarifRootWithoutALog", {"--sarif-root", ".", "--check", "a"}, Mode::kCheck, {},
+     "", 0, "--sarif-root needs --sarif FILE"},
+    {"SarifCategoryWithoutALog", {"--check", "--sarif-category", "x", "a"},
+     Mode::kCheck, {}, "", 0, "--sarif-category needs --sarif FILE"},
+    {"SarifRootNotAFolder",
+     {"--sarif", "l.sarif", "--sarif-root", "no such folder", "--check", "a"},
+     Mode::kCheck, {}, "", 0,
+     "--sarif-root takes a folder, and no such folder is none", "l.sarif"},
+    {"EmptyCategory", {"--sarif", "l.sarif", "--sarif-category=", "--check", "a"},
+     Mode::kCheck, {}, "", 0, "--sarif-category needs a name", "l.sarif"},
+    {"StdinFilenameWithCheck", {"--check", "--stdin-filename", "a/b.txt", "-"},
+     Mode::kCheck, {"-"}, "", 0, ""},
+    {"StdinFilenameWithThePipe", {"--stdin-filename=b.txt", "-o", "-", "-"},
+     Mode::kPipe, {"-"}, "-", 0, ""},
+    {"StdinFilenameWithoutDash", {"--check", "--stdin-filename", "b.txt", "b.txt"},
+     Mode::kCheck, {}, "", 0,
+     "--stdin-filename names standard input, which is read as a PATH of - "
+     "(--check - or -o - -)"},
+    {"StdinFilenameWithTwoFiles", {"--stdin-filename", "b.txt", "-", "out.txt"},
+     Mode::kPair, {}, "", 0,
+     "--stdin-filename names standard input, which is read as a PATH of - "
+     "(--check - or -o - -)"},
+    {"StdinFilenameIntoAFolder", {"--stdin-filename", "b.txt", "-o", "new", "-"},
+     Mode::kOutDir, {}, "", 0,
+     "-o DIR cannot take -: standard input has no name to be written under; use -o -"},
+    {"StdinFilenameEmpty", {"--stdin-filename=", "--check", "-"}, Mode::kCheck, {},
+     "", 0, "--stdin-filename needs a name"},
 };
 
 void PrintTo(const ArgumentCase& c, std::ostream* os) {

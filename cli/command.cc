@@ -30,7 +30,10 @@ std::string ErrorOfLog(const Settings& settings, const Plan& plan) {
   for (const FileIdentity& file :
        FilesNamed(settings.paths, settings.dashIsStandardInput))
     files.push_back(file);
-  return RefuseLog(settings.sarif, files, plan.namesOfRun);
+  const std::string refusal = RefuseLog(settings.sarif, files, plan.namesOfRun);
+  if (!refusal.empty())
+    return refusal;
+  return RefuseLogAsStandardInput(settings.sarif, settings.stdinName);
 }
 
 // Before any thread starts, which the signals must find blocked.  A place
@@ -93,6 +96,17 @@ std::string MendingCommand(const Settings& settings, bool prune) {
   return command;
 }
 
+// What the log's paths are relative to: the current folder, or the
+// folder of --sarif-root.
+SarifPlace PlaceOfLog(const Settings& settings) {
+  SarifPlace place;
+  place.folder = CurrentFolderShown();
+  if (!settings.sarifRoot.empty())
+    place.root = AbsoluteShown(place.folder, DisplayPath(settings.sarifRoot.c_str()));
+  place.category = settings.sarifCategory;
+  return place;
+}
+
 // The printers the settings ask for, on `console`, and runs the plan.
 ExitStatus PrintAndRun(const Settings& settings, const Plan& plan, int jobs,
                        const OutputRoot& root, SarifLog* log) {
@@ -107,7 +121,7 @@ ExitStatus PrintAndRun(const Settings& settings, const Plan& plan, int jobs,
     diagnostics.NoteMending(MendingCommand(settings, false),
                             MendingCommand(settings, true),
                             DisplayPath(settings.outDir.c_str()));
-  SarifPrinter sarif(log);
+  SarifPrinter sarif(log, !settings.stdinName.empty());
   const bool diffColour = settings.diff && StandardOutputWantsColour();
   DiffPrinter diff(&console, diffColour);
   Printers printers;
@@ -172,7 +186,7 @@ ExitStatus RunCommand(const Command& command) {
   SarifLog log;
   const std::string logPath = DisplayPath(settings.sarif.c_str());
   if (settings.logging) {
-    const int error = OpenSarifLog(settings.sarif, &log);
+    const int error = OpenSarifLog(settings.sarif, PlaceOfLog(settings), &log);
     if (error != 0) {
       CloseOutputRoot(&root);
       Say(stderr, DescribeSystemError(logPath, error));

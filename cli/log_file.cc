@@ -57,6 +57,24 @@ PathString Resolved(const PathString& log, const FileIdentity& file) {
   return log;
 }
 
+// Whether `path` names what `log` (which is `file`, if present) resolves
+// to, though neither may exist yet; by name first, which costs no call.
+bool NamesLog(const PathString& log, const FileIdentity& file, const PathString& path) {
+  PathString folder;
+  PathString name;
+  Split(Resolved(log, file), &folder, &name);
+  PathString otherFolder;
+  PathString otherName;
+  Split(path, &otherFolder, &otherName);
+  if (!SameName(name, otherName))
+    return false;
+  // A folder that is not there yet, as the two paths spell it.
+  const FileIdentity logFolder = Identity(folder);
+  const FileIdentity other = Identity(otherFolder);
+  return logFolder.present ? SameFile(logFolder, other)
+                           : !other.present && Tidy(folder) == Tidy(otherFolder);
+}
+
 }  // namespace
 
 std::vector<FileIdentity> FilesNamed(const std::vector<PathString>& paths,
@@ -89,22 +107,17 @@ std::string RefuseLog(const PathString& log,
     }
   }
   // The log replaces the name that it resolves to, which a file the run
-  // writes must not have; by name first, which costs no call.
-  PathString folder;
-  PathString name;
-  Split(Resolved(log, file), &folder, &name);
-  FileIdentity logFolder = Identity(folder);
+  // writes must not have.
   for (const PathString& path : paths) {
-    PathString otherFolder;
-    PathString otherName;
-    Split(path, &otherFolder, &otherName);
-    if (!SameName(name, otherName))
-      continue;
-    // A folder that is not there yet, as the two paths spell it.
-    FileIdentity other = Identity(otherFolder);
-    if (logFolder.present ? SameFile(logFolder, other)
-                          : !other.present && Tidy(folder) == Tidy(otherFolder))
+    if (NamesLog(log, file, path))
       return shown + ": the log is a file the run writes";
   }
   return std::string();
+}
+
+std::string RefuseLogAsStandardInput(const PathString& log, const PathString& name) {
+  if (name.empty() || !NamesLog(log, Identity(log), name))
+    return std::string();
+  return DisplayPath(log.c_str()) +
+         ": the log is the name --stdin-filename gives standard input";
 }

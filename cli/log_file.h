@@ -26,4 +26,10 @@ std::string RefuseLog(const PathString& log,
                       const std::vector<FileIdentity>& files,
                       const std::vector<PathString>& paths);
 
+// What is wrong with a log at `log` where --stdin-filename gives standard
+// input `name` (empty for none), in a line, or empty: the log would be
+// taken for the script by whatever reads it, and a later run on NAME
+// would read the log.
+std::string RefuseLogAsStandardInput(const PathString& log, const PathString& name);
+
 #endif  // QUELT_CLI_LOG_FILE_H_

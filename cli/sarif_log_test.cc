@@ -218,7 +218,79 @@ TEST_F(QueltTest, SarifNotificationsAndALostLog) {
   EXPECT_EQ(1, lost.status);
   EXPECT_NE(std::string::npos, lost.err.find("r.sarif")) << lost.err;
   EXPECT_FALSE(Exists(Path("out.txt"))) << "the run went on without its log";
+}std::vector<std::string> FingerprintsOf(const std::string& log) {
+  std::vector<std::string> prints;
+  const std::string key = "\"quelt/v1\":\"";
+  for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
+    prints.push_back(log.substr(at + key.size(), 16));
+  return prints;
 }
 
+// A result keeps its fingerprint when lines come and go above it and when
+// the suite is checked out elsewhere; two lines alike, or one line in two
+// scripts, have two.
+TEST_F(QueltTest, SarifFingerprintsFollowTheLines) {
+  const std::string faults = "x GET /b\n1 GET /a\n5 GET_KEEPALIVE\nx GET /b\n";
+  MakeFiles(dir_, {{"one/in/a.txt", faults}, {"one/in/b.txt", faults},
+                   {"two/in/a.txt", "# moved\n1 GET /z\n" + faults}});
+  const fs::path previous = fs::current_path();
+  std::map<std::string, std::string> logs;
+  for (const char* suite : {"one", "two"}) {
+    fs::current_path(FsPath(Path(suite)));
+    RunQuelt({"--check", "--sarif", "r.sarif", "in"}, scratch_);
+    logs[suite] = ReadFile(Path(std::string(suite) + "/r.sarif"));
+  }
+  fs::current_path(previous);
+  const std::vector<std::string> one = FingerprintsOf(logs["one"]);
+  const std::vector<std::string> two = FingerprintsOf(logs["two"]);
+  ASSERT_EQ(6u, one.size()) << logs["one"];
+  ASSERT_EQ(3u, two.size()) << logs["two"];
+  EXPECT_EQ(std::vector<std::string>(one.begin(), one.begin() + 3), two);
+  EXPECT_NE(one[0], one[2]) << "the second x GET /b";
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_NE(one[i], one[i + 3]) << "a.txt and b.txt";
+  EXPECT_EQ(std::string::npos, logs["one"].find(dir_)) << "the log names no folder";
+}
+
+// The paths are the root's, the current folder unless --sarif-root names
+// another; the run has the category given; standard input is where
+// --stdin-filename says.
+TEST_F(QueltTest, SarifRootCategoryAndTheNameOfStandardInput) {
+  MakeFiles(dir_, {{"repo/in/a.txt", "x\n"}, {"elsewhere/b.txt", "x\n"}});
+  const fs::path previous = fs::current_path();
+  fs::current_path(FsPath(Path("repo/in")));
+  Ran ran = RunQuelt({"--check", "--sarif", "../r.sarif", "--sarif-root", "..",
+                      "--sarif-category", "quelt", "a.txt", Path("elsewhere/b.txt")},
+                     scratch_);
+  fs::current_path(FsPath(Path("repo")));
+  Ran piped = RunQuelt({"--check", "--stdin-filename", "in/c d.txt", "--sarif",
+                        "s.sarif", "-"},
+                       scratch_, "", Path("repo/in/a.txt"));
+  fs::current_path(previous);
+  EXPECT_EQ(1, ran.status);
+  const std::string log = ReadFile(Path("repo/r.sarif"));
+  EXPECT_NE(std::string::npos,
+            log.find("\"artifactLocation\":{\"uri\":\"in/a.txt\","
+                     "\"uriBaseId\":\"%SRCROOT%\"}"))
+      << log;
+  const std::vector<std::string> uris = UrisOf(log);
+  ASSERT_EQ(3u, uris.size()) << log;
+  EXPECT_EQ(0u, uris[0].find("file:///")) << "the root: " << uris[0];
+  EXPECT_EQ('/', uris[0].back());
+  EXPECT_EQ(0u, uris[2].find("file:///")) << "outside the root: " << uris[2];
+  EXPECT_NE(std::string::npos, uris[2].find("elsewhere/b.txt"));
+  EXPECT_NE(std::string::npos, log.find("\"automationDetails\":{\"id\":\"quelt/\"}"))
+      << log;
+
+  EXPECT_EQ(1, piped.status);
+  EXPECT_EQ(Native("Error parsing line 1 of in/c d.txt\n"), piped.out);
+  EXPECT_EQ(0u, piped.err.find("in/c d.txt:1:1: error: ")) << piped.err;
+  const std::string pipedLog = ReadFile(Path("repo/s.sarif"));
+  EXPECT_NE(std::string::npos,
+            pipedLog.find("{\"uri\":\"in/c%20d.txt\",\"uriBaseId\":\"%SRCROOT%\"}"))
+      << pipedLog;
+  EXPECT_EQ(std::string::npos, pipedLog.find("originalUriBaseIds")) << pipedLog;
+  EXPECT_EQ(std::string::npos, pipedLog.find("standard input")) << pipedLog;
+}
 
 }  // namespace

@@ -396,6 +396,10 @@ MalformedRecord RecordOf(const MalformedPiece& piece, bool warning) {
   record.inLongLine = !warning && !IsWarning(diagnosis.fault) &&
                       piece.longLine != nullptr && piece.longLine->piece > 1;
   record.message = Reason(piece, warning);
+  size_t length = piece.length;
+  while (length > 0 && (piece.text[length - 1] == '\n' || piece.text[length - 1] == '\r'))
+    --length;
+  record.lineHash = HashText(kTextHashStart, piece.text, length);
   return record;
 }
 

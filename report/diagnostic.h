@@ -55,6 +55,9 @@ struct MalformedRecord {
   bool warning;     // a warning, not a fault
   bool inLongLine;  // a fault in a piece that is not the first of its line
   std::string message;
+  // The piece's text without its line end (HashText), for a fingerprint
+  // that follows the line when lines above it come and go.
+  uint64_t lineHash;
 };
 MalformedRecord RecordOf(const MalformedPiece& piece, bool warning = false);
 

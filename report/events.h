@@ -30,6 +30,10 @@ struct ScriptNames {
   std::string in;
   std::string out;
   bool samePath = false;  // the two paths are spelled alike
+  // `in` is standard input, under its own name or that of
+  // --stdin-filename.
+  bool standardInput = false;
+  bool standardOutput = false;  // `out` is the pipe form's standard output
 };
 
 // What quelt says of one script, kept until its turn.

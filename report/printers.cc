@@ -245,31 +245,49 @@ void DiffPrinter::Orphan(const std::string& path, const std::string* bytes) {
     screen_->Err(DescribeSystemError(path, EIO));
 }
 
+namespace {
+
+SarifArtifact InOf(const ScriptNames& names, bool logNamesInput) {
+  if (names.standardInput && !logNamesInput)
+    return SarifArtifact{std::string(), "standard input"};
+  return SarifArtifact{names.in, nullptr};
+}
+
+SarifArtifact OutOf(const ScriptNames& names) {
+  if (names.standardOutput)
+    return SarifArtifact{std::string(), "standard output"};
+  return SarifArtifact{names.out, nullptr};
+}
+
+}  // namespace
+
 void SarifPrinter::Refused(const std::string& line) {
-  AddSarifNotification(log_, line, "");
+  AddSarifNotification(log_, line, SarifArtifact());
 }
 
 void SarifPrinter::Walked(const std::string& path, int error, bool skipped) {
   if (!skipped)
-    AddSarifNotification(log_, DescribeSystemError(path, error), path);
+    AddSarifNotification(log_, DescribeSystemError(path, error),
+                         SarifArtifact{path, nullptr});
 }
 
 void SarifPrinter::Script(const ScriptNames& names, const ScriptRecord& record) {
   if (record.end.outOfMemory)
     return;
-  AddSarifResults(log_, names.in, record.records, record.warnings);
+  const SarifArtifact in = InOf(names, namedInput_);
+  AddSarifResults(log_, in, record.records, record.warnings);
   if (record.end.stop == ScriptStop::kOutputNotCurrent)
-    AddSarifDestinationResult(log_, DestinationFault::kNotCurrent, names.out,
-                              record.said.out);
+    AddSarifDestinationResult(log_, DestinationFault::kNotCurrent, OutOf(names),
+                              names.out, record.said.out);
   else if (record.end.stop == ScriptStop::kOutputMissing)
-    AddSarifDestinationResult(log_, DestinationFault::kMissing, names.in,
+    AddSarifDestinationResult(log_, DestinationFault::kMissing, in, names.out,
                               record.said.out);
   if (FileFailed(record.end))
     AddSarifNotification(log_, record.said.err,
-                         ConcernsOutput(record.end.stop) ? names.out : names.in);
+                         ConcernsOutput(record.end.stop) ? OutOf(names) : in);
 }
 
 void SarifPrinter::Orphan(const std::string& path, const std::string*) {
-  AddSarifDestinationResult(log_, DestinationFault::kOrphan, path,
-                            OrphanMessage(path));
+  AddSarifDestinationResult(log_, DestinationFault::kOrphan,
+                            SarifArtifact{path, nullptr}, path, OrphanMessage(path));
 }

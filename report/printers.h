@@ -205,7 +205,9 @@ class DiffPrinter : public Printer {
 // and a command line that cannot run a notification.
 class SarifPrinter : public Printer {
  public:
-  explicit SarifPrinter(SarifLog* log) : log_(log) {}
+  // `namedInput`: --stdin-filename named standard input, which is then
+  // where its results are, as for any file.
+  SarifPrinter(SarifLog* log, bool namedInput) : log_(log), namedInput_(namedInput) {}
   void Refused(const std::string& line) override;
   void Walked(const std::string& path, int error, bool skipped) override;
   void Script(const ScriptNames& names, const ScriptRecord& record) override;
@@ -213,6 +215,7 @@ class SarifPrinter : public Printer {
 
  private:
   SarifLog* log_;
+  bool namedInput_;
 };
 
 #endif  // QUELT_REPORT_PRINTERS_H_

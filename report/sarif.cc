@@ -2,10 +2,13 @@
 
 #include "report/events.h"
 #include "files/in_flight.h"
+#include "report/diff.h"
 #include "translate/request_kind.h"
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -181,17 +184,77 @@ bool IsUnreserved(unsigned char c) {
          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-// Where `path` is: a URI, or for standard input, which has none, what it
-// is in words.
-std::string ArtifactLocation(const std::string& path) {
-  if (path == kStandardInputName)
-    return "{\"description\":{\"text\":\"standard input\"}}";
-  return "{\"uri\":" + Json(SarifUri(path)) + "}";
+const char kRootId[] = "%SRCROOT%";
+
+// Where `at` is: a URI, relative to the root where it can be, or for
+// standard input without a name what it is in words.
+std::string ArtifactLocation(const SarifLog* log, const SarifArtifact& at) {
+  if (at.unnamed != nullptr)
+    return "{\"description\":{\"text\":" + Json(at.unnamed) + "}}";
+  bool relative = false;
+  const std::string uri = SarifUriIn(log->place, at.path, &relative);
+  return "{\"uri\":" + Json(uri) +
+         (relative ? std::string(",\"uriBaseId\":") + Json(kRootId) : "") + "}";
 }
 
-std::string Location(const std::string& path) {
-  return "{\"physicalLocation\":{\"artifactLocation\":" + ArtifactLocation(path) +
-         "}}";
+std::string Location(const SarifLog* log, const SarifArtifact& at) {
+  return "{\"physicalLocation\":{\"artifactLocation\":" +
+         ArtifactLocation(log, at) + "}}";
+}
+
+uint64_t Hash(uint64_t hash, const std::string& text) {
+  return HashText(hash, text.data(), text.size());
+}
+
+std::string Hex(uint64_t value) {
+  char text[17];
+  snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// The key stays as it is: code scanning matches alerts by it across runs.
+std::string Fingerprint(uint64_t hash) {
+  return "\"partialFingerprints\":{\"quelt/v1\":\"" + Hex(hash) + "\"}";
+}
+
+// The URI a fingerprint names: that of the log, or for standard input
+// without a name "-".
+std::string FingerprintPath(const SarifLog* log, const SarifArtifact& at) {
+  bool relative = false;
+  return at.unnamed != nullptr ? std::string("-")
+                               : SarifUriIn(log->place, at.path, &relative);
+}
+
+// The root of an absolute path ("/", "C:\", "\\"), or 0 for a relative one.
+size_t RootLength(const std::string& path) {
+#ifdef _WIN32
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))
+    return 2;
+  if (path.size() >= 3 && path[1] == ':' && IsSeparator(path[2]))
+    return 3;
+  return 0;
+#else
+  return !path.empty() && path[0] == '/' ? 1 : 0;
+#endif
+}
+
+// The category of the run, and its root when it was given.
+std::string RunDetails(const SarifPlace& place) {
+  std::string details;
+  if (!place.category.empty()) {
+    std::string id = place.category;
+    if (id.back() != '/')
+      id += '/';
+    details += "\"automationDetails\":{\"id\":" + Json(id) + "},";
+  }
+  if (!place.root.empty()) {
+    std::string uri = SarifUri(place.root);
+    if (uri.back() != '/')
+      uri += '/';
+    details += std::string("\"originalUriBaseIds\":{") + Json(kRootId) +
+               ":{\"uri\":" + Json(uri) + "}},";
+  }
+  return details;
 }
 
 }  // namespace
@@ -236,8 +299,29 @@ std::string SarifUri(const std::string& given) {
   return uri;
 }
 
-int OpenSarifLog(const PathString& path, SarifLog* log) {
+std::string AbsoluteShown(const std::string& folder, const std::string& path) {
+  std::string absolute = path;
+  if (RootLength(path) == 0 && !folder.empty())
+    absolute = folder + "/" + path;
+  const size_t root = RootLength(absolute);
+  std::string below;
+  if (root == 0 || !PathBelow(absolute, absolute.substr(0, root), &below))
+    return absolute;
+  return absolute.substr(0, root) + below;
+}
+
+std::string SarifUriIn(const SarifPlace& place, const std::string& path,
+                       bool* relative) {
+  const std::string& root = place.root.empty() ? place.folder : place.root;
+  const std::string absolute = AbsoluteShown(place.folder, path);
+  std::string below;
+  *relative = PathBelow(absolute, root, &below) && !below.empty();
+  return SarifUri(*relative ? below : absolute);
+}
+
+int OpenSarifLog(const PathString& path, const SarifPlace& place, SarifLog* log) {
   log->path = path;
+  log->place = place;
   int error = CreateFileAt(path, &log->file);
   if (error != 0) {
     AbandonDestination(&log->file);
@@ -249,21 +333,30 @@ int OpenSarifLog(const PathString& path, SarifLog* log) {
              "\"https://json.schemastore.org/sarif-2.1.0.json\",\"runs\":[{"
              "\"tool\":{\"driver\":{\"name\":\"quelt\",\"version\":\"" QUELT_VERSION
              "\",\"semanticVersion\":\"" QUELT_VERSION "\",\"rules\":[" +
-                 Rules() + "]}},\"columnKind\":\"utf16CodeUnits\",\"results\":[");
+                 Rules() + "]}}," + RunDetails(place) +
+                 "\"columnKind\":\"utf16CodeUnits\",\"results\":[");
   return log->error;
 }
 
-void AddSarifResults(SarifLog* log, const std::string& path,
+void AddSarifResults(SarifLog* log, const SarifArtifact& script,
                      const std::vector<MalformedRecord>& records,
                      int64_t warnings) {
+  const uint64_t scriptHash = Hash(kTextHashStart, FingerprintPath(log, script));
+  std::map<std::pair<size_t, uint64_t>, int64_t> seen;
   for (const MalformedRecord& record : records) {
     if (record.warning)
       --warnings;
+    const size_t rule = RuleIndex(record);
+    // Counted whether the result is in the log or not, so that a result
+    // keeps its fingerprint whatever came before it in the run.
+    const int64_t occurrence = ++seen[std::make_pair(rule, record.lineHash)];
     if (log->results == kMaxSarifResults) {
       ++(record.warning ? log->warningsLeftOut : log->leftOut);
       continue;
     }
-    size_t rule = RuleIndex(record);
+    const uint64_t fingerprint =
+        Hash(Hash(Hash(scriptHash, kRules[rule].id), Hex(record.lineHash)),
+             std::to_string(occurrence));
     std::string result = log->results == 0 ? "" : ",";
     result += std::string("{\"ruleId\":") + Json(kRules[rule].id) +
               ",\"ruleIndex\":" + std::to_string(rule) + ",\"level\":" +
@@ -271,11 +364,12 @@ void AddSarifResults(SarifLog* log, const std::string& path,
               ",\"message\":{\"text\":" +
               Json(Sentence(record.message)) +
               "},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":" +
-              ArtifactLocation(path) + ",\"region\":{\"startLine\":" +
+              ArtifactLocation(log, script) + ",\"region\":{\"startLine\":" +
               std::to_string(record.line) + ",\"startColumn\":" +
               std::to_string(record.startColumn) + ",\"endLine\":" +
               std::to_string(record.line) + ",\"endColumn\":" +
-              std::to_string(record.endColumn) + "}}}]}";
+              std::to_string(record.endColumn) + "}}}]," + Fingerprint(fingerprint) +
+              "}";
     Write(log, result);
     ++log->results;
   }
@@ -285,7 +379,9 @@ void AddSarifResults(SarifLog* log, const std::string& path,
 }
 
 void AddSarifDestinationResult(SarifLog* log, DestinationFault fault,
-                               const std::string& path, const std::string& text) {
+                               const SarifArtifact& at,
+                               const std::string& destination,
+                               const std::string& text) {
   if (log->results == kMaxSarifResults) {
     ++log->destinationsLeftOut;
     return;
@@ -300,16 +396,19 @@ void AddSarifDestinationResult(SarifLog* log, DestinationFault fault,
                  ",\"level\":\"error\",\"message\":{\"text\":" +
                  Json(Sentence(text)) +
                  "},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":" +
-                 ArtifactLocation(path) + ",\"region\":{\"startLine\":1}}}]}");
+                 ArtifactLocation(log, at) + ",\"region\":{\"startLine\":1}}}]," +
+                 Fingerprint(Hash(Hash(kTextHashStart, kRules[rule].id),
+                                  FingerprintPath(log, SarifArtifact{destination, nullptr}))) +
+                 "}");
   ++log->results;
 }
 
 void AddSarifNotification(SarifLog* log, const std::string& text,
-                          const std::string& path) {
+                          const SarifArtifact& at) {
   std::string notification = "{\"level\":\"error\",\"message\":{\"text\":" +
                              Json(Sentence(text)) + "}";
-  if (!path.empty())
-    notification += ",\"locations\":[" + Location(path) + "]";
+  if (!at.path.empty() || at.unnamed != nullptr)
+    notification += ",\"locations\":[" + Location(log, at) + "]";
   log->notifications.push_back(notification + "}");
 }
 
@@ -322,18 +421,18 @@ int CloseSarifLog(SarifLog* log, bool successful) {
   if (log->leftOut > 0)
     AddSarifNotification(
         log, std::to_string(log->leftOut) + " more malformed lines were" + holding,
-        "");
+        SarifArtifact());
   if (log->destinationsLeftOut > 0)
     AddSarifNotification(log,
                          std::to_string(log->destinationsLeftOut) +
                              " more destinations were" + holding,
-                         "");
+                         SarifArtifact());
   if (log->warningsLeftOut > 0)
     AddSarifNotification(log,
                          std::to_string(log->warningsLeftOut) + " more " +
                              (log->warningsLeftOut == 1 ? "warning was" : "warnings were") +
                              holding,
-                         "");
+                         SarifArtifact());
   std::string invocation =
       std::string("],\"invocations\":[{\"executionSuccessful\":") +
       (successful ? "true" : "false");

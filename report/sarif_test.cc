@@ -32,4 +32,50 @@ TEST(SarifUriTest, RelativeAsGivenAbsoluteAsFileUris) {
     EXPECT_EQ(row.uri, SarifUri(row.path)) << row.path;
 }
 
+// Relative to the root, which is the current folder unless one is given;
+// outside it, a file:// URI of the path made absolute.
+TEST(SarifUriTest, RelativeToTheRoot) {
+  struct Row {
+    const char* root;  // empty: the current folder
+    const char* path;
+    const char* uri;
+    bool relative;
+  };
+#ifdef _WIN32
+  const char* folder = "C:\\work\\repo";
+  const Row rows[] = {
+      {"", "a\\b.txt", "a/b.txt", true},
+      {"", "C:\\work\\repo\\a.txt", "a.txt", true},
+      {"", "c:\\WORK\\Repo\\a.txt", "a.txt", true},
+      {"", "..\\other\\a.txt", "file:///C:/work/other/a.txt", false},
+      {"", "D:\\a.txt", "file:///D:/a.txt", false},
+      {"C:\\work", "a.txt", "repo/a.txt", true},
+  };
+#else
+  const char* folder = "/work/repo";
+  const Row rows[] = {
+      {"", "a/b c.txt", "a/b%20c.txt", true},
+      {"", "./a//./b.txt", "a/b.txt", true},
+      {"", "/work/repo/a.txt", "a.txt", true},
+      {"", "/work/repo/../repo/a.txt", "a.txt", true},
+      {"", "/work/repository/a.txt", "file:///work/repository/a.txt", false},
+      {"", "../other/a.txt", "file:///work/other/a.txt", false},
+      {"", "/etc/../tmp/a.txt", "file:///tmp/a.txt", false},
+      {"/work", "a.txt", "repo/a.txt", true},
+      {"/work", "/work/x/a.txt", "x/a.txt", true},
+      {"/work/repo/sub", "a.txt", "file:///work/repo/a.txt", false},
+      {"/work/repo/sub", "sub/a.txt", "a.txt", true},
+      {"/", "a.txt", "work/repo/a.txt", true},
+  };
+#endif
+  for (const Row& row : rows) {
+    SarifPlace place;
+    place.folder = folder;
+    place.root = row.root;
+    bool relative = !row.relative;
+    EXPECT_EQ(row.uri, SarifUriIn(place, row.path, &relative)) << row.path;
+    EXPECT_EQ(row.relative, relative) << row.path;
+  }
+}
+
 }  // namespace

@@ -24,8 +24,9 @@ std::string PlaceScripts(const PathString* outDir, Plan* plan) {
     const Script& script = plan->scripts[i];
     plan->inputs.push_back(script.identity);
     ScriptNames names;
-    names.in = script.standardInput ? kStandardInputName
+    names.in = script.standardInput ? plan->standardInputName
                                     : DisplayPath(script.path.c_str());
+    names.standardInput = script.standardInput;
     if (outDir == nullptr) {
       names.out = names.in;
       plan->names.push_back(names);
@@ -91,8 +92,9 @@ std::string PlanOneScript(const Settings& settings, Plan* plan) {
   script.standardInput =
       settings.dashIsStandardInput && paths[0] == PathString(1, '-');
   ScriptNames names;
-  names.in = script.standardInput ? kStandardInputName
+  names.in = script.standardInput ? plan->standardInputName
                                   : DisplayPath(script.path.c_str());
+  names.standardInput = script.standardInput;
   if (pair) {
     plan->destinations.push_back(paths[1]);
     names.out = DisplayPath(paths[1].c_str());
@@ -100,6 +102,7 @@ std::string PlanOneScript(const Settings& settings, Plan* plan) {
   } else {
     plan->destinations.emplace_back();
     names.out = kStandardOutputName;
+    names.standardOutput = true;
   }
   plan->scripts.push_back(script);
   plan->names.push_back(names);
@@ -125,6 +128,8 @@ std::string ErrorOfOrphanPaths(const Settings& settings) {
 }  // namespace
 
 std::string MakePlan(const Settings& settings, Plan* plan) {
+  if (!settings.stdinName.empty())
+    plan->standardInputName = DisplayPath(settings.stdinName.c_str());
   if (!settings.walks)
     return PlanOneScript(settings, plan);
   const std::string notFolder = ErrorOfOrphanPaths(settings);

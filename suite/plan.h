@@ -18,6 +18,9 @@
 struct Plan {
   std::vector<Script> scripts;
   std::vector<ScriptNames> names;     // as messages show them
+  // How messages name standard input: --stdin-filename's NAME, or
+  // "<stdin>".
+  std::string standardInputName = kStandardInputName;
   // Where each script goes: its path below the output folder (-o, --check
   // -o), or the output file of the two-argument form as typed; empty where
   // the script itself is replaced, or nothing is written.

@@ -39,6 +39,11 @@ struct Settings {
   std::vector<PathString> include;  // empty: *.txt
   std::vector<PathString> exclude;
   PathString sarif;  // --sarif FILE
+  PathString sarifRoot;       // --sarif-root DIR; empty: the current folder
+  std::string sarifCategory;  // --sarif-category NAME
+  // --stdin-filename NAME: how messages and the log name standard input;
+  // empty for "<stdin>".
+  PathString stdinName;
 
   // The operands are walked into a suite of scripts, each put where the
   // plan maps it; otherwise there is one script, opened by its path as

@@ -192,3 +192,13 @@ std::string KeepEndWithinWidth(const std::string& text, size_t width) {
   }
   return std::string();
 }
+
+uint64_t HashText(uint64_t hash, const char* data, size_t size) {
+  const uint64_t kPrime = 1099511628211ULL;
+  for (size_t i = 0; i < size; ++i) {
+    hash ^= static_cast<unsigned char>(data[i]);
+    hash *= kPrime;
+  }
+  hash ^= 0xFF;
+  return hash * kPrime;
+}

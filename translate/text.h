@@ -8,6 +8,7 @@
 #define QUELT_TRANSLATE_TEXT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,5 +71,12 @@ std::string CutToWidth(const std::string& text, size_t width);
 // between characters; a combining mark whose letter is cut off goes with
 // it.
 std::string KeepEndWithinWidth(const std::string& text, size_t width);
+
+// FNV-1a of 64 bits over `size` bytes, from `hash` (kTextHashStart for a
+// first part), and a byte that ends the part, so that "ab" "c" and "a" "bc"
+// differ: the same on every platform and run, for fingerprints that need
+// to stay the same, not to withstand anyone.
+const uint64_t kTextHashStart = 14695981039346656037ULL;
+uint64_t HashText(uint64_t hash, const char* data, size_t size);
 
 #endif  // QUELT_TRANSLATE_TEXT_H_
