@@ -25,6 +25,7 @@ enum class Name {
   kFailFast,
   kInclude,
   kExclude,
+  kForceExclude,
   kProgress,
   kSarif,
   kSarifRoot,
@@ -58,6 +59,7 @@ const Option kOptions[] = {
     {Name::kFailFast, 0, "fail-fast", false, false},
     {Name::kInclude, 0, "include", true, true},
     {Name::kExclude, 0, "exclude", true, true},
+    {Name::kForceExclude, 0, "force-exclude", false, false},
     {Name::kProgress, 0, "progress", true, false},
     {Name::kSarif, 0, "sarif", true, false},
     {Name::kSarifRoot, 0, "sarif-root", true, false},
@@ -180,6 +182,9 @@ bool Apply(const Option& option, const PathString& value, Arguments* arguments,
     case Name::kExclude:
       arguments->exclude.push_back(value);
       *suiteOption = true;
+      return true;
+    case Name::kForceExclude:
+      arguments->forceExclude = true;
       return true;
     case Name::kProgress: {
       std::string text = ShownArgument(value);
@@ -459,6 +464,9 @@ std::string ErrorOf(const Line& line, const Arguments& arguments) {
     if (line.suiteOption)
       return "-j, --fail-fast, --include, --exclude and --progress need a "
              "mode: -o DIR, --in-place or --check";
+    if (arguments.forceExclude)
+      return "--force-exclude needs a mode: -o DIR, --in-place or --check; "
+             "two files take no patterns";
     if (arguments.diff)
       return ErrorOfDiff(arguments);
     // Two files take -q, --strict and --eol as they are; anything else is
@@ -575,6 +583,7 @@ Settings SettingsOf(const Arguments& arguments, bool standardInputClosed) {
   settings.outDir = arguments.outDir;
   settings.include = arguments.include;
   settings.exclude = arguments.exclude;
+  settings.forceExclude = arguments.forceExclude;
   settings.sarif = arguments.sarif;
   settings.sarifRoot = arguments.sarifRoot;
   settings.sarifCategory = arguments.sarifCategory;

@@ -46,6 +46,8 @@ struct Arguments {
   bool failFast = false;
   std::vector<PathString> include;  // empty: *.txt
   std::vector<PathString> exclude;
+  // --force-exclude: --include and --exclude apply to the PATHs too
+  bool forceExclude = false;
   ProgressShown progress = ProgressShown::kAuto;
   PathString sarif;  // --sarif FILE: a SARIF log of the run, in every form
   // --sarif-root DIR: the log's paths are relative to DIR, which it names

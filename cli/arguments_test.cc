@@ -146,6 +146,15 @@ const ArgumentCase kCases[] = {
      "--prune needs -o DIR"},
     {"PruneInPlace", {"--in-place", "--prune", "a"}, Mode::kInPlace, {}, "", 0,
      "--prune needs -o DIR"},
+    // --force-exclude is a flag of the modes; the pipe form takes it as it
+    // takes the patterns, and its one script is never left out.
+    {"ForceExcludeWithAValue", {"--check", "--force-exclude=yes", "a"}, Mode::kPair,
+     {}, "", 0, "unknown option --force-exclude=yes; did you mean --force-exclude?"},
+    {"ForceExcludeInThePipeForm", {"-o", "-", "--force-exclude", "a"}, Mode::kPipe,
+     {"a"}, "-", 0, ""},
+    {"ForceExcludeWithTwoFiles", {"--force-exclude", "a", "b"}, Mode::kPair, {}, "",
+     0, "--force-exclude needs a mode: -o DIR, --in-place or --check; two files "
+        "take no patterns"},
     {"BadValueBeforeUnknownOption", {"--check", "--bogus", "-j0", "a"},
      Mode::kPair, {}, "", 0, "--jobs takes a number from 1 to 1024, not \"0\""},
 

@@ -48,10 +48,11 @@ bool StartInFlight(const Settings& settings, int jobs) {
 }
 
 // Opens the output folder, answering a command line's error, or empty.
-// --check -o makes nothing, not even the folder.
+// --check -o makes nothing, not even the folder; nor does a run whose
+// every path --force-exclude left out, which has nothing to write.
 std::string OpenRoot(const Settings& settings, const Plan& plan, OutputRoot* root) {
   root->folder = -1;
-  if (!settings.intoFolder)
+  if (!settings.intoFolder || (plan.scripts.empty() && plan.faults.empty()))
     return std::string();
   const int failure =
       settings.check ? OpenOutputRootToRead(settings.outDir, plan.outDir, root)
@@ -87,6 +88,8 @@ std::string MendingCommand(const Settings& settings, bool prune) {
     command += std::string(" --eol ") + settings.eolGiven;
   if (prune)
     command += " --prune";
+  if (settings.forceExclude)
+    command += " --force-exclude";
   for (const PathString& pattern : settings.include)
     command += " --include " + ShellWord(DisplayPath(pattern.c_str()));
   for (const PathString& pattern : settings.exclude)

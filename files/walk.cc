@@ -458,7 +458,115 @@ std::string LeftEmptyBy(const Walk& walk, size_t tried,
   return said;
 }
 
+// A path named, as the patterns see it: its names as typed, and for each
+// of them the path up to it, from the root it starts at ("/", "C:/" on
+// Windows) with "/" between names.  "." names no entry, only the way to
+// one, and goes, as a pattern's leading "./" does.
+struct NamedPath {
+  std::vector<PathString> names;
+  std::vector<PathString> leading;
+  bool folder;  // the last name is a folder's
+};
+
+NamedPath PartsOfNamed(const PathString& path, bool folder) {
+  NamedPath named;
+  named.folder = folder;
+  const size_t size = path.size();
+  size_t at = size >= 2 && EndsWithDrive(path, 2) ? 2 : 0;
+  PathString upTo = path.substr(0, at);
+  if (at < size && IsSeparator(path[at]))
+    upTo += PathChar('/');
+  for (;;) {
+    while (at < size && IsSeparator(path[at]))
+      ++at;
+    size_t end = at;
+    while (end < size && !IsSeparator(path[end]))
+      ++end;
+    if (end == at)
+      break;
+    const PathString name = path.substr(at, end - at);
+    at = end;
+    if (name.size() == 1 && name[0] == '.')
+      continue;
+    if (!named.names.empty())
+      upTo += PathChar('/');
+    upTo += name;
+    named.names.push_back(name);
+    named.leading.push_back(upTo);
+  }
+  return named;
+}
+
+bool IsParent(const PathString& name) {
+  return name.size() == 2 && name[0] == '.' && name[1] == '.';
+}
+
+// Whether `pattern` names the path named or a folder on its way.  ".."
+// is where a path goes, not a name it has: `.*` leaves out no ../a.txt.
+bool NamesNamedPath(const Pattern& pattern, const NamedPath& path) {
+  if (pattern.everything)
+    return true;
+  const size_t count = path.names.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (pattern.folders && i + 1 == count && !path.folder)
+      continue;
+    if (pattern.onPath ? MatchGlob(pattern.text, path.leading[i])
+                       : !IsParent(path.names[i]) &&
+                             MatchGlob(pattern.text, path.names[i]))
+      return true;
+  }
+  return false;
+}
+
+// Whether an --include pattern takes the file named, as a walk takes a
+// file: by its name or its whole path, or, ending with a "/", by a folder
+// on its way.
+bool TakesNamedFile(const Pattern& pattern, const NamedPath& path) {
+  if (pattern.folders || pattern.everything)
+    return NamesNamedPath(pattern, path);
+  if (path.names.empty())
+    return false;
+  return MatchGlob(pattern.text,
+                   pattern.onPath ? path.leading.back() : path.names.back());
+}
+
+// Each pattern that names the path is marked as matched, as ExcludedBy
+// marks them.
+bool AnyNamesPath(const std::vector<Pattern>& patterns, bool include,
+                  const NamedPath& path, std::vector<char>* matched) {
+  bool any = false;
+  for (size_t i = 0; i < patterns.size(); ++i) {
+    if (any && (*matched)[i])
+      continue;
+    if (include ? TakesNamedFile(patterns[i], path)
+                : NamesNamedPath(patterns[i], path)) {
+      (*matched)[i] = 1;
+      any = true;
+    }
+  }
+  return any;
+}
+
+// A folder named is walked whatever --include says: it holds the files.
+// A path that is not there is not a file to take or leave by its name:
+// it is an error, unless an --exclude leaves it out.
+bool LeftOutNamed(Walk* walk, const PathString& path, const FileIdentity& identity) {
+  const NamedPath named = PartsOfNamed(path, identity.isFolder);
+  if (AnyNamesPath(walk->exclude, false, named, &walk->excluded))
+    return true;
+  if (identity.isFolder || !identity.present)
+    return false;
+  return !AnyNamesPath(walk->include, true, named, &walk->included);
+}
+
 }  // namespace
+
+bool NamedLeftOut(const WalkRules& rules, const PathString& path,
+                  const FileIdentity& identity) {
+  Walk walk;
+  PrepareWalk(rules, &walk);
+  return LeftOutNamed(&walk, path, identity);
+}
 
 bool Excluded(Walk* walk, const PathString& name, const PathString& below,
               const FileIdentity& identity) {
@@ -597,6 +705,8 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
     }
     for (const Named& path : named) {
       FileIdentity identity = IdentityOfPath(path.system.c_str(), Links::kFollow);
+      if (rules.pathsNamedToo && LeftOutNamed(&walk, path.shown, identity))
+        continue;
       if (!identity.present) {
         *error = DisplayPath(path.shown.c_str()) + ": " +
                  strerror(identity.error != 0 ? identity.error : ENOENT);

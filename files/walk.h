@@ -51,6 +51,8 @@ struct WalkRules {
   // What a folder's scripts must match; none means *.txt.
   std::vector<PathString> include;
   std::vector<PathString> exclude;  // files and folders left out
+  // The patterns leave out paths named too, as a walk would (NamedLeftOut).
+  bool pathsNamedToo = false;
   // Never taken, by identity: the output folder, the files behind
   // standard output and standard error.
   std::vector<FileIdentity> skipped;
@@ -90,7 +92,10 @@ struct UnmatchedPattern {
 // place, however it was reached).  A folder is walked recursively for the
 // regular files that the rules take; names that start with "." are
 // skipped, links to files are taken and links to folders not followed.  A
-// path named is always taken, whatever its name and whatever it is; on
+// path named is always taken, whatever its name and whatever it is, but
+// where `rules.pathsNamedToo` and the rules leave it out (NamedLeftOut):
+// then it is passed over as if it were not on the line, neither walked nor
+// an error, and the patterns that left it out or took it have matched; on
 // Windows, "*" and "?" in its last component are expanded.  False, with a
 // line in `*error`, when a path does not exist, or is a folder that gives
 // neither a script nor a fault (and then, where --include took none of
@@ -102,6 +107,19 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
                     std::vector<Script>* scripts, std::vector<WalkFault>* faults,
                     std::string* error,
                     std::vector<UnmatchedPattern>* unmatched = nullptr);
+
+// Whether the rules leave out `path`, a path named, which is what
+// `identity` says.  Its names are as typed, "." and empty ones dropped;
+// each but the last is a folder's, the last one only if `identity` says
+// so.  An --exclude pattern without a "/" is matched against each name
+// (but ".."), one with a "/" against the path as typed up to each name:
+// `vendor/` leaves out vendor/b.txt and ../vendor/b.txt, `vendor/*.txt`
+// only the first, `/src/vendor/` the absolute /src/vendor/b.txt.  A file
+// that is there is also left out when no --include (or *.txt) takes it,
+// as in a walk: by its last name, by the whole path, or, for a pattern
+// that ends with a "/", by a folder on its way.
+bool NamedLeftOut(const WalkRules& rules, const PathString& path,
+                  const FileIdentity& identity);
 
 // Whether `text` matches `pattern`: "*" any run of characters but "/",
 // "?" one, "[...]" one of a set ("[!...]" none of it, ranges as "a-z").

@@ -195,6 +195,98 @@ TEST(MatchGlobTest, AgreesWithASimpleMatcher) {
   }
 }
 
+// What --force-exclude makes of a path named, by the names typed: no
+// file is looked at, only what each row says the path is.
+TEST(NamedLeftOutTest, MatchesTheNamesAndLeadingPartsTyped) {
+  enum Kind { kFile, kFolder, kMissing };
+  struct Row {
+    const char* path;
+    Kind kind;
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+    bool leftOut;
+  };
+  const Row rows[] = {
+      // No --include: *.txt, as in a walk, for files only.
+      {"a.txt", kFile, {}, {}, false},
+      {"in/LEGACY.TXT", kFile, {}, {}, false},
+      {"notes.md", kFile, {}, {}, true},
+      {"in", kFolder, {}, {}, false},
+      {"gone.md", kMissing, {}, {}, false},  // not there: the run's error
+      {"sub.txt/a.scr", kFile, {"*.txt"}, {}, true},
+      // Without a "/": each name, at any depth, but "..".
+      {"vendor/b.txt", kFile, {}, {"vendor"}, true},
+      {"src/Vendor/b.txt", kFile, {}, {"vendor"}, true},
+      {"../vendor/b.txt", kFile, {}, {"vendor"}, true},
+      {"/abs/vendor/b.txt", kFile, {}, {"vendor"}, true},
+      {"vendors/b.txt", kFile, {}, {"vendor"}, false},
+      {"vendor", kFolder, {}, {"vendor"}, true},
+      {"x/old.txt", kFile, {}, {"old*"}, true},
+      {"gone/b.txt", kMissing, {}, {"gone"}, true},
+      {"../a.txt", kFile, {}, {".*"}, false},
+      {"./a.txt", kFile, {}, {".*"}, false},
+      {".hidden/a.txt", kFile, {}, {".*"}, true},
+      // A trailing "/": a folder, and the last name only if it is one.
+      {"vendor/b.txt", kFile, {}, {"vendor/"}, true},
+      {"a.txt", kFile, {}, {"a.txt/"}, false},
+      {"a.txt", kFolder, {}, {"a.txt/"}, true},
+      {"a.txt", kMissing, {}, {"a.txt/"}, false},
+      // With a "/": the path typed up to each name, "." and "//" dropped.
+      {"vendor/b.txt", kFile, {}, {"vendor/*.txt"}, true},
+      {"./vendor/b.txt", kFile, {}, {"vendor/*.txt"}, true},
+      {"vendor//./b.txt", kFile, {}, {"vendor/*.txt"}, true},
+      {"vendor/sub/c.txt", kFile, {}, {"vendor/*.txt"}, false},
+      {"src/vendor/b.txt", kFile, {}, {"vendor/*.txt"}, false},
+      {"../vendor/b.txt", kFile, {}, {"vendor/*.txt"}, false},
+      {"../vendor/b.txt", kFile, {}, {"../vendor/"}, true},
+      {"a/b/c.txt", kFile, {}, {"a/b/"}, true},
+      {"a/b", kFolder, {}, {"a/b/"}, true},
+      {"a/b", kFile, {"./"}, {"a/b/"}, false},
+      {"x/a/b/c.txt", kFile, {}, {"a/b/"}, false},
+      {"x/a/c.txt", kFile, {}, {"./a"}, true},
+      {"/src/vendor/b.txt", kFile, {}, {"/src/vendor/"}, true},
+      {"src/vendor/b.txt", kFile, {}, {"/src/vendor/"}, false},
+      {"//src//vendor/b.txt", kFile, {}, {"/src/vendor/"}, true},
+      // "./" or "/" alone: every path named.
+      {"a.txt", kFile, {}, {"./"}, true},
+      {"in", kFolder, {}, {"/"}, true},
+      {"x.scr", kFile, {"./"}, {}, false},
+      // An --include as a walk's: the last name, the whole path, or a
+      // folder on the way for one that ends with a "/".
+      {"in/a.scr", kFile, {"*.scr"}, {}, false},
+      {"sub/a.scr", kFile, {"sub/*.scr"}, {}, false},
+      {"x/sub/a.scr", kFile, {"sub/*.scr"}, {}, true},
+      {"src/checkout/deep/a.md", kFile, {"checkout/"}, {}, false},
+      {"checkout", kFile, {"checkout/"}, {}, true},
+      {"checkout.txt", kFile, {"checkout/"}, {}, true},
+      {"in", kFolder, {"*.scr"}, {}, false},
+      // An --exclude wins over an --include.
+      {"vendor/a.scr", kFile, {"*.scr"}, {"vendor/"}, true},
+#ifdef _WIN32
+      {"vendor\\b.txt", kFile, {}, {"vendor/*.txt"}, true},
+      {"src\\vendor\\b.txt", kFile, {}, {"vendor"}, true},
+      {"C:\\src\\vendor\\b.txt", kFile, {}, {"c:/src/vendor/"}, true},
+      {"C:\\src\\vendor\\b.txt", kFile, {}, {"C:\\src\\vendor\\"}, true},
+      {"C:vendor\\b.txt", kFile, {}, {"vendor/"}, true},
+#endif
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.path) +
+                 (row.exclude.empty() ? "" : " --exclude " + row.exclude[0]));
+    WalkRules rules;
+    for (const std::string& glob : row.include)
+      rules.include.push_back(P(glob));
+    for (const std::string& glob : row.exclude)
+      rules.exclude.push_back(P(glob));
+    rules.pathsNamedToo = true;
+    FileIdentity identity = FileIdentity();
+    identity.present = row.kind != kMissing;
+    identity.isFolder = row.kind == kFolder;
+    identity.isRegular = row.kind == kFile;
+    EXPECT_EQ(row.leftOut, NamedLeftOut(rules, P(row.path), identity));
+  }
+}
+
 #ifndef _WIN32
 
 // Removes a tree by descriptors: a deep one has no path short enough.
@@ -625,6 +717,68 @@ TEST_F(CollectScriptsTest, SaysThePatternsThatMatchedNothing) {
     ASSERT_TRUE(collected.ok) << collected.error;
     EXPECT_EQ(row.unmatched, UnmatchedOf(collected));
   }
+}
+
+// With the patterns applied to the paths named: what is left out is not
+// walked and no error, and a pattern that left out or took only paths
+// named has matched.
+TEST_F(CollectScriptsTest, PathsNamedLeftOutAsAWalkWould) {
+  Folder("in");
+  Folder("in/vendor");
+  Folder("vendor");
+  Write("in/a.txt");
+  Write("in/vendor/b.txt");
+  Write("vendor/c.txt");
+  Write("d.scr");
+  struct Row {
+    const char* name;
+    std::vector<std::string> paths;  // below the test's folder
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+    std::vector<std::string> taken;  // their paths, below the test's folder
+    std::vector<std::string> unmatched;
+  };
+  const Row rows[] = {
+      {"FolderNamedIsNotWalked", {"in", "vendor"}, {}, {"vendor/"}, {"in/a.txt"},
+       {}},
+      {"FolderNamedIsWalkedWithThePatterns", {"in"}, {}, {"vendor/"},
+       {"in/a.txt"}, {}},
+      {"FilesAsTheyWouldBeWalked", {"in/a.txt", "vendor/c.txt", "d.scr"}, {},
+       {"vendor"}, {"in/a.txt"}, {}},
+      {"EveryPathLeftOut", {"vendor", "d.scr"}, {}, {"vendor/"}, {}, {}},
+      {"MissingPathLeftOut", {"vendor/none.txt", "in/a.txt"}, {}, {"vendor/"},
+       {"in/a.txt"}, {}},
+      {"IncludeTakesANamedFile", {"d.scr", "in/a.txt"}, {"*.scr", "*.none"}, {},
+       {"d.scr"}, {"--include *.none"}},
+      {"StandardInputNeverLeftOut", {"-"}, {}, {"-", "./"}, {"-"},
+       {"--exclude -", "--exclude ./"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> paths;
+    for (const std::string& path : row.paths)
+      paths.push_back(path == "-" ? path : Path(path));
+    WalkRules rules;
+    rules.include.assign(row.include.begin(), row.include.end());
+    rules.exclude.assign(row.exclude.begin(), row.exclude.end());
+    rules.pathsNamedToo = true;
+    Collected collected = Collect(paths, rules);
+    ASSERT_TRUE(collected.ok) << collected.error;
+    std::vector<std::string> taken;
+    for (const Script& script : collected.scripts)
+      taken.push_back(script.standardInput ? script.path
+                                           : script.path.substr(dir_.size() + 1));
+    EXPECT_EQ(row.taken, taken);
+    EXPECT_TRUE(collected.faults.empty());
+    EXPECT_EQ(row.unmatched, UnmatchedOf(collected));
+  }
+  // A path that is not there and that no pattern leaves out is an error.
+  WalkRules rules;
+  rules.exclude.push_back("vendor/");
+  rules.pathsNamedToo = true;
+  Collected missing = Collect({Path("in/none.txt")}, rules);
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(Path("in/none.txt") + ": No such file or directory", missing.error);
 }
 
 // Which scripts a pattern's trailing "/" and leading "./" take or leave.

@@ -28,6 +28,7 @@ const char kSuiteForms[] =
     "  --fail-fast            stop at the first script that fails\n"
     "  --include GLOB         the names a folder's scripts match (repeatable)\n"
     "  --exclude GLOB         files and folders to leave out (repeatable)\n"
+    "  --force-exclude        --include, --exclude and *.txt apply to PATHs too\n"
     "  --progress WHEN        auto, always or never\n"
     "  --sarif FILE           a SARIF 2.1.0 log of the run, in every form\n"
     "  --sarif-root DIR       its paths relative to DIR (default: the current\n"

@@ -111,16 +111,24 @@ std::string PlanOneScript(const Settings& settings, Plan* plan) {
 
 // A file named maps to one destination of the folder, and leaves every
 // other one without a script: --orphans would name them all, --prune
-// remove them.
-std::string ErrorOfOrphanPaths(const Settings& settings) {
+// remove them.  So does a folder that the patterns leave out: its
+// destinations are those of no script of the run, but they are not
+// orphans.
+std::string ErrorOfOrphanPaths(const Settings& settings, const WalkRules& rules) {
   if (!settings.orphans && !settings.prune)
     return std::string();
+  const std::string option = settings.prune ? "--prune" : "--orphans";
   for (const PathString& path : settings.paths) {
-    if (!IdentityOfPath(path.c_str(), Links::kFollow).isFolder)
-      return DisplayPath(path.c_str()) + ": " +
-             (settings.prune ? "--prune" : "--orphans") +
+    const FileIdentity identity = IdentityOfPath(path.c_str(), Links::kFollow);
+    if (!identity.isFolder)
+      return DisplayPath(path.c_str()) + ": " + option +
              " takes folders only; with a file named, every other file in " +
              DisplayPath(settings.outDir.c_str()) + " would have no script";
+    if (rules.pathsNamedToo && NamedLeftOut(rules, path, identity))
+      return DisplayPath(path.c_str()) + ": " + option +
+             " cannot tell the orphans of a folder that --force-exclude leaves "
+             "out: its files in " + DisplayPath(settings.outDir.c_str()) +
+             " would have no script";
   }
   return std::string();
 }
@@ -132,12 +140,13 @@ std::string MakePlan(const Settings& settings, Plan* plan) {
     plan->standardInputName = DisplayPath(settings.stdinName.c_str());
   if (!settings.walks)
     return PlanOneScript(settings, plan);
-  const std::string notFolder = ErrorOfOrphanPaths(settings);
-  if (!notFolder.empty())
-    return notFolder;
   WalkRules rules;
   rules.include = settings.include;
   rules.exclude = settings.exclude;
+  rules.pathsNamedToo = settings.forceExclude;
+  const std::string notFolder = ErrorOfOrphanPaths(settings, rules);
+  if (!notFolder.empty())
+    return notFolder;
   rules.skipped.push_back(IdentityOfStandardOutput());
   rules.skipped.push_back(IdentityOfStandardError());
   const bool intoFolder = settings.intoFolder;

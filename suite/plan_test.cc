@@ -173,6 +173,62 @@ TEST_F(MakePlanTest, TakesWhatTheRulesTakeInOneOrder) {
   }
 }
 
+// --force-exclude: the paths named as a walk would take them; a run left
+// with none has nothing to do, and is no error, but --orphans and --prune
+// cannot judge the folder of a script they never saw.
+TEST_F(MakePlanTest, LeavesOutPathsNamedWithForceExclude) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> paths;
+    std::vector<std::string> exclude;
+    bool prune;
+    std::vector<std::string> below;
+    const char* error;  // after the last path, as shown
+  };
+  const Row rows[] = {
+      {"FilesByName", {"t/a.txt", "t/c.log", "t/sub/d.txt"}, {"sub"}, false,
+       {"a.txt"}, ""},
+      {"FolderNotWalked", {"t/sub", "t/z.txt"}, {"sub/"}, false, {"z.txt"}, ""},
+      {"EveryPathLeftOut", {"t/sub", "t/c.log"}, {"sub/"}, false, {}, ""},
+      {"FolderWalkedAsBefore", {"t"}, {"deep/"}, true,
+       {"B.txt", "a.txt", "sub/d.txt", "z.txt"}, ""},
+      {"PruneOfAFolderLeftOut", {"t", "t/sub"}, {"sub/"}, true, {},
+       ": --prune cannot tell the orphans of a folder that --force-exclude "
+       "leaves out: its files in "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Settings settings = IntoFolder();
+    settings.outDir = At("out");
+    settings.forceExclude = true;
+    settings.prune = row.prune;
+    for (const std::string& path : row.paths)
+      settings.paths.push_back(At(path));
+    for (const std::string& glob : row.exclude)
+      settings.exclude.push_back(P(glob));
+    Plan plan;
+    const std::string error = MakePlan(settings, &plan);
+    if (*row.error != '\0') {
+      EXPECT_EQ(DisplayPath(settings.paths.back().c_str()) + row.error +
+                    DisplayPath(settings.outDir.c_str()) + " would have no script",
+                error);
+      continue;
+    }
+    EXPECT_EQ("", error);
+    std::vector<std::string> below;
+    for (const Script& script : plan.scripts) {
+      std::string name = DisplayPath(script.below.c_str());
+      for (char& c : name) {
+        if (c == '\\')
+          c = '/';
+      }
+      below.push_back(name);
+    }
+    EXPECT_EQ(row.below, below);
+    EXPECT_TRUE(plan.unmatched.empty());
+  }
+}
+
 // What the output folder may not be, found before anything is written.
 TEST_F(MakePlanTest, RefusesAnOutputFolderThatCannotBe) {
   struct Row {

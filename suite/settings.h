@@ -38,6 +38,8 @@ struct Settings {
   PathString outDir;              // -o DIR
   std::vector<PathString> include;  // empty: *.txt
   std::vector<PathString> exclude;
+  // --force-exclude: the patterns leave out paths named too, as a walk's.
+  bool forceExclude = false;
   PathString sarif;  // --sarif FILE
   PathString sarifRoot;       // --sarif-root DIR; empty: the current folder
   std::string sarifCategory;  // --sarif-category NAME
