@@ -26,6 +26,7 @@ enum class Name {
   kExclude,
   kProgress,
   kSarif,
+  kJUnit,
   kQuiet,
   kStrict,
   kOrphans,
@@ -56,6 +57,7 @@ const Option kOptions[] = {
     {Name::kExclude, 0, "exclude", true, true},
     {Name::kProgress, 0, "progress", true, false},
     {Name::kSarif, 0, "sarif", true, false},
+    {Name::kJUnit, 0, "junit", true, false},
     {Name::kQuiet, 'q', "quiet", false, false},
     {Name::kStrict, 0, "strict", false, false},
     {Name::kOrphans, 0, "orphans", false, false},
@@ -134,6 +136,24 @@ bool SetMode(Arguments* arguments, Mode mode, std::string* error) {
   return true;
 }
 
+// A log's file: --sarif FILE, --junit FILE.
+bool SetLog(const Option& option, const PathString& value, PathString* log,
+            std::string* error) {
+  const std::string spelling = Spelling(option);
+  if (value.empty()) {
+    *error = spelling + " needs a file";
+    return false;
+  }
+  // Standard output holds the messages, or the pipe form's script.
+  if (value == PathString(1, '-')) {
+    *error = spelling + " takes a file, not standard output; write " + spelling +
+             " ./- for a file named -";
+    return false;
+  }
+  *log = value;
+  return true;
+}
+
 bool Apply(const Option& option, const PathString& value, Arguments* arguments,
            bool* suiteOption, std::string* error) {
   switch (option.name) {
@@ -190,18 +210,9 @@ bool Apply(const Option& option, const PathString& value, Arguments* arguments,
       return true;
     }
     case Name::kSarif:
-      if (value.empty()) {
-        *error = "--sarif needs a file";
-        return false;
-      }
-      // Standard output holds the messages, or the pipe form's script.
-      if (value == PathString(1, '-')) {
-        *error = "--sarif takes a file, not standard output; write --sarif ./- "
-                 "for a file named -";
-        return false;
-      }
-      arguments->sarif = value;
-      return true;
+      return SetLog(option, value, &arguments->sarif, error);
+    case Name::kJUnit:
+      return SetLog(option, value, &arguments->junit, error);
     case Name::kQuiet:
       arguments->quiet = true;
       return true;
@@ -523,6 +534,7 @@ Settings SettingsOf(const Arguments& arguments, bool standardInputClosed) {
   settings.include = arguments.include;
   settings.exclude = arguments.exclude;
   settings.sarif = arguments.sarif;
+  settings.junit = arguments.junit;
 
   settings.walks = suite;
   settings.check = mode == Mode::kCheck || mode == Mode::kCheckOutDir;

@@ -48,6 +48,7 @@ struct Arguments {
   std::vector<PathString> exclude;
   ProgressShown progress = ProgressShown::kAuto;
   PathString sarif;  // --sarif FILE: a SARIF log of the run, in every form
+  PathString junit;  // --junit FILE: a JUnit XML log, in every form
   // -q: standard output names only what failed; no notes on standard error
   bool quiet = false;
   // --strict: what the old rules would change fails as a malformed line

@@ -57,6 +57,15 @@ PathString Resolved(const PathString& log, const FileIdentity& file) {
   return log;
 }
 
+// Whether two folders, which need not be there yet, are one: a folder that
+// is not there is one only as the two paths spell it.
+bool SameFolder(const PathString& folder, const FileIdentity& identity,
+                const PathString& other) {
+  const FileIdentity otherIdentity = Identity(other);
+  return identity.present ? SameFile(identity, otherIdentity)
+                          : !otherIdentity.present && Tidy(folder) == Tidy(other);
+}
+
 }  // namespace
 
 std::vector<FileIdentity> FilesNamed(const std::vector<PathString>& paths,
@@ -100,11 +109,24 @@ std::string RefuseLog(const PathString& log,
     Split(path, &otherFolder, &otherName);
     if (!SameName(name, otherName))
       continue;
-    // A folder that is not there yet, as the two paths spell it.
-    FileIdentity other = Identity(otherFolder);
-    if (logFolder.present ? SameFile(logFolder, other)
-                          : !other.present && Tidy(folder) == Tidy(otherFolder))
+    if (SameFolder(folder, logFolder, otherFolder))
       return shown + ": the log is a file the run writes";
   }
   return std::string();
+}
+
+std::string RefuseOneFileForTwoLogs(const PathString& sarif, const PathString& junit) {
+  const FileIdentity first = Identity(sarif);
+  const FileIdentity second = Identity(junit);
+  bool same = first.present && second.present && SameFile(first, second);
+  if (!first.present && !second.present) {
+    PathString folder, name, otherFolder, otherName;
+    Split(sarif, &folder, &name);
+    Split(junit, &otherFolder, &otherName);
+    same = SameName(name, otherName) &&
+           SameFolder(folder, Identity(folder), otherFolder);
+  }
+  if (!same)
+    return std::string();
+  return DisplayPath(junit.c_str()) + ": --sarif and --junit name the same file";
 }

@@ -30,6 +30,7 @@ const char kSuiteForms[] =
     "  --exclude GLOB         files and folders to leave out (repeatable)\n"
     "  --progress WHEN        auto, always or never\n"
     "  --sarif FILE           a SARIF 2.1.0 log of the run, in every form\n"
+    "  --junit FILE           a JUnit XML log of the run: a testcase per script\n"
     "  -q, --quiet            name only what failed on standard output\n"
     "  --strict               fail a line that the conversion would change\n"
     "  --orphans              with --check -o DIR: name the files in DIR that quelt\n"

@@ -39,6 +39,7 @@ struct Settings {
   std::vector<PathString> include;  // empty: *.txt
   std::vector<PathString> exclude;
   PathString sarif;  // --sarif FILE
+  PathString junit;  // --junit FILE
 
   // The operands are walked into a suite of scripts, each put where the
   // plan maps it; otherwise there is one script, opened by its path as
