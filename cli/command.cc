@@ -192,7 +192,11 @@ ExitStatus RunCommand(const Command& command) {
     const int error = OpenJUnitLog(settings.junit, &junit);
     if (error != 0) {
       CloseOutputRoot(&root);
-      Say(stderr, DescribeSystemError(junitPath, error));
+      Say(stderr, junit.noScratch
+                      ? "quelt: " + ShowPath(junitPath) +
+                            ": no temporary file for its testcases: " +
+                            ReasonOf(error) + "\n"
+                      : DescribeSystemError(junitPath, error));
       return ExitStatus::kFailure;
     }
   }

@@ -85,7 +85,7 @@ TEST_F(QueltTest, JUnitLogHasEveryScriptOnceAndEveryFailureOnce) {
   const LogCase rows[] = {
       {"ASuite",
        {{"in/a.txt", kGood}, {"in/sub/b.txt", "x\n1 GET /b\ny\n"},
-        {"in/c.txt", "3 GET /a # note\n"}, {"in/new.txt", kGoodConverted}},
+        {"in/c.txt", "3 GET /a # note\n"}, {"in/new.txt", kGoodOutput}},
        {"--check", "in"}, "", 1,
        {"in/a.txt:passed", "in/c.txt:system-out", "in/new.txt:passed",
         "in/sub/b.txt:failure"}},
@@ -213,25 +213,37 @@ TEST_F(QueltTest, JUnitLogEscapesAHostilePath) {
   EXPECT_NE(std::string::npos, log.find("<failure message=\"d&lt;&amp;&quot;/a\\x01"))
       << log;
 }
+#endif
 
-// Where its testcases wait, with O_TMPFILE and without: nothing is left
-// there or beside the log, whether the log is written or cannot be.
+// Where its testcases wait, with O_TMPFILE and without (on Windows, the
+// folder TMP names): nothing is left there or beside the log, whether the
+// log is written or cannot be; a run that cannot make that file says so.
 TEST_F(QueltTest, JUnitLogLeavesNoTemporaryFile) {
   struct Run {
     const char* name;
     bool tmpfile;
+    const char* temporaries;  // the folder the run is given for them
     const char* log;
-    int status;
+    const char* said;  // on standard error, after "quelt: " and the log
   };
   const Run rows[] = {
-      {"WithOTmpfile", true, "r.xml", 1},
-      {"WithoutOTmpfile", false, "r.xml", 1},
-      {"ALogThatCannotBeWritten", false, "none/r.xml", 1},
+      {"WithOTmpfile", true, "tmp", "r.xml", ""},
+      {"WithoutOTmpfile", false, "tmp", "r.xml", ""},
+      {"ALogThatCannotBeWritten", true, "tmp", "none/r.xml", ": "},
+      {"ALogThatCannotBeWrittenWithoutOTmpfile", false, "tmp", "none/r.xml", ": "},
+      {"NoFolderForTheTestcases", true, "gone", "r.xml",
+       ": no temporary file for its testcases: "},
   };
   MakeFiles(dir_, {{"in/a.txt", kGood}, {"in/b.txt", "x\n"}, Folder("tmp")});
   for (const Run& row : rows) {
     SCOPED_TRACE(row.name);
-    std::string prefix = "TMPDIR=" + Quote(Path("tmp")) + " ";
+#ifdef _WIN32
+    // cmd.exe takes the rest of a set up to the &&, blanks included.
+    std::string prefix =
+        "set TMP=" + Replace(Path(row.temporaries), "/", "\\") + "&& ";
+#else
+    std::string prefix = "TMPDIR=" + Quote(Path(row.temporaries)) + " ";
+#endif
 #ifdef QUELT_WITHOUT_TMPFILE
     if (!row.tmpfile)
       prefix += Quote(QUELT_WITHOUT_TMPFILE) + " ";
@@ -241,13 +253,18 @@ TEST_F(QueltTest, JUnitLogLeavesNoTemporaryFile) {
 #endif
     fs::remove(FsPath(Path("r.xml")));
     Ran ran = RunQuelt({"--check", "--junit", Path(row.log), Path("in")}, scratch_, prefix);
-    EXPECT_EQ(row.status, ran.status) << ran.err;
+    EXPECT_EQ(1, ran.status) << ran.err;
+    if (*row.said != '\0') {
+      EXPECT_NE(std::string::npos,
+                ran.err.find("quelt: " + Path(row.log) + row.said))
+          << ran.err;
+    }
     EXPECT_TRUE(fs::is_empty(FsPath(Path("tmp"))));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(FsPath(dir_)))
       names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    const bool written = std::string(row.log) == "r.xml";
+    const bool written = *row.said == '\0';
     const std::vector<std::string> expected =
         written ? std::vector<std::string>{"in", "r.xml", "tmp"}
                 : std::vector<std::string>{"in", "tmp"};
@@ -257,6 +274,5 @@ TEST_F(QueltTest, JUnitLogLeavesNoTemporaryFile) {
     }
   }
 }
-#endif
 
 }  // namespace

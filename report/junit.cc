@@ -189,8 +189,10 @@ int OpenJUnitLog(const PathString& path, JUnitLog* log) {
   log->timestamp = Timestamp();
   log->start = std::chrono::steady_clock::now();
   int error = OpenScratchFile(&log->cases);
-  if (error != 0)
+  if (error != 0) {
+    log->noScratch = true;
     return error;
+  }
   error = CreateFileAt(path, &log->file);
   if (error != 0) {
     AbandonDestination(&log->file);

@@ -31,6 +31,7 @@ struct JUnitLog {
   std::string timestamp;  // when the run began, UTC
   std::chrono::steady_clock::time_point start;
   int error = 0;  // the first failure to write
+  bool noScratch = false;  // the file for the testcases could not be made
 };
 
 // How a testcase ended.
@@ -49,7 +50,7 @@ struct JUnitCase {
 };
 
 // Opens the log and the file its testcases wait in; answers 0 or the
-// system's error number.
+// system's error number, with `noScratch` when the second failed.
 int OpenJUnitLog(const PathString& path, JUnitLog* log);
 
 void AddJUnitCase(JUnitLog* log, const JUnitCase& testcase);
