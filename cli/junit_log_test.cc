@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,9 +30,10 @@ std::string Attribute(const std::string& log, size_t at, const std::string& name
 }
 
 std::string Unescaped(std::string text) {
-  for (const auto& entity : {std::make_pair("&lt;", "<"), std::make_pair("&gt;", ">"),
-                             std::make_pair("&quot;", "\""), std::make_pair("&#10;", "\n"),
-                             std::make_pair("&#9;", "\t"), std::make_pair("&amp;", "&")})
+  for (const auto& entity :
+       {std::make_pair("&lt;", "<"), std::make_pair("&gt;", ">"),
+        std::make_pair("&quot;", "\""), std::make_pair("&#10;", "\n"),
+        std::make_pair("&#9;", "\t"), std::make_pair("&amp;", "&")})
     text = Replace(text, entity.first, entity.second);
   return text;
 }
@@ -64,10 +66,11 @@ std::vector<std::string> CasesOf(const std::string& log,
 }
 
 size_t Counted(const std::vector<std::string>& cases, const std::string& what) {
-  return static_cast<size_t>(std::count_if(
-      cases.begin(), cases.end(), [&](const std::string& c) {
-        return c.size() > what.size() && c.compare(c.size() - what.size(), what.size(), what) == 0 &&
-               c[c.size() - what.size() - 1] == ':';
+  const std::string end = ":" + what;
+  return static_cast<size_t>(
+      std::count_if(cases.begin(), cases.end(), [&](const std::string& c) {
+        return c.size() > end.size() &&
+               c.compare(c.size() - end.size(), end.size(), end) == 0;
       }));
 }
 
@@ -89,7 +92,8 @@ TEST_F(QueltTest, JUnitLogHasEveryScriptOnceAndEveryFailureOnce) {
        {"--check", "in"}, "", 1,
        {"in/a.txt:passed", "in/c.txt:system-out", "in/new.txt:passed",
         "in/sub/b.txt:failure"}},
-      {"Strict", {{"in/c.txt", "3 GET /a # note\n"}}, {"--strict", "--check", "in"}, "", 1,
+      {"Strict", {{"in/c.txt", "3 GET /a # note\n"}}, {"--strict", "--check", "in"},
+       "", 1,
        {"in/c.txt:failure"}},
       {"FileFailures", {}, {"missing.txt", "out.txt"}, "", 1, {"missing.txt:failure"}},
       {"StandardInput", {{"bad.txt", "x\n"}}, {"-o", "-", "-"}, "bad.txt", 1,
@@ -123,10 +127,14 @@ TEST_F(QueltTest, JUnitLogHasEveryScriptOnceAndEveryFailureOnce) {
     EXPECT_EQ(row.cases, cases) << log;
     const size_t suite = log.find("<testsuite ");
     ASSERT_NE(std::string::npos, suite) << log;
-    EXPECT_EQ(std::to_string(cases.size()), Attribute(log, suite, "tests"));
-    EXPECT_EQ(std::to_string(Counted(cases, "failure")), Attribute(log, suite, "failures"));
-    EXPECT_EQ(std::to_string(Counted(cases, "error")), Attribute(log, suite, "errors"));
-    EXPECT_EQ(std::to_string(Counted(cases, "skipped")), Attribute(log, suite, "skipped"));
+    const std::pair<const char*, size_t> counts[] = {
+        {"tests", cases.size()},
+        {"failures", Counted(cases, "failure")},
+        {"errors", Counted(cases, "error")},
+        {"skipped", Counted(cases, "skipped")}};
+    for (const auto& count : counts)
+      EXPECT_EQ(std::to_string(count.second), Attribute(log, suite, count.first))
+          << count.first;
     // A failure says what quelt said of it, but for a script not done.
     for (const std::string& message : messages) {
       if (message.compare(0, 9, "not done:") != 0) {
@@ -164,7 +172,8 @@ TEST_F(QueltTest, JUnitLogRefusals) {
        "in/../r.log: --sarif and --junit name the same file"},
       {"TheSarifLogThere", {"--sarif", "in/a.txt", "--junit", "./in/a.txt", "in/a.txt"},
        "in/a.txt: the log is a script of the run"},
-      {"ALineThatCannotRun", {"--junit", "r.xml", "--check"}, "no script or folder to convert"},
+      {"ALineThatCannotRun", {"--junit", "r.xml", "--check"},
+       "no script or folder to convert"},
       {"AnUnknownOption", {"--junit", "r.xml", "--bogus", "in"},
        "unknown option --bogus"},
   };
@@ -252,7 +261,8 @@ TEST_F(QueltTest, JUnitLogLeavesNoTemporaryFile) {
       continue;
 #endif
     fs::remove(FsPath(Path("r.xml")));
-    Ran ran = RunQuelt({"--check", "--junit", Path(row.log), Path("in")}, scratch_, prefix);
+    Ran ran =
+        RunQuelt({"--check", "--junit", Path(row.log), Path("in")}, scratch_, prefix);
     EXPECT_EQ(1, ran.status) << ran.err;
     if (*row.said != '\0') {
       EXPECT_NE(std::string::npos,
