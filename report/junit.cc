@@ -156,8 +156,8 @@ std::string XmlText(const std::string& text, bool attribute) {
     if (!character.valid) {
       AppendCodePoint(&xml, "\\x%02X", byte);
     } else if (character.point == '\n' || character.point == '\t') {
-      // An attribute's value reads either as a blank unless it is a
-      // reference.
+      // A parser reads either as a blank in an attribute's value; a
+      // reference keeps it.
       if (attribute)
         AppendCodePoint(&xml, "&#%u;", character.point);
       else
