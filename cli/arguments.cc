@@ -31,6 +31,7 @@ enum class Name {
   kSarifRoot,
   kSarifCategory,
   kStdinFilename,
+  kJUnit,
   kQuiet,
   kStrict,
   kOrphans,
@@ -65,6 +66,7 @@ const Option kOptions[] = {
     {Name::kSarifRoot, 0, "sarif-root", true, false},
     {Name::kSarifCategory, 0, "sarif-category", true, false},
     {Name::kStdinFilename, 0, "stdin-filename", true, false},
+    {Name::kJUnit, 0, "junit", true, false},
     {Name::kQuiet, 'q', "quiet", false, false},
     {Name::kStrict, 0, "strict", false, false},
     {Name::kOrphans, 0, "orphans", false, false},
@@ -143,6 +145,24 @@ bool SetMode(Arguments* arguments, Mode mode, std::string* error) {
   return true;
 }
 
+// A log's file: --sarif FILE, --junit FILE.
+bool SetLog(const Option& option, const PathString& value, PathString* log,
+            std::string* error) {
+  const std::string spelling = Spelling(option);
+  if (value.empty()) {
+    *error = spelling + " needs a file";
+    return false;
+  }
+  // Standard output holds the messages, or the pipe form's script.
+  if (value == PathString(1, '-')) {
+    *error = spelling + " takes a file, not standard output; write " + spelling +
+             " ./- for a file named -";
+    return false;
+  }
+  *log = value;
+  return true;
+}
+
 bool Apply(const Option& option, const PathString& value, Arguments* arguments,
            bool* suiteOption, std::string* error) {
   switch (option.name) {
@@ -202,18 +222,7 @@ bool Apply(const Option& option, const PathString& value, Arguments* arguments,
       return true;
     }
     case Name::kSarif:
-      if (value.empty()) {
-        *error = "--sarif needs a file";
-        return false;
-      }
-      // Standard output holds the messages, or the pipe form's script.
-      if (value == PathString(1, '-')) {
-        *error = "--sarif takes a file, not standard output; write --sarif ./- "
-                 "for a file named -";
-        return false;
-      }
-      arguments->sarif = value;
-      return true;
+      return SetLog(option, value, &arguments->sarif, error);
     case Name::kSarifRoot:
       if (value.empty()) {
         *error = "--sarif-root needs a folder";
@@ -235,6 +244,8 @@ bool Apply(const Option& option, const PathString& value, Arguments* arguments,
       }
       arguments->stdinName = value;
       return true;
+    case Name::kJUnit:
+      return SetLog(option, value, &arguments->junit, error);
     case Name::kQuiet:
       arguments->quiet = true;
       return true;
@@ -588,6 +599,7 @@ Settings SettingsOf(const Arguments& arguments, bool standardInputClosed) {
   settings.sarifRoot = arguments.sarifRoot;
   settings.sarifCategory = arguments.sarifCategory;
   settings.stdinName = arguments.stdinName;
+  settings.junit = arguments.junit;
 
   settings.walks = suite;
   settings.check = mode == Mode::kCheck || mode == Mode::kCheckOutDir;

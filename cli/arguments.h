@@ -55,6 +55,7 @@ struct Arguments {
   std::string sarifCategory;  // --sarif-category NAME
   // --stdin-filename NAME: what standard input is called, never opened
   PathString stdinName;
+  PathString junit;  // --junit FILE: a JUnit XML log, in every form
   // -q: standard output names only what failed; no notes on standard error
   bool quiet = false;
   // --strict: what the old rules would change fails as a malformed line

@@ -11,6 +11,7 @@
 #include "files/destination.h"
 #include "files/in_flight.h"
 #include "report/diagnostic.h"
+#include "report/junit.h"
 #include "report/printers.h"
 #include "report/sarif.h"
 #include "suite/plan.h"
@@ -25,26 +26,41 @@ std::string CommandLineError(const std::string& what) {
 // What is wrong with the log of a run, in a line, or empty.  A plan that
 // stopped early knows only some of the scripts: the paths named, standard
 // input's file among them, are known whatever it found.
-std::string ErrorOfLog(const Settings& settings, const Plan& plan) {
+std::string ErrorOfLog(const Settings& settings, const Plan& plan,
+                       const PathString& log) {
   std::vector<FileIdentity> files = plan.inputs;
   for (const FileIdentity& file :
        FilesNamed(settings.paths, settings.dashIsStandardInput))
     files.push_back(file);
-  const std::string refusal = RefuseLog(settings.sarif, files, plan.namesOfRun);
+  const std::string refusal = RefuseLog(log, files, plan.namesOfRun);
   if (!refusal.empty())
     return refusal;
-  return RefuseLogAsStandardInput(settings.sarif, settings.stdinName);
+  return RefuseLogAsStandardInput(log, settings.stdinName);
+}
+
+// What is wrong with the logs of a run, the SARIF one first, or empty.
+std::string ErrorOfLogs(const Settings& settings, const Plan& plan) {
+  std::string wrong;
+  if (settings.logging)
+    wrong = ErrorOfLog(settings, plan, settings.sarif);
+  if (wrong.empty() && !settings.junit.empty())
+    wrong = ErrorOfLog(settings, plan, settings.junit);
+  if (wrong.empty() && settings.logging && !settings.junit.empty())
+    wrong = RefuseOneFileForTwoLogs(settings.sarif, settings.junit);
+  return wrong;
 }
 
 // Before any thread starts, which the signals must find blocked.  A place
 // for each file a thread may have in flight (in place, those that wait
-// for their flush too) and one for the log.  A run whose interrupts are
-// not its own looks after its log alone.
+// for their flush too) and one for each log.  A run whose interrupts are
+// not its own looks after its logs alone.
 bool StartInFlight(const Settings& settings, int jobs) {
+  const int logs = (settings.logging ? 1 : 0) + (settings.junit.empty() ? 0 : 1);
   if (!settings.interruptsSaid)
-    return !settings.logging || StartInFlightList(1, Interrupts::kHandler);
-  return StartInFlightList(jobs * (static_cast<int>(settings.waitingDepth) + 1) + 1,
-                           Interrupts::kOwnThread);
+    return logs == 0 || StartInFlightList(logs, Interrupts::kHandler);
+  return StartInFlightList(
+      jobs * (static_cast<int>(settings.waitingDepth) + 1) + logs,
+      Interrupts::kOwnThread);
 }
 
 // Opens the output folder, answering a command line's error, or empty.
@@ -112,7 +128,7 @@ SarifPlace PlaceOfLog(const Settings& settings) {
 
 // The printers the settings ask for, on `console`, and runs the plan.
 ExitStatus PrintAndRun(const Settings& settings, const Plan& plan, int jobs,
-                       const OutputRoot& root, SarifLog* log) {
+                       const OutputRoot& root, SarifLog* log, JUnitLog* junitLog) {
   Console console;
   OldConverterPrinter standardOutput(&console, settings.oldConverterTexts,
                                      settings.quiet, settings.textsToStandardError);
@@ -125,6 +141,7 @@ ExitStatus PrintAndRun(const Settings& settings, const Plan& plan, int jobs,
                             MendingCommand(settings, true),
                             DisplayPath(settings.outDir.c_str()));
   SarifPrinter sarif(log, !settings.stdinName.empty());
+  JUnitPrinter junit(junitLog);
   const bool diffColour = settings.diff && StandardOutputWantsColour();
   DiffPrinter diff(&console, diffColour);
   Printers printers;
@@ -133,6 +150,8 @@ ExitStatus PrintAndRun(const Settings& settings, const Plan& plan, int jobs,
     printers.all.push_back(&diff);
   if (settings.logging)
     printers.all.push_back(&sarif);
+  if (!settings.junit.empty())
+    printers.all.push_back(&junit);
   if (!plan.failure.empty()) {
     printers.Refused(plan.failure);
     Totals totals;
@@ -162,12 +181,10 @@ ExitStatus RunCommand(const Command& command) {
   // The log tells of the whole run, whatever its status, but is never
   // written over a file of the run; one over a file of a line that cannot
   // run is said first, as it would be on a line that can.
-  if (settings.logging) {
-    const std::string wrong = ErrorOfLog(settings, plan);
-    if (!wrong.empty()) {
-      Say(stderr, CommandLineError(wrong));
-      return ExitStatus::kCommandLine;
-    }
+  const std::string wrong = ErrorOfLogs(settings, plan);
+  if (!wrong.empty()) {
+    Say(stderr, CommandLineError(wrong));
+    return ExitStatus::kCommandLine;
   }
   // A command line that cannot run writes nothing, not even the log.
   if (!refusal.empty()) {
@@ -186,23 +203,45 @@ ExitStatus RunCommand(const Command& command) {
     Say(stderr, CommandLineError(rootError));
     return ExitStatus::kCommandLine;
   }
+  JUnitLog junit;
+  const std::string junitPath = DisplayPath(settings.junit.c_str());
+  if (!settings.junit.empty()) {
+    const int error = OpenJUnitLog(settings.junit, &junit);
+    if (error != 0) {
+      CloseOutputRoot(&root);
+      Say(stderr, junit.noScratch
+                      ? "quelt: " + ShowPath(junitPath) +
+                            ": no temporary file for its testcases: " +
+                            ReasonOf(error) + "\n"
+                      : DescribeSystemError(junitPath, error));
+      return ExitStatus::kFailure;
+    }
+  }
   SarifLog log;
   const std::string logPath = DisplayPath(settings.sarif.c_str());
   if (settings.logging) {
     const int error = OpenSarifLog(settings.sarif, PlaceOfLog(settings), &log);
     if (error != 0) {
+      AbandonJUnitLog(&junit);
       CloseOutputRoot(&root);
       Say(stderr, DescribeSystemError(logPath, error));
       return ExitStatus::kFailure;
     }
   }
-  const ExitStatus status = PrintAndRun(settings, plan, jobs, root, &log);
+  ExitStatus status = PrintAndRun(settings, plan, jobs, root, &log, &junit);
   CloseOutputRoot(&root);
   if (settings.logging) {
     const int error = CloseSarifLog(&log, status == ExitStatus::kSuccess);
     if (error != 0) {
       Say(stderr, DescribeSystemError(logPath, error));
-      return ExitStatus::kFailure;
+      status = ExitStatus::kFailure;
+    }
+  }
+  if (!settings.junit.empty()) {
+    const int error = CloseJUnitLog(&junit);
+    if (error != 0) {
+      Say(stderr, DescribeSystemError(junitPath, error));
+      status = ExitStatus::kFailure;
     }
   }
   return status;

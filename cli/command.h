@@ -12,7 +12,8 @@
 // Answers the exit status: 0 when every script converted (or would), 1
 // when one failed, 2 for a command line that cannot run, with nothing
 // written, not even the log.  With --sarif, the log receives every
-// malformed line and every failure to use a file.
+// malformed line and every failure to use a file; with --junit, every
+// script is a testcase.
 ExitStatus RunCommand(const Command& command);
 
 #endif  // QUELT_CLI_COMMAND_H_

@@ -57,22 +57,37 @@ PathString Resolved(const PathString& log, const FileIdentity& file) {
   return log;
 }
 
-// Whether `path` names what `log` (which is `file`, if present) resolves
-// to, though neither may exist yet; by name first, which costs no call.
-bool NamesLog(const PathString& log, const FileIdentity& file, const PathString& path) {
+// Whether two folders, which need not be there yet, are one: a folder that
+// is not there is one only as the two paths spell it.
+bool SameFolder(const PathString& folder, const FileIdentity& identity,
+                const PathString& other) {
+  const FileIdentity otherIdentity = Identity(other);
+  return identity.present ? SameFile(identity, otherIdentity)
+                          : !otherIdentity.present && Tidy(folder) == Tidy(other);
+}
+
+// Where a log lands: the folder and name its path resolves to.
+struct Landing {
   PathString folder;
   PathString name;
-  Split(Resolved(log, file), &folder, &name);
+  FileIdentity folderIdentity;
+};
+
+Landing LandingOf(const PathString& log, const FileIdentity& file) {
+  Landing landing;
+  Split(Resolved(log, file), &landing.folder, &landing.name);
+  landing.folderIdentity = Identity(landing.folder);
+  return landing;
+}
+
+// Whether `path` names where the log lands, though neither may exist yet;
+// by name first, which costs no call.
+bool Names(const Landing& landing, const PathString& path) {
   PathString otherFolder;
   PathString otherName;
   Split(path, &otherFolder, &otherName);
-  if (!SameName(name, otherName))
-    return false;
-  // A folder that is not there yet, as the two paths spell it.
-  const FileIdentity logFolder = Identity(folder);
-  const FileIdentity other = Identity(otherFolder);
-  return logFolder.present ? SameFile(logFolder, other)
-                           : !other.present && Tidy(folder) == Tidy(otherFolder);
+  return SameName(landing.name, otherName) &&
+         SameFolder(landing.folder, landing.folderIdentity, otherFolder);
 }
 
 }  // namespace
@@ -108,16 +123,33 @@ std::string RefuseLog(const PathString& log,
   }
   // The log replaces the name that it resolves to, which a file the run
   // writes must not have.
+  const Landing landing = LandingOf(log, file);
   for (const PathString& path : paths) {
-    if (NamesLog(log, file, path))
+    if (Names(landing, path))
       return shown + ": the log is a file the run writes";
   }
   return std::string();
 }
 
 std::string RefuseLogAsStandardInput(const PathString& log, const PathString& name) {
-  if (name.empty() || !NamesLog(log, Identity(log), name))
+  if (name.empty() || !Names(LandingOf(log, Identity(log)), name))
     return std::string();
   return DisplayPath(log.c_str()) +
          ": the log is the name --stdin-filename gives standard input";
+}
+
+std::string RefuseOneFileForTwoLogs(const PathString& sarif, const PathString& junit) {
+  const FileIdentity first = Identity(sarif);
+  const FileIdentity second = Identity(junit);
+  bool same = first.present && second.present && SameFile(first, second);
+  if (!first.present && !second.present) {
+    PathString folder, name, otherFolder, otherName;
+    Split(sarif, &folder, &name);
+    Split(junit, &otherFolder, &otherName);
+    same = SameName(name, otherName) &&
+           SameFolder(folder, Identity(folder), otherFolder);
+  }
+  if (!same)
+    return std::string();
+  return DisplayPath(junit.c_str()) + ": --sarif and --junit name the same file";
 }

@@ -1,8 +1,9 @@
-// Where a --sarif log may go: never onto a file of the run.  The log is
-// put in place by a rename, so it would replace whatever its name names;
-// a log that is one of the run's inputs or outputs, the regular file that
-// standard output or standard error writes to, or a folder, is an error
-// of the command line, decided on the files before anything is written.
+// Where a --sarif or --junit log may go: never onto a file of the run, nor
+// both onto one file.  A log is put in place by a rename, so it would
+// replace whatever its name names; a log that is one of the run's inputs
+// or outputs, the regular file that standard output or standard error
+// writes to, or a folder, is an error of the command line, decided on the
+// files before anything is written.
 
 #ifndef QUELT_CLI_LOG_FILE_H_
 #define QUELT_CLI_LOG_FILE_H_
@@ -31,5 +32,8 @@ std::string RefuseLog(const PathString& log,
 // taken for the script by whatever reads it, and a later run on NAME
 // would read the log.
 std::string RefuseLogAsStandardInput(const PathString& log, const PathString& name);
+// What is wrong with writing the two logs where they go, or empty: the
+// same file, however the two paths spell it.
+std::string RefuseOneFileForTwoLogs(const PathString& sarif, const PathString& junit);
 
 #endif  // QUELT_CLI_LOG_FILE_H_

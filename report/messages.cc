@@ -35,6 +35,7 @@ const char kSuiteForms[] =
     "                         folder), which it names\n"
     "  --sarif-category NAME  its run's category, for two logs of one workflow\n"
     "  --stdin-filename NAME  what messages and the log call standard input (-)\n"
+    "  --junit FILE           a JUnit XML log of the run: a testcase per script\n"
     "  -q, --quiet            name only what failed on standard output\n"
     "  --strict               fail a line that the conversion would change\n"
     "  --orphans              with --check -o DIR: name the files in DIR that quelt\n"

@@ -29,6 +29,11 @@ void Printers::Script(const ScriptNames& names, const ScriptRecord& record) {
     printer->Script(names, record);
 }
 
+void Printers::NotDone(const ScriptNames& names) {
+  for (Printer* printer : all)
+    printer->NotDone(names);
+}
+
 void Printers::Orphan(const std::string& path, const std::string* bytes) {
   for (Printer* printer : all)
     printer->Orphan(path, bytes);

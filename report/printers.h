@@ -86,6 +86,8 @@ class Printer {
   virtual void Script(const ScriptNames& names, const ScriptRecord& record) {
     (void)names, (void)record;
   }
+  // A script the run did not get to: --fail-fast stopped it first.
+  virtual void NotDone(const ScriptNames& names) { (void)names; }
   // --orphans: the file `path` below the output folder is quelt's, and no
   // script of the run maps to it.
   // `bytes`, with --diff, what it holds, read from what was judged.
@@ -115,6 +117,7 @@ struct Printers {
   void Awaiting(size_t index, size_t total, const std::string& in,
                 const AwaitedBytes& bytes);
   void Script(const ScriptNames& names, const ScriptRecord& record);
+  void NotDone(const ScriptNames& names);
   void Orphan(const std::string& path, const std::string* bytes);
   void Pruned(const std::string& path, PruneEnd end, int error,
               const std::string& aside);

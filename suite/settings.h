@@ -46,6 +46,7 @@ struct Settings {
   // --stdin-filename NAME: how messages and the log name standard input;
   // empty for "<stdin>".
   PathString stdinName;
+  PathString junit;  // --junit FILE
 
   // The operands are walked into a suite of scripts, each put where the
   // plan maps it; otherwise there is one script, opened by its path as

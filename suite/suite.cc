@@ -131,14 +131,26 @@ void Awaiting(void* context, size_t index, const ReadSoFar& read) {
                                 reporting->plan->names[index].in, bytes);
 }
 
+// The scripts from `begin` to `end` were not done.
+void TellNotDone(Reporting* reporting, size_t begin, size_t end) {
+  try {
+    for (size_t index = begin; index < end; ++index)
+      reporting->printers->NotDone(reporting->plan->names[index]);
+  } catch (const std::bad_alloc&) {
+    reporting->screen->ErrWithoutMemory("quelt: Cannot allocate memory\n");
+  }
+}
+
 void Done(void* context, size_t index, const ScriptRecord& record) {
   Reporting* reporting = static_cast<Reporting*>(context);
   Totals& totals = reporting->totals;
   const Outcome outcome = OutcomeOf(record.end);
   AddToTotals(&totals, outcome);
   totals.warnings += record.warnings;
-  if (outcome == Outcome::kNotDone)
+  if (outcome == Outcome::kNotDone) {
+    TellNotDone(reporting, index, index + 1);
     return;
+  }
   // Taken from what an interrupt would print, and printed outside the
   // lock, which the threads that finish scripts take: an interrupt waits
   // for the end of the print.
@@ -159,6 +171,7 @@ void Done(void* context, size_t index, const ScriptRecord& record) {
 void NotDone(void* context, size_t index) {
   Reporting* reporting = static_cast<Reporting*>(context);
   reporting->totals.notDone += reporting->plan->scripts.size() - index;
+  TellNotDone(reporting, index, reporting->plan->scripts.size());
 }
 
 ScriptRecord ConvertPlanned(void* context, const Conversion& conversion,
