@@ -937,20 +937,31 @@ const SuiteCase kSuiteCases[] = {
      "quelt: 0 scripts\n",
      {Absent("out")},
      kBoth},
-    // A pattern that left out only a path named matched; standard input is
-    // never left out.
-    {"ForceExcludeMatchedOnlyAPathNamed",
+    // Files named one by one, as a hook names them, are sifted without a
+    // word, whatever the patterns matched; standard input is never left out.
+    {"ForceExcludeSiftsFilesNamedWithoutAWord",
      {{"a.txt", kGood}, {"vendor/b.txt", kGood}},
      {"--check", "--force-exclude", "--exclude", "vendor/", "--exclude", "*.bak",
       "--exclude", "./", "vendor/b.txt", "-"},
      0,
      "",
-     "quelt: warning: --exclude *.bak matched nothing\n"
      "quelt: 1 script checked: 1 fine\n",
      {},
      kBoth,
      nullptr,
      "a.txt"},
+    // With a folder walked, a pattern that left out only a path named
+    // matched.
+    {"ForceExcludeMatchedOnlyAPathNamed",
+     {{"in/a.txt", kGood}, {"vendor/b.txt", kGood}},
+     {"--check", "--force-exclude", "--exclude", "vendor/", "--exclude", "*.bak",
+      "vendor/b.txt", "in"},
+     0,
+     "",
+     "quelt: warning: --exclude *.bak matched nothing\n"
+     "quelt: 1 script checked: 1 fine\n",
+     {},
+     kBoth},
     {"ForceExcludeInTheMendingCommand",
      {{"a.txt", kGood}, {"vendor/b.txt", kGood}},
      {"--check", "-o", "out", "--force-exclude", "--exclude", "vendor", "a.txt",

@@ -737,7 +737,10 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
       }
     }
   }
-  if (unmatched != nullptr) {
+  // Patterns that sift files named one by one (a hook's) match nothing in
+  // most runs: only a walk makes it worth a word.
+  const bool sifted = rules.pathsNamedToo && folders.empty();
+  if (unmatched != nullptr && !sifted) {
     if (!rules.include.empty())
       NoteUnmatched(rules.include, walk.included, walk.includeNearest, false,
                     folders, unmatched);

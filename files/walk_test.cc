@@ -721,7 +721,8 @@ TEST_F(CollectScriptsTest, SaysThePatternsThatMatchedNothing) {
 
 // With the patterns applied to the paths named: what is left out is not
 // walked and no error, and a pattern that left out or took only paths
-// named has matched.
+// named has matched; where no folder is walked, none is said to match
+// nothing.
 TEST_F(CollectScriptsTest, PathsNamedLeftOutAsAWalkWould) {
   Folder("in");
   Folder("in/vendor");
@@ -748,10 +749,12 @@ TEST_F(CollectScriptsTest, PathsNamedLeftOutAsAWalkWould) {
       {"EveryPathLeftOut", {"vendor", "d.scr"}, {}, {"vendor/"}, {}, {}},
       {"MissingPathLeftOut", {"vendor/none.txt", "in/a.txt"}, {}, {"vendor/"},
        {"in/a.txt"}, {}},
-      {"IncludeTakesANamedFile", {"d.scr", "in/a.txt"}, {"*.scr", "*.none"}, {},
-       {"d.scr"}, {"--include *.none"}},
-      {"StandardInputNeverLeftOut", {"-"}, {}, {"-", "./"}, {"-"},
-       {"--exclude -", "--exclude ./"}},
+      {"IncludeTakesANamedFile", {"d.scr", "in"}, {"*.scr", "*.txt", "*.none"}, {},
+       {"d.scr", "in/a.txt", "in/vendor/b.txt"}, {"--include *.none"}},
+      // Files named one by one, a hook's, are sifted without a word.
+      {"FilesSiftedWithoutAWord", {"d.scr", "in/a.txt"}, {"*.scr", "*.none"}, {},
+       {"d.scr"}, {}},
+      {"StandardInputNeverLeftOut", {"-"}, {}, {"-", "./"}, {"-"}, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
