@@ -120,8 +120,12 @@ std::string MendingCommand(const Settings& settings, bool prune) {
 SarifPlace PlaceOfLog(const Settings& settings) {
   SarifPlace place;
   place.folder = CurrentFolderShown();
-  if (!settings.sarifRoot.empty())
-    place.root = AbsoluteShown(place.folder, DisplayPath(settings.sarifRoot.c_str()));
+  if (!settings.sarifRoot.empty()) {
+    const std::string root = DisplayPath(settings.sarifRoot.c_str());
+    place.root = RealPathShown(root);
+    if (place.root.empty())
+      place.root = AbsoluteShown(place.folder, root);
+  }
   place.category = settings.sarifCategory;
   return place;
 }

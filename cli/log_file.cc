@@ -116,6 +116,10 @@ std::string RefuseLog(const PathString& log,
     if ((out.isRegular && SameFile(file, out)) || (err.isRegular && SameFile(file, err)))
       return shown + ": the log is the file standard output or standard error "
                      "writes to";
+  }
+  // A pipe too: the run would wait on it, opened for writing, for a
+  // reader that is the run itself.
+  if (file.present) {
     for (const FileIdentity& input : files) {
       if (SameFile(file, input))
         return shown + ": the log is a script of the run";
@@ -132,7 +136,13 @@ std::string RefuseLog(const PathString& log,
 }
 
 std::string RefuseLogAsStandardInput(const PathString& log, const PathString& name) {
-  if (name.empty() || !Names(LandingOf(log, Identity(log)), name))
+  if (name.empty())
+    return std::string();
+  // Both as they resolve: either may be a link to the other.
+  const Landing landing = LandingOf(log, Identity(log));
+  const Landing named = LandingOf(name, Identity(name));
+  if (!SameName(landing.name, named.name) ||
+      !SameFolder(landing.folder, landing.folderIdentity, named.folder))
     return std::string();
   return DisplayPath(log.c_str()) +
          ": the log is the name --stdin-filename gives standard input";

@@ -293,4 +293,57 @@ TEST_F(QueltTest, SarifRootCategoryAndTheNameOfStandardInput) {
   EXPECT_EQ(std::string::npos, pipedLog.find("standard input")) << pipedLog;
 }
 
+#ifndef _WIN32
+// A path is placed where its file is: "link/.." is the link's parent's
+// parent, and a path through a link to the root is below the root.
+TEST_F(QueltTest, SarifPathsOfTheFilesThemselves) {
+  MakeFiles(dir_, {{"repo/scripts/a.txt", "x\n"}, {"repo/scripts/sub/b.txt", kGood}});
+  fs::create_directory_symlink("scripts/sub", FsPath(Path("repo/subl")));
+  fs::create_directory_symlink("repo", FsPath(Path("link")));
+  const fs::path previous = fs::current_path();
+  fs::current_path(FsPath(Path("repo")));
+  RunQuelt({"--check", "--sarif", "r.sarif", "subl/../a.txt"}, scratch_);
+  RunQuelt({"--check", "--sarif", "s.sarif", "--sarif-root", Path("link"),
+            Path("link/scripts/a.txt")},
+           scratch_);
+  fs::current_path(previous);
+  EXPECT_EQ(std::vector<std::string>{"scripts/a.txt"}, UrisOf(ReadFile(Path("repo/r.sarif"))));
+  const std::vector<std::string> uris = UrisOf(ReadFile(Path("repo/s.sarif")));
+  ASSERT_EQ(2u, uris.size());
+  EXPECT_EQ("scripts/a.txt", uris[1]);
+}
+
+// A log is refused as a script of the run when it is a pipe the run reads
+// (it would wait on itself), and as standard input's name through a link
+// either way.
+TEST_F(QueltTest, SarifLogRefusedAsAPipeOrALinkedName) {
+  MakeFiles(dir_, {{"a.txt", kGood}, {"r.sarif", "an earlier log"}});
+  ASSERT_EQ(0, mkfifo(Path("pipe.txt").c_str(), 0600));
+  fs::create_symlink("r.sarif", FsPath(Path("link.sarif")));
+  struct Row {
+    std::vector<std::string> args;
+    const char* line;
+  };
+  const Row rows[] = {
+      {{"--check", "--sarif", "pipe.txt", "pipe.txt"},
+       "pipe.txt: the log is a script of the run"},
+      {{"--check", "--junit", "pipe.txt", "pipe.txt"},
+       "pipe.txt: the log is a script of the run"},
+      {{"--check", "--sarif", "r.sarif", "--stdin-filename", "link.sarif", "-"},
+       "r.sarif: the log is the name --stdin-filename gives standard input"},
+      {{"--check", "--sarif", "link.sarif", "--stdin-filename", "r.sarif", "-"},
+       "link.sarif: the log is the name --stdin-filename gives standard input"},
+  };
+  const fs::path previous = fs::current_path();
+  fs::current_path(FsPath(dir_));
+  for (const Row& row : rows) {
+    Ran ran = RunQuelt(row.args, scratch_, "", Path("a.txt"));
+    EXPECT_EQ(2, ran.status) << row.line;
+    EXPECT_EQ(std::string("quelt: ") + row.line + "; see quelt --help\n", ran.err);
+  }
+  fs::current_path(previous);
+  EXPECT_EQ("an earlier log", ReadFile(Path("r.sarif")));
+}
+#endif
+
 }  // namespace

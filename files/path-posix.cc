@@ -19,6 +19,15 @@ std::string CurrentFolderShown() {
   return shown;
 }
 
+std::string RealPathShown(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr)
+    return std::string();
+  const std::string shown = real;
+  free(real);
+  return shown;
+}
+
 // A colon is a character of a name like any other.
 bool EndsWithDrive(const PathString&, size_t) {
   return false;

@@ -32,6 +32,10 @@ std::string CurrentFolderShown() {
   return DisplayPath(folder.c_str());
 }
 
+std::string RealPathShown(const std::string&) {
+  return std::string();
+}
+
 bool EndsWithDrive(const PathString& path, size_t end) {
   return path[end - 1] == ':';
 }

@@ -25,6 +25,13 @@ std::string DisplayPath(const PathChar* path);
 // cannot be had.
 std::string CurrentFolderShown();
 
+// The absolute path, as messages show it, of the file `path` (as shown,
+// relative to the current folder or absolute) names now, its links followed and its "." and ".." taken as the system
+// takes them; empty when it names nothing, and on Windows, where a
+// path's text is taken as it stands.  For the names of a report, never
+// to open a file by.
+std::string RealPathShown(const std::string& path);
+
 // "/" separates names everywhere; on Windows "\" does too.  Inline: the
 // walk asks it of every character of every path.
 inline bool IsSeparator(PathChar c) {

@@ -313,7 +313,11 @@ std::string AbsoluteShown(const std::string& folder, const std::string& path) {
 std::string SarifUriIn(const SarifPlace& place, const std::string& path,
                        bool* relative) {
   const std::string& root = place.root.empty() ? place.folder : place.root;
-  const std::string absolute = AbsoluteShown(place.folder, path);
+  // The file itself, where it is there: its text would put "link/.." in
+  // the wrong folder, and a path through a link outside the root.
+  std::string absolute = RealPathShown(path);
+  if (absolute.empty())
+    absolute = AbsoluteShown(place.folder, path);
   std::string below;
   *relative = PathBelow(absolute, root, &below) && !below.empty();
   return SarifUri(*relative ? below : absolute);
@@ -341,7 +345,14 @@ int OpenSarifLog(const PathString& path, const SarifPlace& place, SarifLog* log)
 void AddSarifResults(SarifLog* log, const SarifArtifact& script,
                      const std::vector<MalformedRecord>& records,
                      int64_t warnings) {
+  if (records.empty()) {
+    if (warnings > 0)
+      log->warningsLeftOut += static_cast<size_t>(warnings);
+    return;
+  }
+  // Once a script: the path is looked up on the disk.
   const uint64_t scriptHash = Hash(kTextHashStart, FingerprintPath(log, script));
+  const std::string location = ArtifactLocation(log, script);
   std::map<std::pair<size_t, uint64_t>, int64_t> seen;
   for (const MalformedRecord& record : records) {
     if (record.warning)
@@ -364,7 +375,7 @@ void AddSarifResults(SarifLog* log, const SarifArtifact& script,
               ",\"message\":{\"text\":" +
               Json(Sentence(record.message)) +
               "},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":" +
-              ArtifactLocation(log, script) + ",\"region\":{\"startLine\":" +
+              location + ",\"region\":{\"startLine\":" +
               std::to_string(record.line) + ",\"startColumn\":" +
               std::to_string(record.startColumn) + ",\"endLine\":" +
               std::to_string(record.line) + ",\"endColumn\":" +

@@ -93,7 +93,9 @@ int CloseSarifLog(SarifLog* log, bool successful);
 std::string SarifUri(const std::string& path);
 
 // Where `path` (as shown) is in a log of `place`: a URI relative to the
-// root, with `relative` set, or the file:// URI of a path outside it.
+// root, with `relative` set, or the file:// URI of a path outside it.  A
+// path that names a file is placed as the file's own (RealPathShown); one
+// that names none, by its text.
 std::string SarifUriIn(const SarifPlace& place, const std::string& path,
                        bool* relative);
 

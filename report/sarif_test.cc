@@ -33,7 +33,8 @@ TEST(SarifUriTest, RelativeAsGivenAbsoluteAsFileUris) {
 }
 
 // Relative to the root, which is the current folder unless one is given;
-// outside it, a file:// URI of the path made absolute.
+// outside it, a file:// URI of the path made absolute.  None of these
+// paths is there, so their text is what places them.
 TEST(SarifUriTest, RelativeToTheRoot) {
   struct Row {
     const char* root;  // empty: the current folder
@@ -60,7 +61,7 @@ TEST(SarifUriTest, RelativeToTheRoot) {
       {"", "/work/repo/../repo/a.txt", "a.txt", true},
       {"", "/work/repository/a.txt", "file:///work/repository/a.txt", false},
       {"", "../other/a.txt", "file:///work/other/a.txt", false},
-      {"", "/etc/../tmp/a.txt", "file:///tmp/a.txt", false},
+      {"", "/nowhere/../elsewhere/a.txt", "file:///elsewhere/a.txt", false},
       {"/work", "a.txt", "repo/a.txt", true},
       {"/work", "/work/x/a.txt", "x/a.txt", true},
       {"/work/repo/sub", "a.txt", "file:///work/repo/a.txt", false},
