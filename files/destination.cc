@@ -444,6 +444,17 @@ int PutInPlace(Destination* destination) {
 
 }  // namespace
 
+int FinishLog(Destination* log, int error) {
+  if (error != 0) {
+    AbandonDestination(log);
+    return error;
+  }
+  error = PublishDestination(log, false);
+  if (log->settling)
+    EndSettling();
+  return error;
+}
+
 int PublishDestination(Destination* destination, bool sync) {
   // A device is not flushed: there is no disk to flush it to.
   if (destination->direct)

@@ -187,6 +187,11 @@ int WriteDestination(void* destination, const char* data, size_t size);
 // was, and `upToDate` says so.
 int PublishDestination(Destination* destination, bool sync);
 
+// A log of the run, written whole after a failure `error` or none (0):
+// put in place, and its settling ended, as no script waits on it, or
+// abandoned.  Answers `error`, or the failure to put it in place.
+int FinishLog(Destination* log, int error);
+
 // Starts writing back what the output holds (Linux: sync_file_range), so
 // that the flush of PublishDestination, later, finds little left to wait
 // for; 0, or why the output could not be written.

@@ -232,14 +232,7 @@ int CloseJUnitLog(JUnitLog* log) {
           "  <system-out/>\n  <system-err/>\n</testsuite>\n");
   fclose(log->cases);
   log->cases = nullptr;
-  if (log->error != 0) {
-    AbandonDestination(&log->file);
-  } else {
-    log->error = PublishDestination(&log->file, false);
-    // No script waits on the log.
-    if (log->file.settling)
-      EndSettling();
-  }
+  log->error = FinishLog(&log->file, log->error);
   return log->error;
 }
 

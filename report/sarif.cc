@@ -454,14 +454,7 @@ int CloseSarifLog(SarifLog* log, bool successful) {
     invocation += "]";
   }
   Write(log, invocation + "}]}]}\n");
-  if (log->error != 0) {
-    AbandonDestination(&log->file);
-  } else {
-    log->error = PublishDestination(&log->file, false);
-    // No script waits on the log.
-    if (log->file.settling)
-      EndSettling();
-  }
+  log->error = FinishLog(&log->file, log->error);
   log->stream = nullptr;
   return log->error;
 }
