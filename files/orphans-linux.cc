@@ -33,59 +33,11 @@ const int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // become quelt's.
 const int kFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { Reset(-1); }
-  int get() const { return descriptor_; }
-  int Release() {
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    return descriptor;
-  }
-  void Reset(int descriptor) {
-    if (descriptor_ >= 0)
-      close(descriptor_);
-    descriptor_ = descriptor;
-  }
-
- private:
-  int descriptor_;
-};
 
 bool Same(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The names in the open `folder`, in byte order; 0, or the error.
-int ListFolder(int folder, std::vector<PathString>* names) {
-  names->clear();
-  const int listed = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (listed < 0)
-    return errno;
-  DIR* dir = fdopendir(listed);
-  if (dir == nullptr) {
-    const int error = errno;
-    close(listed);
-    return error;
-  }
-  int error = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      error = errno;
-      break;
-    }
-    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-      names->push_back(entry->d_name);
-  }
-  closedir(dir);
-  std::sort(names->begin(), names->end());
-  return error;
-}
 
 // Whether the open `file` is a regular file that begins with quelt's
 // header, read from the descriptor; 0, or the error.

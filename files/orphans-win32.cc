@@ -24,37 +24,6 @@
 
 namespace {
 
-struct Entry {
-  PathString name;
-  std::string order;  // the name's UTF-8, which decides the order
-  DWORD attributes;
-};
-
-int ListFolder(const PathString& folder, std::vector<Entry>* entries) {
-  entries->clear();
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileExW(JoinPath(folder, L"*").c_str(), FindExInfoBasic,
-                                 &found, FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? 0 : ErrnoOfSystemError(error);
-  }
-  do {
-    PathString name = found.cFileName;
-    if (name != L"." && name != L"..")
-      entries->push_back(Entry{name, DisplayPath(name.c_str()), found.dwFileAttributes});
-  } while (FindNextFileW(find, &found));
-  const DWORD error = GetLastError();
-  FindClose(find);
-  if (error != ERROR_NO_MORE_FILES) {
-    entries->clear();
-    return ErrnoOfSystemError(error);
-  }
-  std::sort(entries->begin(), entries->end(),
-            [](const Entry& a, const Entry& b) { return a.order < b.order; });
-  return 0;
-}
-
 // Opens `system` itself, never what a reparse point in its place names;
 // `access` beside reading.
 HANDLE OpenFile(const PathString& system, DWORD access) {
@@ -109,7 +78,7 @@ int JudgeOpened(HANDLE file, bool* quelts) {
 struct Level {
   PathString system;
   PathString below;
-  std::vector<Entry> entries;
+  std::vector<FolderEntry> entries;
   size_t next;
 };
 
@@ -229,7 +198,7 @@ void WalkForOrphans(const PathString& outDir, OrphanSearch* search) {
       levels.pop_back();
       continue;
     }
-    const Entry entry = std::move(level.entries[level.next++]);
+    const FolderEntry entry = std::move(level.entries[level.next++]);
     if (entry.name[0] == '.' || (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
       continue;
     const PathString system = JoinPath(level.system, entry.name);

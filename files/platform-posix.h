@@ -1,14 +1,42 @@
 // What the POSIX halves of files/ build on, and no unit outside files/
-// sees: each is defined in the unit it is named after.
+// sees: each function is defined in the unit it is named after.
 
 #ifndef QUELT_FILES_PLATFORM_POSIX_H_
 #define QUELT_FILES_PLATFORM_POSIX_H_
 
+#include <unistd.h>
+
+#include <vector>
+
 #include "files/identity.h"
+#include "files/path.h"
 #include "files/script_files.h"
 #include "files/walk.h"
 
 struct stat;
+
+// Closes a descriptor on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { Reset(-1); }
+  int get() const { return descriptor_; }
+  int Release() {
+    int descriptor = descriptor_;
+    descriptor_ = -1;
+    return descriptor;
+  }
+  void Reset(int descriptor) {
+    if (descriptor_ >= 0)
+      close(descriptor_);
+    descriptor_ = descriptor;
+  }
+
+ private:
+  int descriptor_;
+};
 
 // identity-linux.cc
 
@@ -33,5 +61,10 @@ int OutputFromDescriptor(int descriptor, OutputFile* file);
 // symbolic link since is ENOTDIR on Linux ("not a directory": a link is
 // not opened as one), ELOOP on systems that check the link first.
 int OpenScriptFolder(const Script& script, int* folder);
+
+// The names in the open `folder` but "." and "..", in byte order; 0, or
+// the error, with none.  The listing reads a duplicate, so that `folder`
+// itself, and where it was read to, stay the caller's.
+int ListFolder(int folder, std::vector<PathString>* names);
 
 #endif  // QUELT_FILES_PLATFORM_POSIX_H_

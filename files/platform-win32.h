@@ -5,6 +5,8 @@
 #define QUELT_FILES_PLATFORM_WIN32_H_
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "files/identity.h"
 #include "files/path.h"
@@ -50,5 +52,19 @@ int OutputFromHandle(void* handle, OutputFile* file);
 
 // The verbatim path that `script` is opened by.
 PathString VerbatimScriptPath(const Script& script);
+
+// walk-win32.cc
+
+// An entry of a folder's listing.
+struct FolderEntry {
+  PathString name;
+  std::string order;  // the name's UTF-8, which decides the order
+  unsigned long attributes;
+  unsigned long tag;  // the kind of reparse point, where it is one
+};
+
+// The names in the verbatim `folder` but "." and "..", in the order of
+// their UTF-8 bytes; 0, or the error, with none.
+int ListFolder(const PathString& folder, std::vector<FolderEntry>* entries);
 
 #endif  // QUELT_FILES_PLATFORM_WIN32_H_

@@ -38,68 +38,11 @@ const size_t kKeptLevels = 8;
 
 const int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-// Closes a descriptor on every way out.
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { Reset(-1); }
-  int get() const { return descriptor_; }
-  int Release() {
-    int descriptor = descriptor_;
-    descriptor_ = -1;
-    return descriptor;
-  }
-  void Reset(int descriptor) {
-    if (descriptor_ >= 0)
-      close(descriptor_);
-    descriptor_ = descriptor;
-  }
-
- private:
-  int descriptor_;
-};
 
 int OpenFolderBelow(int folder, const char* name) {
   return openat(folder, name, kFolderFlags | O_NOFOLLOW);
 }
 
-// The names in the open `folder`, in byte order.  The listing reads a
-// duplicate, so that `folder` itself stays the caller's.
-int ListFolder(int folder, std::vector<PathString>* names) {
-  names->clear();
-  const int listed = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (listed < 0)
-    return errno;
-  DIR* dir = fdopendir(listed);
-  if (dir == nullptr) {
-    const int error = errno;
-    close(listed);
-    return error;
-  }
-  // The duplicate shares the folder's offset, which an earlier listing may
-  // have left at the end.
-  rewinddir(dir);
-  int error = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      error = errno;
-      break;
-    }
-    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-      names->push_back(entry->d_name);
-  }
-  closedir(dir);
-  if (error != 0) {
-    names->clear();
-    return error;
-  }
-  std::sort(names->begin(), names->end());
-  return 0;
-}
 
 // Splits an absolute path into its folder and its last name.
 bool SplitAbsolute(const std::string& path, PathString* folder, PathString* name) {
@@ -427,6 +370,40 @@ class Walker {
 };
 
 }  // namespace
+
+int ListFolder(int folder, std::vector<PathString>* names) {
+  names->clear();
+  const int listed = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (listed < 0)
+    return errno;
+  DIR* dir = fdopendir(listed);
+  if (dir == nullptr) {
+    const int error = errno;
+    close(listed);
+    return error;
+  }
+  // The duplicate shares the folder's offset, which an earlier listing may
+  // have left at the end.
+  rewinddir(dir);
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+      names->push_back(entry->d_name);
+  }
+  closedir(dir);
+  if (error != 0) {
+    names->clear();
+    return error;
+  }
+  std::sort(names->begin(), names->end());
+  return 0;
+}
 
 std::vector<Named> Expand(const PathString& given) {
   return {Named{given, given}};

@@ -19,14 +19,6 @@
 
 namespace {
 
-// What a listing says of one of its names.
-struct Entry {
-  PathString name;
-  std::string order;  // the name's UTF-8, which decides the order
-  DWORD attributes;
-  DWORD tag;  // the kind of reparse point, where it is one
-};
-
 // Reparse points that Windows shows for what WSL made on NTFS: a FIFO, a
 // socket, a device.  None of them opens as a file.
 const DWORD kNotFileTags[] = {0x80000023, 0x80000024, 0x80000025, 0x80000026};
@@ -39,45 +31,12 @@ bool IsNotFileTag(DWORD tag) {
   return false;
 }
 
-// The names in the verbatim `folder` but "." and "..", in the order of
-// their UTF-8 bytes; 0, or the error.
-int ListFolder(const PathString& folder, std::vector<Entry>* entries) {
-  entries->clear();
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileExW(JoinPath(folder, L"*").c_str(), FindExInfoBasic,
-                                 &found, FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    // Nothing matched "*": a root without even "." and "..".
-    return error == ERROR_FILE_NOT_FOUND ? 0 : ErrnoOfSystemError(error);
-  }
-  do {
-    PathString name = found.cFileName;
-    if (name == L"." || name == L"..")
-      continue;
-    const DWORD tag = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                          ? found.dwReserved0
-                          : 0;
-    entries->push_back(
-        Entry{name, DisplayPath(name.c_str()), found.dwFileAttributes, tag});
-  } while (FindNextFileW(find, &found));
-  const DWORD error = GetLastError();
-  FindClose(find);
-  if (error != ERROR_NO_MORE_FILES) {
-    entries->clear();
-    return ErrnoOfSystemError(error);
-  }
-  std::sort(entries->begin(), entries->end(),
-            [](const Entry& a, const Entry& b) { return a.order < b.order; });
-  return 0;
-}
-
 // A folder of the walk, with what is left of its listing.
 struct Level {
   PathString shown;   // as messages show it
   PathString system;  // verbatim
   PathString below;   // below the folder named
-  std::vector<Entry> entries;
+  std::vector<FolderEntry> entries;
   size_t next;
 };
 
@@ -97,6 +56,37 @@ int IdentifyEntry(const PathString& system, FileIdentity* identity) {
 
 }  // namespace
 
+int ListFolder(const PathString& folder, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileExW(JoinPath(folder, L"*").c_str(), FindExInfoBasic,
+                                 &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // Nothing matched "*": a root without even "." and "..".
+    return error == ERROR_FILE_NOT_FOUND ? 0 : ErrnoOfSystemError(error);
+  }
+  do {
+    PathString name = found.cFileName;
+    if (name == L"." || name == L"..")
+      continue;
+    const DWORD tag = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                          ? found.dwReserved0
+                          : 0;
+    entries->push_back(
+        FolderEntry{name, DisplayPath(name.c_str()), found.dwFileAttributes, tag});
+  } while (FindNextFileW(find, &found));
+  const DWORD error = GetLastError();
+  FindClose(find);
+  if (error != ERROR_NO_MORE_FILES) {
+    entries->clear();
+    return ErrnoOfSystemError(error);
+  }
+  std::sort(entries->begin(), entries->end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.order < b.order; });
+  return 0;
+}
+
 std::vector<Named> Expand(const PathString& given) {
   size_t start;
   size_t end;
@@ -108,11 +98,11 @@ std::vector<Named> Expand(const PathString& given) {
   // of them typed (CON.txt, "sub.").
   const PathString folder = given.substr(0, start);
   const PathString system = VerbatimPath(folder.empty() ? L"." : folder);
-  std::vector<Entry> entries;
+  std::vector<FolderEntry> entries;
   std::vector<Named> paths;
   if (ListFolder(system, &entries) != 0)
     return paths;
-  for (const Entry& entry : entries) {
+  for (const FolderEntry& entry : entries) {
     if (MatchGlob(pattern, entry.name))
       paths.push_back(Named{folder + entry.name, JoinPath(system, entry.name)});
   }
@@ -136,7 +126,7 @@ void WalkNamedFolder(Walk* walk, const Named& top) {
       levels.pop_back();
       continue;
     }
-    const Entry entry = std::move(level.entries[level.next++]);
+    const FolderEntry entry = std::move(level.entries[level.next++]);
     if (entry.name[0] == '.')
       continue;
     const PathString shown = JoinPath(level.shown, entry.name);
