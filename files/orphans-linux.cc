@@ -218,17 +218,6 @@ int OpenWithin(int top, const PathString& within, int* error) {
   return at.Release();
 }
 
-// The folder of `below`, below the output folder; empty for its own files.
-PathString WithinOf(const PathString& below) {
-  const size_t at = below.rfind(kPathSeparator);
-  return at == PathString::npos ? PathString() : below.substr(0, at);
-}
-
-PathString LeafOf(const PathString& below) {
-  const size_t at = below.rfind(kPathSeparator);
-  return at == PathString::npos ? below : below.substr(at + 1);
-}
-
 // Removes the file `name` of `folder` if it is still an orphan.
 Pruned PruneFile(int folder, const PathString& below) {
   Pruned pruned{below, PruneEnd::kFailed, 0, PathString()};

@@ -99,17 +99,6 @@ bool RenameOpened(HANDLE file, const PathString& folder, const PathString& name)
                                     static_cast<DWORD>(buffer.size())) != 0;
 }
 
-// The folder of `below`, below the output folder; empty for its own files.
-PathString WithinOf(const PathString& below) {
-  const size_t at = below.rfind(kPathSeparator);
-  return at == PathString::npos ? PathString() : below.substr(0, at);
-}
-
-PathString LeafOf(const PathString& below) {
-  const size_t at = below.rfind(kPathSeparator);
-  return at == PathString::npos ? below : below.substr(at + 1);
-}
-
 Pruned PruneFile(const PathString& top, const PathString& below) {
   Pruned pruned{below, PruneEnd::kFailed, 0, PathString()};
   const PathString folder =

@@ -13,6 +13,16 @@ bool BeginsWithQueltsHeader(const char* head, size_t size) {
   return LooksWrittenByQuelt(head, size, false);
 }
 
+PathString WithinOf(const PathString& below) {
+  const size_t at = below.rfind(kPathSeparator);
+  return at == PathString::npos ? PathString() : below.substr(0, at);
+}
+
+PathString LeafOf(const PathString& below) {
+  const size_t at = below.rfind(kPathSeparator);
+  return at == PathString::npos ? below : below.substr(at + 1);
+}
+
 bool WalksInto(OrphanSearch* search, const PathString& name,
                const PathString& below, const FileIdentity& identity) {
   return name[0] != '.' && !Excluded(&search->walk, name, below, identity);

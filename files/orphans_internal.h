@@ -42,6 +42,11 @@ bool WalksInto(OrphanSearch* search, const PathString& name,
 bool MayBeOrphan(OrphanSearch* search, const PathString& name,
                  const PathString& below, const FileIdentity& identity);
 
+// The folder of `below`, below the output folder, empty for its own
+// files; and its last name.
+PathString WithinOf(const PathString& below);
+PathString LeafOf(const PathString& below);
+
 // Each platform's half.
 
 void WalkForOrphans(const PathString& outDir, OrphanSearch* search);
