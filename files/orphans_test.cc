@@ -6,6 +6,7 @@
 #include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -51,12 +52,18 @@ const HeadCase kHeads[] = {
 
 class OrphansTest : public testing::Test {
  protected:
+  // A folder of its own, made afresh: tests run side by side, and a
+  // fixture's address is the same in every process without ASLR (as under
+  // AddressSanitizer).
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("quelt-orphans-" + std::to_string(reinterpret_cast<uintptr_t>(this)) +
-            "-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const fs::path name =
+          fs::temp_directory_path() / ("quelt-orphans-" + std::to_string(random()));
+      if (fs::create_directory(name))
+        dir_ = name;
+    }
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     std::error_code ignored;
