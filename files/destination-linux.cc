@@ -20,7 +20,9 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include "files/destination_internal.h"
@@ -700,6 +702,7 @@ int CreateReplacement(const Script& script, int folder, const InputFile& input,
   destination->readSize = static_cast<int64_t>(info.st_size);
   destination->readModifiedNs = Nanoseconds(info.st_mtim);
   destination->readChangedNs = Nanoseconds(info.st_ctim);
+  destination->heldRead = fcntl(fileno(input.stream), F_DUPFD_CLOEXEC, 0);
   int error = CreateReplacing(0600, destination);
   if (error != 0)
     return error;
@@ -771,10 +774,63 @@ int CompleteWritten(Destination* destination, bool sync) {
   return destination->nameless ? NameNameless(destination) : 0;
 }
 
+namespace {
+
+// Whether the running kernel's syncfs reports the write-back errors it met
+// (from Linux 5.8; before, it answered 0 whatever failed).
+bool SyncfsReportsErrors() {
+  struct utsname system;
+  unsigned major = 0;
+  unsigned minor = 0;
+  return uname(&system) == 0 &&
+         sscanf(system.release, "%u.%u", &major, &minor) == 2 &&
+         (major > 5 || (major == 5 && minor >= 8));
+}
+
+// The file systems whose syncfs writes back every dirty file and commits
+// the journal once, waiting for the disk.  FUSE may answer before its
+// server wrote anything, a network file system flushes only what the
+// client holds, overlay and tmpfs do as their layers or nothing: there each
+// file is flushed on its own.
+bool FlushesAsAWholeOn(const Destination& destination) {
+  const long kExt = 0xEF53;  // ext2, ext3 and ext4
+  const long kXfs = 0x58465342;
+  const long kBtrfs = 0x9123683E;
+  struct statfs info;
+  if (fstatfs(destination.folder, &info) != 0)
+    return false;
+  const long type = static_cast<long>(info.f_type);
+  return type == kExt || type == kXfs || type == kBtrfs;
+}
+
+// By the descriptor of the batch's first file, opened before any file of
+// the batch was written: syncfs reports what failed since it was opened.
+int FlushWholeOf(const Destination& destination) {
+  return syncfs(fileno(destination.file.stream)) == 0 ? 0 : errno;
+}
+
+int FlushOneOf(const Destination& destination) {
+  return fdatasync(fileno(destination.file.stream)) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+FlushCalls SystemFlushCalls() {
+  FlushCalls calls;
+  calls.together = SyncfsReportsErrors();
+  calls.flushesAsAWhole = FlushesAsAWholeOn;
+  calls.flushWhole = FlushWholeOf;
+  calls.flushOne = FlushOneOf;
+  return calls;
+}
+
 void CloseFolder(Destination* destination) {
   if (destination->folder >= 0)
     close(destination->folder);
   destination->folder = -1;
+  if (destination->heldRead >= 0)
+    close(destination->heldRead);
+  destination->heldRead = -1;
 }
 
 void StartWritingBack(Destination* destination) {

@@ -221,6 +221,12 @@ int CreateFileAt(const PathString& path, Destination* destination) {
   return CreateTemporary(FolderPart(path), destination);
 }
 
+// Windows flushes a whole volume only for an administrator, and each
+// replacement is flushed as it is closed (FlushFileBuffers).
+FlushCalls SystemFlushCalls() {
+  return FlushCalls();
+}
+
 int CompleteWritten(Destination* destination, bool sync) {
   const int error = CloseOutputFile(&destination->file, sync);
   destination->file.stream = nullptr;

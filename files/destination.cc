@@ -264,6 +264,18 @@ int StartWriteBack(Destination* destination) {
   return error;
 }
 
+void FlushTogether(Destination* const* batch, size_t count, const FlushCalls& calls,
+                   int* errors) {
+  if (count == 0)
+    return;
+  // The flush of the whole says only that something failed, somewhere on
+  // the file system: each file's own flush then tells which of the batch.
+  const bool whole = calls.together && calls.flushesAsAWhole(*batch[0]) &&
+                     calls.flushWhole(*batch[0]) == 0;
+  for (size_t i = 0; i < count; ++i)
+    errors[i] = whole ? 0 : calls.flushOne(*batch[i]);
+}
+
 void CloseFiles(Destination* destination) {
   if (destination->existing != nullptr)
     fclose(destination->existing);

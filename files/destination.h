@@ -105,6 +105,11 @@ struct Destination {
   int64_t readSize = 0;
   int64_t readModifiedNs = 0;
   int64_t readChangedNs = 0;
+  // Linux, in place: the script read, held open until its replacement is
+  // in place, so that its name goes under the folder's lock and its blocks
+  // are freed outside it, as it is closed: removing the last name of a
+  // 10 KiB script took 0.36 ms, and every thread waited for it.
+  int heldRead = -1;
   // A put-back found someone else's file under the temporary name (a
   // renamer that is not quelt moved names meanwhile): it is kept there,
   // never removed, and said.
@@ -199,6 +204,38 @@ int StartWriteBack(Destination* destination);
 
 // Closes the output and removes what was made for it.
 void AbandonDestination(Destination* destination);
+
+// How replacements written whole are made durable before they are put in
+// place, as calls a test may fail.  A flush of the whole file system is one
+// journal commit for every file written, where a flush of each file is one
+// commit each: 1,000 replacements of 10 KiB written, flushed at once and
+// then renamed took 0.574 of the time flushed one by one (ext4).
+struct FlushCalls {
+  // The system's flush of a whole file system reports the write-back
+  // errors it met (Linux from 5.8; an older one answers 0 whatever
+  // failed): only then are replacements flushed together.
+  bool together = false;
+  // Whether a flush of the whole file system the destination is written on
+  // writes back every file and waits for the disk (ext4, xfs, btrfs);
+  // elsewhere (FUSE, network file systems) it may return at once.
+  bool (*flushesAsAWhole)(const Destination& destination) = nullptr;
+  // The whole file system (syncfs), and the destination's data alone
+  // (fdatasync): 0, or why they failed.
+  int (*flushWhole)(const Destination& destination) = nullptr;
+  int (*flushOne)(const Destination& destination) = nullptr;
+};
+
+// The system's own; the kernel is asked once, here.
+FlushCalls SystemFlushCalls();
+
+// Makes durable `count` destinations written whole (StartWriteBack), all on
+// the file system of the first: with one flush of the whole file system
+// where it may, and a flush of each file where it may not or where that
+// reports an error, to learn which failed.  `errors[i]`: 0 when destination
+// i is on the disk and may be put in place (PublishDestination, without
+// `sync`), or why its flush failed.
+void FlushTogether(Destination* const* batch, size_t count, const FlushCalls& calls,
+                   int* errors);
 
 // The first reason a folder could not be locked for an exchange (flock, as
 // some network file systems refuse it), or 0: the run went on without.

@@ -80,7 +80,8 @@ int CompleteWritten(Destination* destination, bool sync);
 // output (Linux: sync_file_range).
 void StartWritingBack(Destination* destination);
 
-// Closes the destination's folder, if it has one open.
+// Closes the destination's folder, and the script it replaces, if they
+// are held open.
 void CloseFolder(Destination* destination);
 
 // Runs of quelt exchange, check and put back names in a folder, and remove

@@ -570,6 +570,121 @@ INSTANTIATE_TEST_SUITE_P(Destinations, InPlaceEditTest, testing::ValuesIn(kEditC
                            return std::string(info.param.name);
                          });
 
+// Replacements flushed together: what is put in place is only what was
+// flushed, and a flush that failed is that script's.
+struct BatchCase {
+  const char* name;
+  bool together;   // the system's flush of a whole file system reports errors
+  bool onTheList;  // the file system flushes as a whole
+  bool wholeFails;
+  const char* oneFails;  // the script whose own flush fails, or null
+  int wholeFlushes;      // how many flushes of the whole are asked
+  int oneFlushes;        // and of one file
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const BatchCase kBatchCases[] = {
+    {"OneFlushForTheBatch", true, true, false, nullptr, 1, 0},
+    {"WholeFailsAndOneFileFails", true, true, true, "b.txt", 1, 3},
+    {"WholeFailsButEveryFileFlushes", true, true, true, nullptr, 1, 3},
+    {"FileSystemNotOnTheListEachFile", true, false, false, "b.txt", 0, 3},
+    {"KernelThatHidesErrorsEachFile", false, true, false, nullptr, 0, 3},
+};
+
+// The fake calls of the case that runs.
+const BatchCase* g_batch = nullptr;
+int g_wholeFlushes = 0;
+int g_oneFlushes = 0;
+
+bool FakeOnTheList(const Destination&) {
+  return g_batch->onTheList;
+}
+
+int FakeFlushWhole(const Destination&) {
+  ++g_wholeFlushes;
+  return g_batch->wholeFails ? EIO : 0;
+}
+
+int FakeFlushOne(const Destination& destination) {
+  ++g_oneFlushes;
+  // Its name in its folder (Windows: its path).
+  const bool fails = g_batch->oneFails != nullptr &&
+                     fs::path(destination.name).filename() == fs::path(g_batch->oneFails);
+  return fails ? EIO : 0;
+}
+
+class BatchTest : public DestinationTest,
+                  public testing::WithParamInterface<BatchCase> {};
+
+TEST_P(BatchTest, PutsInPlaceOnlyWhatWasFlushed) {
+  const BatchCase& c = GetParam();
+  g_batch = &c;
+  g_wholeFlushes = 0;
+  g_oneFlushes = 0;
+  const std::string old = "1 GET /a\n";
+  const char* names[] = {"a.txt", "b.txt", "c.txt"};
+  Folder("in");
+  for (const char* name : names)
+    Write(std::string("in/") + name, old);
+  std::vector<Script> scripts;
+  std::vector<WalkFault> faults;
+  std::string why;
+  ASSERT_TRUE(CollectScripts({P("in")}, WalkRules(), &scripts, &faults, &why)) << why;
+  ASSERT_EQ(3u, scripts.size());
+  const std::string text = NewText();
+  Destination destinations[3];
+  Destination* batch[3];
+  for (size_t i = 0; i < 3; ++i) {
+    FolderCache cache;
+    InputFile input;
+    int folder = -1;
+    ASSERT_EQ(0, OpenScript(scripts[i], &cache, &input, &folder));
+    const int created =
+        CreateReplacement(scripts[i], folder, input, nullptr, &destinations[i]);
+    CloseInputFile(&input);
+    CloseFolderCache(&cache);
+    ASSERT_EQ(0, created);
+    ASSERT_EQ(0, WriteDestination(&destinations[i], text.data(), text.size()));
+    ASSERT_EQ(0, StartWriteBack(&destinations[i]));
+    batch[i] = &destinations[i];
+  }
+
+  FlushCalls calls;
+  calls.together = c.together;
+  calls.flushesAsAWhole = FakeOnTheList;
+  calls.flushWhole = FakeFlushWhole;
+  calls.flushOne = FakeFlushOne;
+  int errors[3] = {-1, -1, -1};
+  FlushTogether(batch, 3, calls, errors);
+  // As the suite puts them in place.
+  for (size_t i = 0; i < 3; ++i) {
+    if (errors[i] == 0) {
+      EXPECT_EQ(0, PublishDestination(&destinations[i], false));
+    } else {
+      AbandonDestination(&destinations[i]);
+    }
+  }
+
+  EXPECT_EQ(c.wholeFlushes, g_wholeFlushes);
+  EXPECT_EQ(c.oneFlushes, g_oneFlushes);
+  for (size_t i = 0; i < 3; ++i) {
+    const bool fails = c.oneFails != nullptr && c.oneFlushes > 0 &&
+                       std::string(names[i]) == c.oneFails;
+    EXPECT_EQ(fails ? EIO : 0, errors[i]) << names[i];
+    EXPECT_TRUE((fails ? old : OnDisk(text)) == Read(std::string("in/") + names[i]))
+        << names[i];
+  }
+  EXPECT_EQ(std::vector<std::string>{}, Temporaries("in"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, BatchTest, testing::ValuesIn(kBatchCases),
+                         [](const testing::TestParamInfo<BatchCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // The output folder: made with those above it when missing, and only the
 // folder the plan found.
 struct RootCase {

@@ -1,10 +1,12 @@
 #include "suite/conversion.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "files/errors.h"
 #include "files/standard_streams.h"
@@ -428,7 +430,8 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
       thread->waiting.push_back(Waiting{job.index, &names, work->destination,
                                         FinishDescriptions(told->malformed),
                                         std::move(told->record.records),
-                                        told->malformed.warned});
+                                        told->malformed.warned,
+                                        work->input.identity.size});
       ScriptRecord waiting;
       waiting.waiting = true;
       return waiting;
@@ -481,14 +484,64 @@ ScriptRecord ConvertOneScript(const Conversion& conversion, const ScriptJob& job
   return record;
 }
 
+namespace {
+
+// A batch of replacements flushed together holds at most this many files
+// and bytes: what a flush of the whole file system waits for, and what an
+// interrupt finds written and not yet in place.
+const size_t kMostBatchFiles = 64;
+const int64_t kMostBatchBytes = 16 << 20;
+
+// Flushes the replacements that wait and were not flushed yet, from the
+// oldest on, those on its file system, as one batch where the file system
+// flushes as a whole, the oldest alone where it does not.
+void FlushBatch(const FlushCalls& calls, std::vector<Waiting>* waiting) {
+  Destination* batch[kMostBatchFiles];
+  size_t places[kMostBatchFiles];
+  int errors[kMostBatchFiles];
+  const uint64_t volume = waiting->front().destination.volume;
+  const bool together = calls.flushesAsAWhole(waiting->front().destination);
+  size_t count = 0;
+  int64_t bytes = 0;
+  for (size_t i = 0; i < waiting->size() && count < kMostBatchFiles; ++i) {
+    Waiting& one = (*waiting)[i];
+    if (one.flushed != kNotFlushed || one.destination.volume != volume)
+      continue;
+    if (count > 0 && (!together || bytes + one.size > kMostBatchBytes))
+      break;
+    bytes += one.size;
+    places[count] = i;
+    batch[count++] = &one.destination;
+  }
+  FlushTogether(batch, count, calls, errors);
+  for (size_t i = 0; i < count; ++i)
+    (*waiting)[places[i]].flushed = errors[i];
+}
+
+// Puts the oldest replacement that waits in place, flushed first: with its
+// batch, or on its own.
+int PublishOldest(const Conversion& conversion, Waiting* oldest) {
+  if (!conversion.flush.together)
+    return PublishDestination(&oldest->destination, true);
+  if (oldest->flushed == 0)
+    return PublishDestination(&oldest->destination, false);
+  // What was not flushed is never put in place.
+  AbandonDestination(&oldest->destination);
+  return oldest->flushed;
+}
+
+}  // namespace
+
 ScriptRecord FinishOldestWaiting(const Conversion& conversion,
                                  ConversionThread* thread, size_t* index) {
-  Waiting oldest = thread->waiting.front();
+  if (conversion.flush.together && thread->waiting.front().flushed == kNotFlushed)
+    FlushBatch(conversion.flush, &thread->waiting);
+  Waiting oldest = std::move(thread->waiting.front());
   thread->waiting.erase(thread->waiting.begin());
   *index = oldest.index;
   try {
     ScriptEnd end;
-    int error = PublishDestination(&oldest.destination, true);
+    int error = PublishOldest(conversion, &oldest);
     if (error != 0)
       end = PublishFailed(error);
     // It converted whole: only what its lines warned of is told.

@@ -64,6 +64,10 @@ struct Conversion {
   // one flush then no longer waits for a write-back it started itself.
   // 0: each is put in place at once.
   size_t waitingDepth = 0;
+  // In place: how those that wait are made durable, together where the
+  // system and the file system allow; without `together`, each is flushed
+  // as it is put in place.
+  FlushCalls flush;
   // How each script is cut and converted, worked out once for the run:
   // the cores quelt may use are asked once, not once a script.
   RunShape shape = DefaultRunShape();
@@ -86,6 +90,9 @@ struct ScriptJob {
   std::atomic<int64_t>* read;
 };
 
+// A replacement that waits and whose batch was not flushed yet.
+const int kNotFlushed = -1;
+
 // A replacement written whole, whose write-back has started, waiting to
 // be flushed and put in place.
 struct Waiting {
@@ -96,6 +103,10 @@ struct Waiting {
   std::string warned;
   std::vector<MalformedRecord> records;
   int64_t warnings;
+  // What was written of it, and once its batch was flushed, 0 or why its
+  // flush failed.
+  int64_t size = 0;
+  int flushed = kNotFlushed;
 };
 
 // What a thread keeps from one script to the next: the run's memory (null

@@ -295,7 +295,11 @@ void RunPool(const Conversion& conversion, const PoolWork& work, int jobs,
   pool.conversion.runRead = &pool.runRead;
   if (failFast)
     pool.conversion.turns = &pool.turns;
-  pool.window = kWaitingPerJob * static_cast<size_t>(std::max(jobs, 1));
+  // In place, a thread keeps its replacements waiting for their batch
+  // beside what waits to be reported: otherwise the report would wait for
+  // them and each batch would be cut short to free the window.
+  pool.window = (kWaitingPerJob + conversion.waitingDepth) *
+                static_cast<size_t>(std::max(jobs, 1));
   pool.slots.reset(new RecordSlot[pool.window]);
   for (size_t i = 0; i < pool.window; ++i)
     pool.slots[i].turn = i;

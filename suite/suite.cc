@@ -218,6 +218,8 @@ Conversion ConversionOf(const Settings& settings, const Plan& plan,
   if (settings.strict)
     conversion.refused = kPieceWarnings | WarningBit(Fault::kReadInPieces);
   conversion.waitingDepth = settings.waitingDepth;
+  if (settings.waitingDepth > 0)
+    conversion.flush = SystemFlushCalls();
   return conversion;
 }
 
