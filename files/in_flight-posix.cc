@@ -59,7 +59,7 @@ void* TakeInterrupts(void* signals) {
   int number = sigwaitinfo(static_cast<sigset_t*>(signals), nullptr);
   while (number < 0)
     number = sigwaitinfo(static_cast<sigset_t*>(signals), nullptr);
-  g_naming.lock();
+  TakeNamingForGood();
   StartInterrupting();
   RemoveStillNamed();
   SayInterrupted();

@@ -46,7 +46,7 @@ namespace {
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (event == CTRL_LOGOFF_EVENT)
     return FALSE;
-  g_naming.lock();
+  TakeNamingForGood();
   StartInterrupting();
   RemoveStillNamed();
   SayInterrupted();

@@ -3,15 +3,24 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <shared_mutex>
 #include <thread>
 
 #include "files/in_flight_internal.h"
 
 Place* g_places = nullptr;
 int g_capacity = 0;
-std::mutex g_naming;
 
 namespace {
+
+// Namers take the shared side: they name different files, and each notes
+// its own in a place of its own (AddInFlight), so none waits for another;
+// the interrupt takes the exclusive side.
+std::shared_mutex g_naming;
+// The interrupt wants the lock: a reader-writer lock may let namers in
+// ahead of a writer that waits for as long as one of them holds it, so
+// from here on none is let in.
+std::atomic<bool> g_namingWanted{false};
 
 std::atomic<int> g_settling{0};
 std::atomic<bool> g_interrupting{false};
@@ -56,12 +65,21 @@ void SayInterrupted() {
     note(g_noteContext.load());
 }
 
-NamingLock::NamingLock() {
+void TakeNamingForGood() {
+  g_namingWanted.store(true);
   g_naming.lock();
 }
 
+NamingLock::NamingLock() {
+  // Never let in once an interrupt wants the lock, which it keeps: quelt
+  // ends on the interrupt's thread.
+  while (g_namingWanted.load())
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  g_naming.lock_shared();
+}
+
 NamingLock::~NamingLock() {
-  g_naming.unlock();
+  g_naming.unlock_shared();
 }
 
 bool MakePlaces(int capacity) {

@@ -7,7 +7,9 @@
 //
 // A file is named under the naming lock and noted in the list before the
 // lock is let go; the interrupt takes the same lock and never lets it go,
-// so no file can be named behind its back.  Each file is noted with its
+// so no file can be named behind its back.  Files are named on the lock's
+// shared side, so that namers never wait for one another; the interrupt
+// takes its exclusive side.  Each file is noted with its
 // identity, which the interrupt compares before it removes a name: a file
 // that another run put there since is left alone.
 //
@@ -36,9 +38,9 @@ enum class Interrupts {
 // the memory is not there.
 bool StartInFlightList(int capacity, Interrupts interrupts);
 
-// The naming lock, for the scope it is made in: an exception lets it go.
-// Once an interrupt holds it, taking it never returns: quelt is about to
-// end.
+// The naming lock's shared side, for the scope it is made in: an
+// exception lets it go.  Once an interrupt wants it, taking it never
+// returns: quelt is about to end.
 class NamingLock {
  public:
   NamingLock();

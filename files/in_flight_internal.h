@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 #include "files/in_flight.h"
 
@@ -31,6 +30,9 @@ struct Place {
 // The places for `capacity` files, all free; false without the memory.
 bool MakePlaces(int capacity);
 
+// Takes the exclusive side of the naming lock, for good: the interrupt's.
+void TakeNamingForGood();
+
 // Taken by an interrupt, under the naming lock: no file is published from
 // here on (BeginSettling).
 void StartInterrupting();
@@ -45,6 +47,5 @@ void SayInterrupted();
 
 extern Place* g_places;
 extern int g_capacity;
-extern std::mutex g_naming;
 
 #endif  // QUELT_FILES_IN_FLIGHT_INTERNAL_H_

@@ -3,11 +3,15 @@
 
 #include "files/in_flight.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -188,3 +192,21 @@ TEST(InterruptNoteTest, IsSaidWithItsContextUntilTakenAway) {
 }
 
 }  // namespace
+
+// Threads that name files hold the naming lock side by side: one never
+// waits for another's name, only for an interrupt.
+TEST(NamingLockTest, NamersHoldItSideBySide) {
+  std::atomic<bool> taken{false};
+  std::unique_ptr<NamingLock> held(new NamingLock);
+  std::thread other([&taken] {
+    NamingLock second;
+    taken.store(true);
+  });
+  // A lock that kept namers apart would hold the other until this one
+  // goes: it is waited for a while, then let in either way.
+  for (int waited = 0; waited < 10000 && !taken.load(); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(taken.load()) << "a second namer waited for the first";
+  held.reset();
+  other.join();
+}
