@@ -257,9 +257,9 @@ int FlushWritten(Destination* destination) {
   return 0;
 }
 
-int StartWriteBack(Destination* destination) {
+int StartWriteBack(Destination* destination, bool start) {
   const int error = FlushWritten(destination);
-  if (error == 0)
+  if (error == 0 && start)
     StartWritingBack(destination);
   return error;
 }

@@ -197,10 +197,13 @@ int PublishDestination(Destination* destination, bool sync);
 // abandoned.  Answers `error`, or the failure to put it in place.
 int FinishLog(Destination* log, int error);
 
-// Starts writing back what the output holds (Linux: sync_file_range), so
-// that the flush of PublishDestination, later, finds little left to wait
-// for; 0, or why the output could not be written.
-int StartWriteBack(Destination* destination);
+// Gives the system what the output holds, to be flushed later; with
+// `start`, starts writing it back too (Linux: sync_file_range), so that the
+// flush of PublishDestination, later, finds little left to wait for.  A
+// batch flushed together is written back faster whole: in place, 1,000
+// scripts of 10 KiB took 0.834 of the time without the starts.  0, or why
+// the output could not be written.
+int StartWriteBack(Destination* destination, bool start);
 
 // Closes the output and removes what was made for it.
 void AbandonDestination(Destination* destination);

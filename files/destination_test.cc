@@ -556,7 +556,7 @@ TEST_P(InPlaceEditTest, IsNeverLost) {
   const std::string text = NewText();
   ASSERT_EQ(0, WriteDestination(&destination, text.data(), text.size()));
   if (c.waiting) {
-    ASSERT_EQ(0, StartWriteBack(&destination));
+    ASSERT_EQ(0, StartWriteBack(&destination, true));
     c.edit(this, "in/a.txt");
   }
   const std::string edited = Read("in/a.txt");
@@ -648,7 +648,7 @@ TEST_P(BatchTest, PutsInPlaceOnlyWhatWasFlushed) {
     CloseFolderCache(&cache);
     ASSERT_EQ(0, created);
     ASSERT_EQ(0, WriteDestination(&destinations[i], text.data(), text.size()));
-    ASSERT_EQ(0, StartWriteBack(&destinations[i]));
+    ASSERT_EQ(0, StartWriteBack(&destinations[i], false));
     batch[i] = &destinations[i];
   }
 

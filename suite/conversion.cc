@@ -423,8 +423,11 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
       turns == nullptr && conversion.waitingDepth > 0 && !end.newStyle &&
       work->input.identity.isRegular &&
       work->input.identity.size <= kMostWaitingInput) {
-    // Put in place later, once its write-back had time to finish.
-    int error = StartWriteBack(&work->destination);
+    // Put in place later, once its write-back had time to finish, or with
+    // its batch.
+    const bool batched = conversion.flush.together &&
+                         conversion.flush.flushesAsAWhole(work->destination);
+    int error = StartWriteBack(&work->destination, !batched);
     if (error == 0) {
       work->writing = false;
       thread->waiting.push_back(Waiting{job.index, &names, work->destination,

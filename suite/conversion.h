@@ -60,9 +60,10 @@ struct Conversion {
   // is read, for the progress line; null for no count.
   std::atomic<int64_t>* runRead = nullptr;
   // In place: how many replacements a thread keeps waiting, written and
-  // being written back, before it flushes the oldest and puts it in place:
-  // one flush then no longer waits for a write-back it started itself.
-  // 0: each is put in place at once.
+  // being written back, before it flushes the oldest, with its batch where
+  // they are flushed together, and puts it in place: one flush then no
+  // longer waits for a write-back it started itself.  0: each is put in
+  // place at once.
   size_t waitingDepth = 0;
   // In place: how those that wait are made durable, together where the
   // system and the file system allow; without `together`, each is flushed
