@@ -1402,6 +1402,49 @@ TEST_F(QueltTest, SuiteInPlaceOfManyScriptsReplacesEach) {
   }
 }
 
+#ifdef QUELT_FAILING_FLUSH
+// In place, on a disk whose flushes fail: a replacement whose own flush
+// fails is never put in place and fails its script as any failed write,
+// and one whose file system's flush failed but its own did not is put in
+// place all the same.
+TEST_F(QueltTest, SuiteInPlaceRenamesOnlyWhatWasFlushed) {
+  struct Case {
+    const char* name;
+    const char* flushes;  // what failing_flush fails
+    bool replaced;
+  };
+  const Case kCases[] = {
+      {"FileSystemFlushFails", "", true},
+      {"EveryFlushFails", "--every-file ", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(FsPath(Path("in")));
+    fs::create_directories(FsPath(Path("in")));
+    for (int i = 0; i < 6; ++i)
+      WriteFile(Path("in/s" + std::to_string(i) + ".txt"), kGood);
+    Ran ran = RunQuelt({"--in-place", "-j", "2", Path("in")}, scratch_,
+                       Quote(QUELT_FAILING_FLUSH) + " " + c.flushes);
+    EXPECT_EQ(c.replaced ? 0 : 1, ran.status) << ran.err;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(FsPath(Path("in"))))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(6u, names.size()) << "a temporary was left";
+    for (int i = 0; i < 6; ++i) {
+      const std::string script = Path("in/s" + std::to_string(i) + ".txt");
+      EXPECT_EQ(c.replaced ? kGoodOutput : kGood, ReadFile(script));
+      if (!c.replaced) {
+        EXPECT_NE(std::string::npos, ran.out.find("Unable to write output file " + script))
+            << ran.out;
+        EXPECT_NE(std::string::npos,
+                  ran.err.find("quelt: " + script + ": Input/output error"))
+            << ran.err;
+      }
+    }
+  }
+}
+#endif
+
 // Scripts of many chunks each, converted side by side: their chunks go to
 // the pool's idle threads, or to workers of their own, and each output is
 // still the one the two-argument form writes, each malformed line found
