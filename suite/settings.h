@@ -70,8 +70,9 @@ struct Settings {
   // run, with no pool thread started.
   bool onCallingThread = false;
   bool failFast = false;
-  // In place: replacements a thread keeps waiting to be flushed and put in
-  // place, as many as the open files allow, at most a few.
+  // In place: replacements a thread keeps waiting to be flushed, together
+  // where they may be, and put in place, as many as the open files allow,
+  // at most 32.
   size_t waitingDepth = 0;
 
   bool logging = false;  // a SARIF log is written
