@@ -1,11 +1,13 @@
 // Times shell commands side by side and measures peak memory.
 //
-//   measure time RUNS COMMAND_A COMMAND_B [BEFORE_EACH]
-//     runs each command once to warm up, then RUNS times each, alternating
+//   measure time [--no-warm-up] RUNS COMMAND_A COMMAND_B [BEFORE_EACH]
+//     runs each command once to warm up (unless --no-warm-up: for runs of
+//     a minute over inputs just made, which a run more would not warm and
+//     whose outputs take minutes to remove), then RUNS times each, alternating
 //     (A B A B), and prints the median wall time of each, then the median,
 //     the least and the greatest of the ratios A / B of each pair.
 //     BEFORE_EACH, untimed, runs before every run of either command.
-//   measure over RUNS COMMAND_A COMMAND_B COMMAND_C COMMAND_D [BEFORE_EACH]
+//   measure over [--no-warm-up] RUNS COMMAND_A COMMAND_B COMMAND_C COMMAND_D [BEFORE_EACH]
 //     the same with four commands run in turn (A B C D A B C D), and the
 //     ratios (A / B) / (C / D) of each round: how one command grows from
 //     B's input to A's against how another grows, each round's four runs
@@ -28,9 +30,10 @@ namespace {
 
 [[noreturn]] void Usage() {
   fprintf(stderr,
-          "usage: measure time RUNS COMMAND_A COMMAND_B [BEFORE_EACH]\n"
-          "       measure over RUNS COMMAND_A COMMAND_B COMMAND_C COMMAND_D "
+          "usage: measure time [--no-warm-up] RUNS COMMAND_A COMMAND_B "
           "[BEFORE_EACH]\n"
+          "       measure over [--no-warm-up] RUNS COMMAND_A COMMAND_B "
+          "COMMAND_C COMMAND_D [BEFORE_EACH]\n"
           "       measure rss PROGRAM [ARGS...]\n");
   exit(2);
 }
@@ -86,6 +89,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool over = argc >= 3 && strcmp(argv[1], "over") == 0;
+  const bool warm_up = !(argc >= 3 && strcmp(argv[2], "--no-warm-up") == 0);
+  if (!warm_up) {
+    argv[2] = argv[1];
+    ++argv;
+    --argc;
+  }
   const int commands = over ? 4 : 2;
   if (argc < 3 || (!over && strcmp(argv[1], "time") != 0) ||
       (argc != commands + 3 && argc != commands + 4))
@@ -99,7 +108,7 @@ int main(int argc, char** argv) {
       TimeShell(before);
     return TimeShell(command);
   };
-  for (int c = 0; c < commands; ++c)
+  for (int c = 0; warm_up && c < commands; ++c)
     timed(argv[3 + c]);
   std::vector<std::vector<double>> times(commands);
   std::vector<double> ratios;
