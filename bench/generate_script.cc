@@ -4,8 +4,16 @@
 // ends with a whole line at the first line end at or past the size.
 //
 //   generate_script SIZE [SEED]
+//   generate_script SIZE FIRST_SEED COUNT FOLDER
 //
-// SIZE is in MiB, or in KiB with a K after it (10K).
+// SIZE is in MiB, in KiB with a K after it (10K), or in bytes with a B
+// (200B).  The second form writes a suite in one process: COUNT scripts
+// FOLDER/sSEED.txt, for each SEED from FIRST_SEED on, each as the first
+// form prints it with that seed; a process for each of a million scripts
+// would take longer than converting them.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -88,33 +96,79 @@ std::string RandomLine(Random& random) {
   return line;
 }
 
+// The size in bytes, or 0 when `text` is not one.
+uint64_t ParseSize(const char* text) {
+  char* end = nullptr;
+  unsigned long size = strtoul(text, &end, 10);
+  unsigned shift = *end == 'K' ? 10 : *end == 'B' ? 0 : 20;
+  if ((shift == 20 ? *end : end[1]) != '\0' || size == 0 || size > 1u << 20)
+    return 0;
+  return static_cast<uint64_t>(size) << shift;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0)
+      return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes the script of `size` bytes that `seed` makes to `fd`, in chunks
+// of 64 KiB so that a script of gigabytes needs no more memory than that.
+bool WriteScript(int fd, uint64_t size, uint64_t seed) {
+  Random random{seed};
+  uint64_t written = 0;
+  std::string chunk;
+  while (written < size) {
+    chunk.clear();
+    while (chunk.size() < (1u << 16) && written + chunk.size() < size)
+      chunk += RandomLine(random) + "\n";
+    if (!WriteAll(fd, chunk))
+      return false;
+    written += chunk.size();
+  }
+  return true;
+}
+
+bool WriteSuite(const char* folder, uint64_t size, uint64_t first,
+                uint64_t count) {
+  int dir = open(folder, O_RDONLY | O_DIRECTORY);
+  if (dir < 0)
+    return false;
+  bool ok = true;
+  for (uint64_t seed = first; ok && seed < first + count; ++seed) {
+    std::string name = "s" + std::to_string(seed) + ".txt";
+    int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ok = fd >= 0 && WriteScript(fd, size, seed);
+    if (fd >= 0 && close(fd) != 0)
+      ok = false;
+  }
+  close(dir);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    fprintf(stderr, "usage: generate_script SIZE [SEED]\n");
+  if (argc != 2 && argc != 3 && argc != 5) {
+    fprintf(stderr,
+            "usage: generate_script SIZE [SEED]\n"
+            "       generate_script SIZE FIRST_SEED COUNT FOLDER\n");
     return 2;
   }
-  char* end = nullptr;
-  unsigned long size = strtoul(argv[1], &end, 10);
-  bool kib = *end == 'K';
-  if ((kib ? end[1] : *end) != '\0' || size == 0 || size > 1u << 20) {
+  const uint64_t size = ParseSize(argv[1]);
+  if (size == 0) {
     fprintf(stderr, "generate_script: bad size %s\n", argv[1]);
     return 2;
   }
-  Random random{argc == 3 ? strtoull(argv[2], nullptr, 10) : 1};
-  const uint64_t target = static_cast<uint64_t>(size) << (kib ? 10 : 20);
-  uint64_t written = 0;
-  std::string chunk;
-  while (written < target) {
-    chunk.clear();
-    while (chunk.size() < (1u << 16) && written + chunk.size() < target)
-      chunk += RandomLine(random) + "\n";
-    if (fwrite(chunk.data(), 1, chunk.size(), stdout) != chunk.size()) {
-      perror("generate_script");
-      return 1;
-    }
-    written += chunk.size();
-  }
-  return fflush(stdout) == 0 ? 0 : 1;
+  const uint64_t seed = argc >= 3 ? strtoull(argv[2], nullptr, 10) : 1;
+  bool ok = argc == 5 ? WriteSuite(argv[4], size, seed,
+                                   strtoull(argv[3], nullptr, 10))
+                      : WriteScript(STDOUT_FILENO, size, seed);
+  if (!ok)
+    perror("generate_script");
+  return ok ? 0 : 1;
 }

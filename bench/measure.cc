@@ -1,10 +1,17 @@
 // Times shell commands side by side and measures peak memory.
 //
-//   measure time RUNS COMMAND_A COMMAND_B [BEFORE_EACH]
-//     runs each command once to warm up, then RUNS times each, alternating
+//   measure time [--no-warm-up] RUNS COMMAND_A COMMAND_B [BEFORE_EACH]
+//     runs each command once to warm up (unless --no-warm-up: for runs of
+//     a minute over inputs just made, which a run more would not warm and
+//     whose outputs take minutes to remove), then RUNS times each, alternating
 //     (A B A B), and prints the median wall time of each, then the median,
 //     the least and the greatest of the ratios A / B of each pair.
 //     BEFORE_EACH, untimed, runs before every run of either command.
+//   measure over [--no-warm-up] RUNS COMMAND_A COMMAND_B COMMAND_C COMMAND_D [BEFORE_EACH]
+//     the same with four commands run in turn (A B C D A B C D), and the
+//     ratios (A / B) / (C / D) of each round: how one command grows from
+//     B's input to A's against how another grows, each round's four runs
+//     under the same load.
 //   measure rss PROGRAM [ARGS...]
 //     runs the program once and prints its peak resident memory in KiB.
 
@@ -23,7 +30,10 @@ namespace {
 
 [[noreturn]] void Usage() {
   fprintf(stderr,
-          "usage: measure time RUNS COMMAND_A COMMAND_B [BEFORE_EACH]\n"
+          "usage: measure time [--no-warm-up] RUNS COMMAND_A COMMAND_B "
+          "[BEFORE_EACH]\n"
+          "       measure over [--no-warm-up] RUNS COMMAND_A COMMAND_B "
+          "COMMAND_C COMMAND_D [BEFORE_EACH]\n"
           "       measure rss PROGRAM [ARGS...]\n");
   exit(2);
 }
@@ -78,27 +88,41 @@ int main(int argc, char** argv) {
     printf("%ld\n", usage.ru_maxrss);
     return 0;
   }
-  if ((argc != 5 && argc != 6) || strcmp(argv[1], "time") != 0)
+  const bool over = argc >= 3 && strcmp(argv[1], "over") == 0;
+  const bool warm_up = !(argc >= 3 && strcmp(argv[2], "--no-warm-up") == 0);
+  if (!warm_up) {
+    argv[2] = argv[1];
+    ++argv;
+    --argc;
+  }
+  const int commands = over ? 4 : 2;
+  if (argc < 3 || (!over && strcmp(argv[1], "time") != 0) ||
+      (argc != commands + 3 && argc != commands + 4))
     Usage();
   int runs = atoi(argv[2]);
   if (runs < 1 || runs > 1000)
     Usage();
-  const char* before = argc == 6 ? argv[5] : nullptr;
+  const char* before = argc == commands + 4 ? argv[commands + 3] : nullptr;
   auto timed = [before](const char* command) {
     if (before != nullptr)
       TimeShell(before);
     return TimeShell(command);
   };
-  timed(argv[3]);
-  timed(argv[4]);
-  std::vector<double> a, b, ratios;
+  for (int c = 0; warm_up && c < commands; ++c)
+    timed(argv[3 + c]);
+  std::vector<std::vector<double>> times(commands);
+  std::vector<double> ratios;
   for (int i = 0; i < runs; ++i) {
-    a.push_back(timed(argv[3]));
-    b.push_back(timed(argv[4]));
-    ratios.push_back(a.back() / b.back());
+    for (int c = 0; c < commands; ++c)
+      times[c].push_back(timed(argv[3 + c]));
+    double ratio = times[0].back() / times[1].back();
+    if (over)
+      ratio /= times[2].back() / times[3].back();
+    ratios.push_back(ratio);
   }
-  const double ma = Median(a), mb = Median(b);
-  printf("%.6f %.6f %.3f %.3f %.3f\n", ma, mb, Median(ratios),
+  for (const std::vector<double>& t : times)
+    printf("%.6f ", Median(t));
+  printf("%.3f %.3f %.3f\n", Median(ratios),
          *std::min_element(ratios.begin(), ratios.end()),
          *std::max_element(ratios.begin(), ratios.end()));
   return 0;
