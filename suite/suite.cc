@@ -242,9 +242,14 @@ int LostOutput(const Settings& settings, const Totals& totals, Screen* screen) {
 // side by side, 1,000 scripts of 10 KiB: --check at -j15 1.24 times -j4,
 // 10,000 of 1 KiB into a folder at -j15 1.15 times -j4; a thread for each
 // 2.5 MiB of input gives -j4 to both, and every core to a suite of larger
-// scripts.
-int JobsForTheScripts(int most, const Plan& plan) {
-  const int64_t kBytesPerJob = 5 * 512 * 1024;
+// scripts.  Into a folder, where making each file is the kernel's work
+// that threads do side by side, half as much input pays for a thread:
+// 1,000 scripts of 10 KiB at -j4 took 1.37 times -j8, at -j6 0.96, at
+// -j10 1.07; 10,000 of 1 KiB at -j4 1.06 times -j8, at -j6 1.02, at -j10
+// 1.00.
+int JobsForTheScripts(int most, const Plan& plan, Output output) {
+  const int64_t kBytesPerJob =
+      output == Output::kFolder ? 5 * 256 * 1024 : 5 * 512 * 1024;
   int64_t bytes = 0;
   for (const Script& script : plan.scripts)
     bytes += script.identity.isRegular ? script.identity.size : kBytesPerJob;
@@ -328,8 +333,9 @@ void SettleOrphans(const Settings& settings, const Plan& plan, Printers* printer
 int JobsOf(const Settings& settings, const Plan& plan) {
   if (settings.onCallingThread)
     return 0;
-  return settings.jobsFromScripts ? JobsForTheScripts(settings.jobs, plan)
-                                  : settings.jobs;
+  return settings.jobsFromScripts
+             ? JobsForTheScripts(settings.jobs, plan, settings.output)
+             : settings.jobs;
 }
 
 ExitStatus RunPlan(const Settings& settings, const Plan& plan, int jobs,
