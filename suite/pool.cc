@@ -335,6 +335,7 @@ void RunPool(const Conversion& conversion, const PoolWork& work, int jobs,
   if (started == 0) {
     // The run's own workers, if a large script wants them.
     pool.conversion.shape.lender = nullptr;
+    pool.conversion.fastShape = conversion.fastShape;
     pool.conversion.fastShape.lender = nullptr;
     pool.conversion.waitingDepth = 0;
     ConvertWithoutThreads(&pool, output);
