@@ -52,6 +52,8 @@ FileIdentity IdentityOfDescriptor(int descriptor);
 int InputFromDescriptor(int descriptor, InputFile* file);
 // An OutputFile over a descriptor open for writing, which it then owns.
 int OutputFromDescriptor(int descriptor, OutputFile* file);
+// Whether what `descriptor` writes to is a fast sink (OutputFile).
+bool IsFastSink(int descriptor);
 
 // walk-linux.cc
 

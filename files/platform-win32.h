@@ -47,6 +47,8 @@ FileIdentity IdentityOfHandle(void* handle);
 
 // An OutputFile over a handle open for writing, which it then owns.
 int OutputFromHandle(void* handle, OutputFile* file);
+// Whether what `handle` writes to is a fast sink (OutputFile).
+bool IsFastSink(void* handle);
 
 // walk-win32.cc
 

@@ -10,6 +10,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/errors.h"
@@ -155,6 +156,7 @@ int OpenOutputFile(const char* path, const InputFile& input, OutputFile* file,
     close(descriptor);
     return 0;
   }
+  file->fastSink = !out.isRegular && IsFastSink(descriptor);
   // An empty file is left as it is: ext4 writes a file back when it is
   // closed after being emptied, even one that was empty already (a new
   // output of 1292 MiB: 1.13 s with the ftruncate, 0.69 s without).
@@ -165,6 +167,16 @@ int OpenOutputFile(const char* path, const InputFile& input, OutputFile* file,
     return error;
   }
   return OutputFromDescriptor(descriptor, file);
+}
+
+// Any character device, not only the null device (1,3, a number Linux
+// alone gives it): a terminal is one too, and none has the page cache
+// behind it.  One that is slow, a serial line, keeps more workers waiting
+// with their chunks converted, within the run's memory, at no cost in time.
+bool IsFastSink(int descriptor) {
+  struct stat info;
+  return fstat(descriptor, &info) == 0 &&
+         (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
 }
 
 int OutputFromDescriptor(int descriptor, OutputFile* file) {

@@ -80,12 +80,20 @@ int OpenOutputFile(const wchar_t* path, const InputFile& input,
     CloseHandle(handle);
     return 0;
   }
+  file->fastSink = IsFastSink(handle);
   if (out.isRegular && !SetEndOfFile(handle)) {
     int error = ErrorOfLastCall();
     CloseHandle(handle);
     return error;
   }
   return OutputFromHandle(handle, file);
+}
+
+// A character device is NUL, a console or a port (COM, LPT); a pipe is
+// also what a socket is taken as.
+bool IsFastSink(void* handle) {
+  const DWORD type = GetFileType(static_cast<HANDLE>(handle));
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
 int OutputFromHandle(void* handle, OutputFile* file) {

@@ -30,6 +30,10 @@ struct InputFile {
 struct OutputFile {
   FILE* stream;
   bool crlf = kNativeCrLf;  // each LF is written as CR LF (--eol)
+  // It takes what is written as fast as it comes: a character device (the
+  // null device, a terminal), a pipe or a socket.  Not a regular file or
+  // a disk, where one stream of writes into the page cache sets the pace.
+  bool fastSink = false;
 };
 
 // Each function that can fail answers 0, or the system's error number.
@@ -43,7 +47,8 @@ size_t ReadInputFile(void* file, char* data, size_t size, int* error);
 
 // Opens the output without emptying it, tells by the open file (never by
 // the path again) whether it is the input or the file behind standard
-// output or standard error, and only then empties it.  A refused output is
+// output or standard error, and only then empties it; whether it is a
+// fast sink it tells by the open file too.  A refused output is
 // closed untouched, `*refusal` says why, and the answer is 0.
 int OpenOutputFile(const PathChar* path, const InputFile& input,
                    OutputFile* file, OutputRefusal* refusal);

@@ -35,6 +35,7 @@ int OpenStandardOutput(const InputFile& input, OutputFile* file,
   int descriptor = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (descriptor < 0)
     return errno;
+  file->fastSink = IsFastSink(descriptor);
   return OutputFromDescriptor(descriptor, file);
 }
 

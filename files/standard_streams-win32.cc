@@ -50,6 +50,7 @@ int OpenStandardOutput(const InputFile& input, OutputFile* file,
                        GetCurrentProcess(), &handle, 0, FALSE,
                        DUPLICATE_SAME_ACCESS))
     return ErrnoOfSystemError(GetLastError());
+  file->fastSink = IsFastSink(handle);
   return OutputFromHandle(handle, file);
 }
 

@@ -946,20 +946,42 @@ RunResult StoppedRun(RunStop stop, int systemError) {
   return result;
 }
 
+namespace {
+
+// `most` workers, but no more than one a core: on one core a worker would
+// only take turns with the calling thread.
+int WorkersOn(unsigned cores, int most) {
+  if (cores == 1)
+    return 0;
+  return cores == 0 || cores > static_cast<unsigned>(most) ? most
+                                                           : static_cast<int>(cores);
+}
+
+}  // namespace
+
 RunShape DefaultRunShape() {
-  // Three workers convert faster than one thread writes.  Large chunks mean
-  // fewer turns to pass on, and each worker's buffers add 672 KiB to the
-  // memory of the run.
+  // Three workers convert faster than one thread writes into a file.
+  // Large chunks mean fewer turns to pass on, and each worker's buffers
+  // add 672 KiB to the memory of the run.
   const int kDefaultWorkers = 3;
-  // On one core a worker would only take turns with the calling thread.
-  unsigned cores = CountCores();
   RunShape shape;
-  shape.workers = cores == 1                             ? 0
-                  : cores == 0 || cores > kDefaultWorkers ? kDefaultWorkers
-                                                          : static_cast<int>(cores);
+  shape.workers = WorkersOn(CountCores(), kDefaultWorkers);
   shape.chunkSize = kMaxChunkSize;
   shape.outputBufferSize = kMaxOutputBufferSize;
   shape.startableWorkers = kMaxWorkers;
+  return shape;
+}
+
+RunShape FastSinkRunShape() {
+  // Where writing costs nothing, the workers set the pace.  Measured side
+  // by side, quelt of 256 MiB to a null device against cat of it to the
+  // same device: 6.6 times with 3 workers (3.6 MiB of memory at its
+  // peak), 3.45 with 6 (5.3 MiB), 3.05 with 8 (6.5 MiB), 2.8 with 10
+  // (7.4 MiB), 2.6 with 12 (8.4 MiB); smaller chunks, for more workers in
+  // the same memory, pass more turns: 48 KiB at 14 workers, 3.6 times.
+  // --check gains little past 6: 0.106 s at 6, 0.107 s at 10, 0.112 s at 14.
+  RunShape shape = DefaultRunShape();
+  shape.workers = WorkersOn(CountCores(), kMaxWorkers);
   return shape;
 }
 

@@ -137,7 +137,10 @@ struct ScriptOutput {
   void* context;
 };
 
-const int kMaxWorkers = 4;
+// Each worker's buffers add 672 KiB to the memory of a run, about 580 KiB
+// of it used by a conversion that writes five times what it reads: ten
+// keep a run within 8 MiB.
+const int kMaxWorkers = 10;
 // A chunk must hold a whole piece and the byte after it.
 const size_t kMinChunkSize = kMaxPieceLength + 2;
 const size_t kMaxChunkSize = 96 * 1024;
@@ -185,8 +188,12 @@ struct RunShape {
 // what a run that converted nothing answers.
 RunResult StoppedRun(RunStop stop, int systemError);
 
-// The shape for this machine.
+// The shape for this machine, for a run whose output goes into the page
+// cache: a regular file.
 RunShape DefaultRunShape();
+// The same for a run whose output is a fast sink (OutputFile::fastSink in
+// files/script_files.h) or not wanted: more workers pay there.
+RunShape FastSinkRunShape();
 
 // The memory of one run: its buffers and the first worker's.  Taken
 // before the output is opened, so that a failure to get it leaves an

@@ -161,6 +161,7 @@ const RunShape kShapes[] = {
     {2, kMinChunkSize, 64, kMaxWorkers},
     {3, 3000, 4096, kMaxWorkers},
     {4, kMaxChunkSize, kMaxOutputBufferSize, kMaxWorkers},
+    {kMaxWorkers, 2048, 4096, kMaxWorkers},  // as many as a fast sink has
     // Thread starts that fail: none, or only the first, starts.
     {3, 2048, kMaxOutputBufferSize, 0},
     {3, 2048, kMaxOutputBufferSize, 1},

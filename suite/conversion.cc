@@ -221,8 +221,12 @@ ScriptEnd OpenAndConvert(const Conversion& conversion, const ScriptJob& job,
     sink = ScriptOutput{WriteDestination, &work->destination};
   else if (work->directOpen)
     sink = ScriptOutput{WriteOutputToFile, &work->direct};
-  const RunResult result = ConvertScript(thread->run, source, sink,
-                                         conversion.shape, RecorderReport(recorder));
+  // Where writing costs nothing, more workers pay.
+  const bool fast = sink.write == nullptr ||
+                    (work->directOpen && !diff && work->direct.fastSink);
+  const RunResult result =
+      ConvertScript(thread->run, source, sink, fast ? conversion.fastShape : conversion.shape,
+                    RecorderReport(recorder));
   work->startsWithHeader = result.startsWithHeader;
   end = EndOfRun(result);
   if (work->missing && end.stop == ScriptStop::kConverted)

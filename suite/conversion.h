@@ -70,8 +70,10 @@ struct Conversion {
   // as it is put in place.
   FlushCalls flush;
   // How each script is cut and converted, worked out once for the run:
-  // the cores quelt may use are asked once, not once a script.
+  // the cores quelt may use are asked once, not once a script.  The fast
+  // shape is for a script whose output is not wanted or is a fast sink.
   RunShape shape = DefaultRunShape();
+  RunShape fastShape = FastSinkRunShape();
   // --diff (kNothing, kCompare): what would be written is diffed against
   // what is there, named relative to this folder; null: no diff.  The
   // diffs held in memory take from `diffBudget`.

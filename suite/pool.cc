@@ -310,6 +310,13 @@ void RunPool(const Conversion& conversion, const PoolWork& work, int jobs,
   std::vector<Member> members(static_cast<size_t>(threads));
   pool.lender = ThreadLender{Ask, Withdraw, MayStartOwnThreads, &pool};
   pool.conversion.shape.lender = &pool.lender;
+  pool.conversion.fastShape.lender = &pool.lender;
+  // Beside other scripts, the pool's threads have the cores: a script's
+  // workers would only take turns with them, and hold chunks in memory
+  // on each thread.  --check of 20 scripts of 50 MiB: 1.43 times cat of
+  // them with 6 workers a script, 0.94 with 3.
+  if (threads > 1)
+    pool.conversion.fastShape.workers = pool.conversion.shape.workers;
   pool.threads = threads;
   pool.converting = threads;
   pool.wanted.reserve(static_cast<size_t>(threads));
@@ -332,6 +339,8 @@ void RunPool(const Conversion& conversion, const PoolWork& work, int jobs,
   if (started == 0) {
     // The run's own workers, if a large script wants them.
     pool.conversion.shape.lender = nullptr;
+    pool.conversion.fastShape = conversion.fastShape;
+    pool.conversion.fastShape.lender = nullptr;
     pool.conversion.waitingDepth = 0;
     ConvertWithoutThreads(&pool, output);
     return;

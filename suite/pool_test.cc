@@ -48,7 +48,8 @@ struct FakeScripts {
   std::vector<size_t> notDone;
   size_t finishedOldest = 0;
   size_t mostWaiting = 0;
-  bool sawLender = false;
+  bool sawLender = false;  // in either shape
+  int sawFastWorkers = 0;
   bool sawTurns = false;
   size_t sawWaitingDepth = 0;
   bool askedMayStart = false;
@@ -137,7 +138,9 @@ ScriptRecord Convert(void* context, const Conversion& conversion,
     std::lock_guard<std::mutex> lock(fake->lock);
     fake->convertedOn[index] = std::this_thread::get_id();
     fake->converted[index] = inTurn;
-    fake->sawLender = conversion.shape.lender != nullptr;
+    fake->sawLender = conversion.shape.lender != nullptr ||
+                      conversion.fastShape.lender != nullptr;
+    fake->sawFastWorkers = conversion.fastShape.workers;
     fake->sawTurns = turns != nullptr;
     fake->sawWaitingDepth = conversion.waitingDepth;
     if (turns != nullptr)
@@ -220,6 +223,9 @@ void NotDone(void* context, size_t index) {
   fake->notDone.push_back(index);
 }
 
+const int kUsualWorkers = 3;
+const int kFastSinkWorkers = 10;
+
 struct PoolRun {
   int jobs = 1;
   bool failFast = false;
@@ -234,6 +240,8 @@ void RunFake(FakeScripts* fake, const PoolRun& run) {
   fake->finishedOn.assign(fake->count, std::thread::id());
   Conversion conversion;
   conversion.waitingDepth = run.waitingDepth;
+  conversion.shape.workers = kUsualWorkers;
+  conversion.fastShape.workers = kFastSinkWorkers;
   const PoolWork work{fake->count, Convert, FinishOldest, fake,
                       run.startableThreads};
   RunPool(conversion, work, run.jobs, run.failFast,
@@ -450,6 +458,36 @@ TEST(PoolTest, WithoutThreadsTheCallingThreadConvertsEachScript) {
       EXPECT_EQ(fake.sawWaitingDepth, 0u);
       EXPECT_EQ(fake.awaited, Upto(taken));
     }
+  }
+}
+
+struct FastSinkCase {
+  const char* name;
+  int jobs;
+  size_t scripts;
+  int startableThreads;
+  int fastSinkWorkers;  // what a script's run has where writing costs nothing
+};
+
+// The workers a fast sink pays for are the cores' that no other script
+// takes: beside the pool's other threads, a run has the usual ones.
+TEST(PoolTest, AFastSinkHasMoreWorkersOnlyWithNoScriptBeside) {
+  const FastSinkCase cases[] = {
+      {"OneJob", 1, 3, INT_MAX, kFastSinkWorkers},
+      {"OneScript", 4, 1, INT_MAX, kFastSinkWorkers},
+      {"FourJobs", 4, 8, INT_MAX, kUsualWorkers},
+      {"NoThreadStarts", 4, 8, 0, kFastSinkWorkers},
+  };
+  for (const FastSinkCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    FakeScripts fake;
+    fake.count = row.scripts;
+    PoolRun run;
+    run.jobs = row.jobs;
+    run.startableThreads = row.startableThreads;
+    RunFake(&fake, run);
+    ExpectDoneInOrder(fake, row.scripts);
+    EXPECT_EQ(fake.sawFastWorkers, row.fastSinkWorkers);
   }
 }
 

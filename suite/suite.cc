@@ -244,9 +244,16 @@ int LostOutput(const Settings& settings, const Totals& totals, Screen* screen) {
 // side by side, 1,000 scripts of 10 KiB: --check at -j15 1.24 times -j4,
 // 10,000 of 1 KiB into a folder at -j15 1.15 times -j4; a thread for each
 // 2.5 MiB of input gives -j4 to both, and every core to a suite of larger
-// scripts.
-int JobsForTheScripts(int most, const Plan& plan) {
-  const int64_t kBytesPerJob = 5 * 512 * 1024;
+// scripts.  Into a folder, where making each file is the kernel's work
+// that threads do side by side, less input pays for a thread: against
+// -j6, 1,000 scripts of 10 KiB took 1.17 times at -j4, 1.08 at -j5, 1.06
+// at -j7, 1.03 at -j8, 1.07 at -j15; 10,000 of 1 KiB 1.07 at -j4, 1.08
+// at -j5, 0.95 at -j7, 1.07 at -j8, 1.14 at -j15 (15 pairs each, on a
+// busy machine, where -j8 lost more than -j6: on a quiet one the two were
+// even).  A thread for each 1.75 MiB gives -j6 to both.
+int JobsForTheScripts(int most, const Plan& plan, Output output) {
+  const int64_t kBytesPerJob =
+      output == Output::kFolder ? 7 * 256 * 1024 : 5 * 512 * 1024;
   int64_t bytes = 0;
   for (const Script& script : plan.scripts)
     bytes += script.identity.isRegular ? script.identity.size : kBytesPerJob;
@@ -330,8 +337,9 @@ void SettleOrphans(const Settings& settings, const Plan& plan, Printers* printer
 int JobsOf(const Settings& settings, const Plan& plan) {
   if (settings.onCallingThread)
     return 0;
-  return settings.jobsFromScripts ? JobsForTheScripts(settings.jobs, plan)
-                                  : settings.jobs;
+  return settings.jobsFromScripts
+             ? JobsForTheScripts(settings.jobs, plan, settings.output)
+             : settings.jobs;
 }
 
 ExitStatus RunPlan(const Settings& settings, const Plan& plan, int jobs,
