@@ -48,7 +48,9 @@ rusage RunChild(char** argv, bool quiet = false) {
     exit(1);
   }
   if (pid == 0) {
-    if (quiet && freopen("/dev/null", "w", stdout) == nullptr)
+    // MEASURE_DISCARD: where the bench keeps a null device of its own.
+    const char* discard = getenv("MEASURE_DISCARD");
+    if (quiet && freopen(discard != nullptr ? discard : "/dev/null", "w", stdout) == nullptr)
       _exit(127);
     execvp(argv[0], argv);
     perror("measure: exec");
