@@ -26,13 +26,21 @@ std::string CommandLineError(const std::string& what) {
 // What is wrong with the log of a run, in a line, or empty.  A plan that
 // stopped early knows only some of the scripts: the paths named, standard
 // input's file among them, are known whatever it found.
+FileIdentity IdentityOfScript(const void* context, size_t index) {
+  return static_cast<const Plan*>(context)->inputs[index];
+}
+
+PathString WrittenByScript(const void* context, size_t index) {
+  return PathWrittenOf(*static_cast<const Plan*>(context), index);
+}
+
 std::string ErrorOfLog(const Settings& settings, const Plan& plan,
                        const PathString& log) {
-  std::vector<FileIdentity> files = plan.inputs;
-  for (const FileIdentity& file :
-       FilesNamed(settings.paths, settings.dashIsStandardInput))
-    files.push_back(file);
-  const std::string refusal = RefuseLog(log, files, plan.namesOfRun);
+  const std::vector<FileIdentity> files =
+      FilesNamed(settings.paths, settings.dashIsStandardInput);
+  const ScriptsOfRun scripts = {plan.inputs.size(), IdentityOfScript,
+                                WrittenByScript, &plan};
+  const std::string refusal = RefuseLog(log, files, plan.namesOfRun, &scripts);
   if (!refusal.empty())
     return refusal;
   return RefuseLogAsStandardInput(log, settings.stdinName);

@@ -90,7 +90,7 @@ struct ScriptJob {
 // be flushed and put in place.
 struct Waiting {
   size_t index;
-  const ScriptNames* names;
+  ScriptNames names;
   Destination destination;
   // What its lines warned of.
   std::string warned;

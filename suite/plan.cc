@@ -1,63 +1,123 @@
 #include "suite/plan.h"
 
-#include <map>
+
+#include <algorithm>
 
 namespace {
 
+const PathString& BelowOf(const Plan& plan, uint32_t index) {
+  return plan.scripts[index].below;
+}
+
 // The order of destinations, in which two names of one file are equal
-// (files/path.h: NTFS's rule on Windows, so Ä.txt and ä.txt collide).
+// (files/path.h: NTFS's rule on Windows, so Ä.txt and ä.txt collide), and
+// of scripts of one destination, their input order.
 struct DestinationOrder {
-  bool operator()(const PathString& a, const PathString& b) const {
-    return CompareNames(a, b) < 0;
+  const Plan* plan;
+  bool operator()(uint32_t a, uint32_t b) const {
+    const int order = CompareNames(BelowOf(*plan, a), BelowOf(*plan, b));
+    return order != 0 ? order < 0 : a < b;
   }
 };
 
-}  // namespace
+// Where `below` is, or would be, among the destinations of `plan`.
+std::vector<uint32_t>::const_iterator FindDestination(const Plan& plan,
+                                                      const PathString& below) {
+  return std::lower_bound(plan.byDestination.begin(), plan.byDestination.end(),
+                          below, [&](uint32_t index, const PathString& name) {
+                            return CompareNames(BelowOf(plan, index), name) < 0;
+                          });
+}
 
-std::string PlaceScripts(const PathString* outDir, Plan* plan) {
-  const size_t count = plan->scripts.size();
-  std::map<PathString, size_t, DestinationOrder> destinations;
-  plan->names.clear();
-  plan->destinations.clear();
-  plan->inputs.clear();
-  for (size_t i = 0; i < count; ++i) {
-    const Script& script = plan->scripts[i];
-    plan->inputs.push_back(script.identity);
-    ScriptNames names;
-    names.in = script.standardInput ? plan->standardInputName
-                                    : DisplayPath(script.path.c_str());
-    names.standardInput = script.standardInput;
-    if (outDir == nullptr) {
-      names.out = names.in;
-      plan->names.push_back(names);
-      plan->destinations.emplace_back();
+// Two scripts of one destination: of all such pairs, the one whose later
+// script comes first, with the first script of that destination.
+std::string ErrorOfSharedDestination(const Plan& plan) {
+  const std::vector<uint32_t>& sorted = plan.byDestination;
+  size_t found = sorted.size();
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    if (!SameName(BelowOf(plan, sorted[i - 1]), BelowOf(plan, sorted[i])))
       continue;
-    }
-    const PathString out = JoinPath(*outDir, script.below);
-    plan->destinations.push_back(script.below);
-    plan->namesOfRun.push_back(out);
-    names.out = DisplayPath(out.c_str());
-    plan->names.push_back(names);
-    auto taken = destinations.emplace(script.below, i);
-    if (!taken.second) {
-      return plan->names[taken.first->second].in + " and " + names.in +
-             " would both be written to " + names.out;
-    }
+    if (found == sorted.size() || sorted[i] < sorted[found])
+      found = i;
+    while (i + 1 < sorted.size() &&
+           SameName(BelowOf(plan, sorted[i]), BelowOf(plan, sorted[i + 1])))
+      ++i;
   }
-  // A destination where another needs a folder: a.txt and a.txt/x.txt.
-  for (const auto& destination : destinations) {
-    const PathString& key = destination.first;
+  if (found == sorted.size())
+    return std::string();
+  const ScriptNames first = NamesOf(plan, sorted[found - 1]);
+  const ScriptNames second = NamesOf(plan, sorted[found]);
+  return first.in + " and " + second.in + " would both be written to " +
+         second.out;
+}
+
+// A destination where another needs a folder: a.txt and a.txt/x.txt.
+std::string ErrorOfFileForFolder(const Plan& plan) {
+  for (const uint32_t index : plan.byDestination) {
+    const PathString& key = BelowOf(plan, index);
     for (size_t at = key.find(kPathSeparator); at != PathString::npos;
          at = key.find(kPathSeparator, at + 1)) {
-      auto file = destinations.find(key.substr(0, at));
-      if (file == destinations.end())
+      const PathString folder = key.substr(0, at);
+      auto file = FindDestination(plan, folder);
+      if (file == plan.byDestination.end() || !SameName(BelowOf(plan, *file), folder))
         continue;
-      const ScriptNames& names = plan->names[file->second];
+      const ScriptNames names = NamesOf(plan, *file);
       return names.in + " would be written to " + names.out + ", where " +
-             plan->names[destination.second].in + " needs a folder";
+             NamesOf(plan, index).in + " needs a folder";
     }
   }
   return std::string();
+}
+
+}  // namespace
+
+ScriptNames NamesOf(const Plan& plan, size_t index) {
+  if (plan.oneScript)
+    return plan.oneNames;
+  const Script& script = plan.scripts[index];
+  ScriptNames names;
+  names.in = script.standardInput ? plan.standardInputName
+                                  : DisplayPath(script.path.c_str());
+  names.standardInput = script.standardInput;
+  names.out = plan.intoFolder ? DisplayPath(PathWrittenOf(plan, index).c_str())
+                              : names.in;
+  return names;
+}
+
+PathString DestinationOf(const Plan& plan, size_t index) {
+  if (plan.oneScript)
+    return plan.oneDestination;
+  return plan.intoFolder ? plan.scripts[index].below : PathString();
+}
+
+PathString PathWrittenOf(const Plan& plan, size_t index) {
+  if (plan.oneScript || !plan.intoFolder)
+    return PathString();
+  return JoinPath(plan.outFolder, plan.scripts[index].below);
+}
+
+bool IsDestination(const Plan& plan, const PathString& below) {
+  auto found = FindDestination(plan, below);
+  return found != plan.byDestination.end() && SameName(BelowOf(plan, *found), below);
+}
+
+std::string PlaceScripts(const PathString* outDir, Plan* plan) {
+  const size_t count = plan->scripts.size();
+  plan->inputs.clear();
+  plan->byDestination.clear();
+  plan->intoFolder = outDir != nullptr;
+  plan->outFolder = outDir != nullptr ? *outDir : PathString();
+  for (size_t i = 0; i < count; ++i)
+    plan->inputs.push_back(plan->scripts[i].identity);
+  if (outDir == nullptr)
+    return std::string();
+  plan->byDestination.resize(count);
+  for (size_t i = 0; i < count; ++i)
+    plan->byDestination[i] = static_cast<uint32_t>(i);
+  std::sort(plan->byDestination.begin(), plan->byDestination.end(),
+            DestinationOrder{plan});
+  const std::string shared = ErrorOfSharedDestination(*plan);
+  return shared.empty() ? ErrorOfFileForFolder(*plan) : shared;
 }
 
 namespace {
@@ -95,17 +155,17 @@ std::string PlanOneScript(const Settings& settings, Plan* plan) {
   names.in = script.standardInput ? plan->standardInputName
                                   : DisplayPath(script.path.c_str());
   names.standardInput = script.standardInput;
+  plan->oneScript = true;
   if (pair) {
-    plan->destinations.push_back(paths[1]);
+    plan->oneDestination = paths[1];
     names.out = DisplayPath(paths[1].c_str());
     names.samePath = paths[0] == paths[1];
   } else {
-    plan->destinations.emplace_back();
     names.out = kStandardOutputName;
     names.standardOutput = true;
   }
   plan->scripts.push_back(script);
-  plan->names.push_back(names);
+  plan->oneNames = names;
   return std::string();
 }
 

@@ -50,6 +50,10 @@ TEST(PlaceScriptsTest, MapsEachScriptBelowTheFolderAndRefusesCollisions) {
       {"TwoScriptsOneDestination", {{"s/a.txt", "a.txt"}, {"t/a.txt", "a.txt"}},
        "out", {},
        "s/a.txt and t/a.txt would both be written to out/a.txt"},
+      {"FirstCollisionInInputOrder",
+       {{"s/b.txt", "b.txt"}, {"s/a.txt", "a.txt"}, {"t/b.txt", "b.txt"},
+        {"t/a.txt", "a.txt"}},
+       "out", {}, "s/b.txt and t/b.txt would both be written to out/b.txt"},
       {"FileWhereAFolderIsNeeded",
        {{"s/a.txt/x.txt", "a.txt/x.txt"}, {"t/a.txt", "a.txt"}}, "out", {},
        "t/a.txt would be written to out/a.txt, where s/a.txt/x.txt needs a folder"},
@@ -74,14 +78,12 @@ TEST(PlaceScriptsTest, MapsEachScriptBelowTheFolderAndRefusesCollisions) {
     EXPECT_EQ(Native(row.error), error) << row.name;
     if (!row.error.empty())
       continue;
-    ASSERT_EQ(row.scripts.size(), plan.names.size()) << row.name;
     EXPECT_EQ(row.scripts.size(), plan.inputs.size()) << row.name;
-    ASSERT_EQ(row.scripts.size(), plan.destinations.size()) << row.name;
     for (size_t i = 0; i < row.outs.size(); ++i) {
-      EXPECT_EQ(Native(row.scripts[i].first), plan.names[i].in) << row.name;
-      EXPECT_EQ(Native(row.outs[i]), plan.names[i].out) << row.name;
+      EXPECT_EQ(Native(row.scripts[i].first), NamesOf(plan, i).in) << row.name;
+      EXPECT_EQ(Native(row.outs[i]), NamesOf(plan, i).out) << row.name;
       EXPECT_EQ(row.outDir != nullptr ? plan.scripts[i].below : PathString(),
-                plan.destinations[i])
+                DestinationOf(plan, i))
           << row.name;
     }
   }
@@ -293,12 +295,12 @@ TEST_F(MakePlanTest, PlansOneScriptWithoutAWalk) {
       continue;
     ASSERT_EQ(1u, plan.scripts.size()) << row.name;
     EXPECT_TRUE(plan.inputs.empty()) << row.name;
-    EXPECT_EQ(*row.in != '\0' ? row.in : shown, plan.names[0].in) << row.name;
+    EXPECT_EQ(*row.in != '\0' ? row.in : shown, NamesOf(plan, 0).in) << row.name;
     const bool pair = row.output == Output::kPath;
-    EXPECT_EQ(pair ? settings.paths[1] : PathString(), plan.destinations[0])
+    EXPECT_EQ(pair ? settings.paths[1] : PathString(), DestinationOf(plan, 0))
         << row.name;
     EXPECT_EQ(*row.out != '\0' ? row.out : DisplayPath(settings.paths[1].c_str()),
-              plan.names[0].out)
+              NamesOf(plan, 0).out)
         << row.name;
   }
 }
