@@ -76,7 +76,7 @@ bool StartInFlight(const Settings& settings, int jobs) {
 // every path --force-exclude left out, which has nothing to write.
 std::string OpenRoot(const Settings& settings, const Plan& plan, OutputRoot* root) {
   root->folder = -1;
-  if (!settings.intoFolder || (plan.scripts.empty() && plan.faults.empty()))
+  if (!settings.intoFolder || (ScriptCount(plan.scripts) == 0 && plan.faults.empty()))
     return std::string();
   const int failure =
       settings.check ? OpenOutputRootToRead(settings.outDir, plan.outDir, root)

@@ -122,6 +122,8 @@ struct Level {
   std::pair<uint64_t, uint64_t> identity;
   std::vector<Found> found;
   size_t next;
+  // Its index in the walk's table of folders, once it has a script.
+  uint32_t folder;
 };
 
 class Walker {
@@ -176,14 +178,20 @@ class Walker {
   }
 
   void TakeScript(const Found& found) {
-    Script script{Shown(found.name), Below(found.name), found.identity,
-                  top_, within_, found.name, true};
     if (found.throughLink) {
-      script.top = found.top;
-      script.within.clear();
-      script.name = found.leaf;
+      Take(walk_, Script{Shown(found.name), Below(found.name), found.identity,
+                         found.top, PathString(), found.leaf, true});
+      return;
     }
-    Take(walk_, std::move(script));
+    Level& level = levels_.back();
+    if (level.folder == kWholeScript) {
+      ScriptFolder folder;
+      folder.shown = within_.empty() ? top_ : JoinPath(top_, within_);
+      folder.top = top_;
+      folder.within = within_;
+      level.folder = AddFolder(walk_->scripts, folder);
+    }
+    TakeFound(walk_, level.folder, found.name, found.identity);
   }
 
   // The current folder, open: kept, or opened again from the deepest kept
@@ -284,6 +292,7 @@ class Walker {
     level.nameStart = nameStart;
     level.identity = key;
     level.next = 0;
+    level.folder = kWholeScript;
     for (const PathString& name : names)
       Identify(folder->get(), name, &level.found);
     level.descriptor = -1;
@@ -438,13 +447,23 @@ Script NamedScript(const Named& named, const FileIdentity& identity) {
 // plan finds them: `top`, whose identity `folder` was taken before it was
 // walked (a folder swapped during the walk is then not its scripts'
 // folder), and the others (the folders of links, of a script named) as
-// they are now, each looked at once however many scripts it holds.
-void NoteTops(std::vector<Script>* scripts, size_t from, const PathString* top,
-              const FileIdentity* folder) {
+// they are now, each looked at once however many scripts it holds.  The
+// walk's own folders, from `foldersFrom` on, are all below `top`.
+void NoteTops(ScriptTable* scripts, size_t from, size_t foldersFrom,
+              const PathString* top, const FileIdentity* folder) {
+  for (size_t i = foldersFrom; i < scripts->folders.size(); ++i) {
+    ScriptFolder& found = scripts->folders[i];
+    found.topKnown = folder->present;
+    found.topVolume = folder->volume;
+    found.topIndex = folder->index;
+  }
   const PathString* last = nullptr;
   FileIdentity known = FileIdentity();
-  for (size_t i = from; i < scripts->size(); ++i) {
-    Script& script = (*scripts)[i];
+  for (size_t i = from; i < ScriptCount(*scripts); ++i) {
+    const ScriptEntry& entry = scripts->entries[i];
+    if (entry.folder != kWholeScript)
+      continue;
+    Script& script = scripts->whole[entry.name];
     if (top != nullptr && script.top == *top) {
       known = *folder;
       last = nullptr;

@@ -7,17 +7,39 @@
 #define QUELT_SUITE_PLAN_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "files/identity.h"
 #include "files/path.h"
+#include "files/script_table.h"
 #include "files/walk.h"
 #include "report/events.h"
 #include "suite/settings.h"
 
+// The order of names in which two names of one file are equal
+// (CompareNames: NTFS's rule on Windows, so Ä.txt and ä.txt collide).
+struct NameOrder {
+  bool operator()(const PathString& a, const PathString& b) const {
+    return CompareNames(a, b) < 0;
+  }
+};
+
+// -o: the scripts by destination.  Each folder below the output folder
+// that scripts go to has a number; a destination is its folder's number
+// and its name.
+struct Destinations {
+  std::map<PathString, uint32_t, NameOrder> folders;
+  std::vector<uint32_t> ofFolder;  // of each folder of the plan's table
+  std::vector<uint32_t> ofWhole;   // of each script the table keeps whole
+  // The scripts by their folder's number, then by name (CompareNames),
+  // those of one destination in input order.
+  std::vector<uint32_t> sorted;
+};
+
 struct Plan {
-  std::vector<Script> scripts;
+  ScriptTable scripts;
   // How messages name standard input: --stdin-filename's NAME, or
   // "<stdin>".
   std::string standardInputName = kStandardInputName;
@@ -36,9 +58,7 @@ struct Plan {
   // The operands, which a log may not take though nothing may be there
   // yet; a suite's destinations are taken from its scripts.
   std::vector<PathString> namesOfRun;
-  // -o: the scripts in the order of their destinations (CompareNames), for
-  // what asks whether a name below the folder is one of them.
-  std::vector<uint32_t> byDestination;
+  Destinations destinations;
   std::vector<FileIdentity> inputs;   // the scripts' identities
   FileIdentity outDir = FileIdentity();  // -o: as the plan found it
   std::vector<WalkFault> faults;      // what the walk could not take

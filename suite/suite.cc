@@ -109,7 +109,7 @@ void SayInterrupted(void* context) {
       counted += reporting->done[outcome];
     }
     totals.warnings = reporting->warnings;
-    const size_t scripts = reporting->plan->scripts.size();
+    const size_t scripts = ScriptCount(reporting->plan->scripts);
     AddToTotals(&totals, Outcome::kNotDone, scripts > counted ? scripts - counted : 0);
     if (!printing) {
       for (const auto& line : reporting->settled)
@@ -124,10 +124,10 @@ void SayInterrupted(void* context) {
 
 void Awaiting(void* context, size_t index, const ReadSoFar& read) {
   Reporting* reporting = static_cast<Reporting*>(context);
-  const FileIdentity& script = reporting->plan->scripts[index].identity;
+  const FileIdentity script = IdentityAt(reporting->plan->scripts, index);
   const AwaitedBytes bytes = {read.script, script.isRegular ? script.size : -1,
                               read.run, reporting->runSize};
-  reporting->printers->Awaiting(index, reporting->plan->scripts.size(),
+  reporting->printers->Awaiting(index, ScriptCount(reporting->plan->scripts),
                                 NamesOf(*reporting->plan, index).in, bytes);
 }
 
@@ -170,8 +170,8 @@ void Done(void* context, size_t index, const ScriptRecord& record) {
 
 void NotDone(void* context, size_t index) {
   Reporting* reporting = static_cast<Reporting*>(context);
-  reporting->totals.notDone += reporting->plan->scripts.size() - index;
-  TellNotDone(reporting, index, reporting->plan->scripts.size());
+  reporting->totals.notDone += ScriptCount(reporting->plan->scripts) - index;
+  TellNotDone(reporting, index, ScriptCount(reporting->plan->scripts));
 }
 
 ScriptRecord ConvertPlanned(void* context, const Conversion& conversion,
@@ -179,7 +179,8 @@ ScriptRecord ConvertPlanned(void* context, const Conversion& conversion,
                             std::atomic<int64_t>* read) {
   const Plan* plan = static_cast<const Plan*>(context);
   const PathString destination = DestinationOf(*plan, index);
-  const ScriptJob job = {index, &plan->scripts[index], &destination, read};
+  const Script script = ScriptAt(plan->scripts, index);
+  const ScriptJob job = {index, &script, &destination, read};
   return ConvertOneScript(conversion, job, NamesOf(*plan, index), thread);
 }
 
@@ -190,7 +191,7 @@ ScriptRecord FinishPlanned(void*, const Conversion& conversion,
 
 // The scripts of `plan`, as the pool takes them.
 PoolWork WorkOf(const Plan& plan) {
-  return PoolWork{plan.scripts.size(), ConvertPlanned, FinishPlanned,
+  return PoolWork{ScriptCount(plan.scripts), ConvertPlanned, FinishPlanned,
                   const_cast<Plan*>(&plan), INT_MAX};
 }
 
@@ -246,8 +247,8 @@ int LostOutput(const Settings& settings, const Totals& totals, Screen* screen) {
 int JobsForTheScripts(int most, const Plan& plan) {
   const int64_t kBytesPerJob = 5 * 512 * 1024;
   int64_t bytes = 0;
-  for (const Script& script : plan.scripts)
-    bytes += script.identity.isRegular ? script.identity.size : kBytesPerJob;
+  for (const ScriptEntry& script : plan.scripts.entries)
+    bytes += IsRegular(script) ? script.size : kBytesPerJob;
   const int64_t jobs = (bytes + kBytesPerJob - 1) / kBytesPerJob;
   return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(most, jobs)));
 }
@@ -381,8 +382,8 @@ ExitStatus RunPlan(const Settings& settings, const Plan& plan, int jobs,
   reporting.check = settings.check;
   reporting.quiet = settings.quiet;
   reporting.root = settings.removeEmptyFolders ? &root : nullptr;
-  for (const Script& script : plan.scripts)
-    reporting.runSize += script.identity.isRegular ? script.identity.size : 0;
+  for (const ScriptEntry& script : plan.scripts.entries)
+    reporting.runSize += IsRegular(script) ? script.size : 0;
   for (const WalkFault& fault : plan.faults) {
     if (!fault.skipped)
       ++reporting.walkFaults;
