@@ -1,5 +1,7 @@
 #include "files/script_table.h"
 
+#include <algorithm>
+
 namespace {
 
 const uint8_t kPresent = 1;
@@ -28,6 +30,24 @@ PathStringView NameOf(const ScriptTable& table, const ScriptEntry& entry) {
 
 bool IsRegular(const ScriptEntry& entry) {
   return (entry.flags & kRegular) != 0;
+}
+
+namespace {
+
+// Room for `more` beside what `items` holds, doubling as a vector grows
+// by itself, so that many small folders do not copy the table each.
+template <typename T>
+void ReserveMore(std::vector<T>* items, size_t more) {
+  const size_t needed = items->size() + more;
+  if (needed > items->capacity())
+    items->reserve(std::max(needed, 2 * items->capacity()));
+}
+
+}  // namespace
+
+void ReserveFound(ScriptTable* table, size_t scripts, size_t nameChars) {
+  ReserveMore(&table->entries, scripts);
+  ReserveMore(&table->names, nameChars);
 }
 
 uint32_t AddFolder(ScriptTable* table, const ScriptFolder& folder) {

@@ -85,6 +85,10 @@ inline size_t ScriptCount(const ScriptTable& table) {
 // Whether the script is a regular file; its `size` is then known.
 bool IsRegular(const ScriptEntry& entry);
 
+// Makes room for `scripts` more scripts of folders, of `nameChars` in all:
+// a folder of a million is then taken without the table's copies as it
+// grows, which cost half as much again as the table.
+void ReserveFound(ScriptTable* table, size_t scripts, size_t nameChars);
 // Adds a folder, answering its index for AddFound.
 uint32_t AddFolder(ScriptTable* table, const ScriptFolder& folder);
 // Adds the walked script `name` of `folder`, which `identity` says.

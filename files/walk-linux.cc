@@ -334,8 +334,10 @@ class Walker {
     level.identity = key;
     level.next = 0;
     level.folder = kWholeScript;
+    level.found.reserve(level.names.starts.size());
     for (const size_t start : level.names.starts)
       Identify(folder->get(), start, &level);
+    ReserveFound(walk_->scripts, level.found.size(), level.names.text.size());
     level.descriptor = -1;
     levels_.push_back(std::move(level));
     Keep(levels_.size() - 1, folder->Release());
