@@ -473,15 +473,6 @@ int ListFolder(int folder, FolderNames* names) {
   return 0;
 }
 
-int ListFolder(int folder, std::vector<PathString>* names) {
-  names->clear();
-  FolderNames listed;
-  const int error = ListFolder(folder, &listed);
-  for (const size_t start : listed.starts)
-    names->push_back(listed.text.data() + start);
-  return error;
-}
-
 std::vector<Named> Expand(const PathString& given) {
   return {Named{given, given}};
 }
