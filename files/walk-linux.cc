@@ -109,8 +109,9 @@ struct Found {
   uint64_t index;
   int64_t size;
   size_t name;  // of Level::names
-  int error;
-  uint32_t link;  // a linked script: of Level::links
+  // A fault: its error; a script through a link: where it is in
+  // Level::links.
+  uint32_t detail;
   enum Kind : uint8_t { kScript, kFolder, kFault } kind;
   uint8_t flags;
 };
@@ -133,8 +134,7 @@ Found FoundOf(Found::Kind kind, size_t name, const FileIdentity& identity) {
   found.index = identity.index;
   found.size = identity.size;
   found.name = name;
-  found.error = 0;
-  found.link = 0;
+  found.detail = 0;
   found.kind = kind;
   found.flags = static_cast<uint8_t>((identity.present ? kPresent : 0) |
                                      (identity.isRegular ? kRegular : 0));
@@ -197,7 +197,7 @@ class Walker {
           TakeScript(found, name);
           break;
         case Found::kFault:
-          RecordWalkFault(walk_, Shown(name), found.error,
+          RecordWalkFault(walk_, Shown(name), static_cast<int>(found.detail),
                           (found.flags & kSkipped) != 0);
           break;
         case Found::kFolder:
@@ -221,7 +221,7 @@ class Walker {
   void TakeScript(const Found& found, const PathString& name) {
     Level& level = levels_.back();
     if ((found.flags & kThroughLink) != 0) {
-      const Linked& linked = level.links[found.link];
+      const Linked& linked = level.links[found.detail];
       Take(walk_, Script{Shown(name), Below(name), linked.identity, linked.top,
                          PathString(), linked.leaf, true});
       return;
@@ -370,7 +370,7 @@ class Walker {
       const int error = errno;
       if (error != ENOENT) {  // ENOENT: gone since the listing
         Found fault = FoundOf(Found::kFault, start, FileIdentity());
-        fault.error = error;
+        fault.detail = static_cast<uint32_t>(error);
         found->push_back(fault);
       }
       return;
@@ -404,7 +404,7 @@ class Walker {
     Found entry = FoundOf(Found::kScript, start, identity);
     if (linkError != 0) {
       entry.kind = Found::kFault;
-      entry.error = linkError;
+      entry.detail = static_cast<uint32_t>(linkError);
     } else if (!identity.isRegular) {
       // Opening a FIFO would wait for a writer, a device do what its
       // driver does: only a regular file is a script of a walk.
@@ -412,7 +412,7 @@ class Walker {
       entry.flags |= kSkipped;
     } else if (throughLink) {
       entry.flags |= kThroughLink;
-      entry.link = static_cast<uint32_t>(level->links.size());
+      entry.detail = static_cast<uint32_t>(level->links.size());
       linked.identity = identity;
       level->links.push_back(std::move(linked));
     }
