@@ -26,13 +26,21 @@ std::string CommandLineError(const std::string& what) {
 // What is wrong with the log of a run, in a line, or empty.  A plan that
 // stopped early knows only some of the scripts: the paths named, standard
 // input's file among them, are known whatever it found.
+FileIdentity IdentityOfScript(const void* context, size_t index) {
+  return static_cast<const Plan*>(context)->inputs[index];
+}
+
+PathString WrittenByScript(const void* context, size_t index) {
+  return PathWrittenOf(*static_cast<const Plan*>(context), index);
+}
+
 std::string ErrorOfLog(const Settings& settings, const Plan& plan,
                        const PathString& log) {
-  std::vector<FileIdentity> files = plan.inputs;
-  for (const FileIdentity& file :
-       FilesNamed(settings.paths, settings.dashIsStandardInput))
-    files.push_back(file);
-  const std::string refusal = RefuseLog(log, files, plan.namesOfRun);
+  const std::vector<FileIdentity> files =
+      FilesNamed(settings.paths, settings.dashIsStandardInput);
+  const ScriptsOfRun scripts = {plan.inputs.size(), IdentityOfScript,
+                                WrittenByScript, &plan};
+  const std::string refusal = RefuseLog(log, files, plan.namesOfRun, &scripts);
   if (!refusal.empty())
     return refusal;
   return RefuseLogAsStandardInput(log, settings.stdinName);
@@ -68,7 +76,7 @@ bool StartInFlight(const Settings& settings, int jobs) {
 // every path --force-exclude left out, which has nothing to write.
 std::string OpenRoot(const Settings& settings, const Plan& plan, OutputRoot* root) {
   root->folder = -1;
-  if (!settings.intoFolder || (plan.scripts.empty() && plan.faults.empty()))
+  if (!settings.intoFolder || (ScriptCount(plan.scripts) == 0 && plan.faults.empty()))
     return std::string();
   const int failure =
       settings.check ? OpenOutputRootToRead(settings.outDir, plan.outDir, root)

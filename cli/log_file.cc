@@ -105,7 +105,9 @@ std::vector<FileIdentity> FilesNamed(const std::vector<PathString>& paths,
 
 std::string RefuseLog(const PathString& log,
                       const std::vector<FileIdentity>& files,
-                      const std::vector<PathString>& paths) {
+                      const std::vector<PathString>& paths,
+                      const ScriptsOfRun* scripts) {
+  const size_t count = scripts != nullptr ? scripts->count : 0;
   const std::string shown = DisplayPath(log.c_str());
   FileIdentity file = Identity(log);
   if (file.isFolder)
@@ -124,12 +126,21 @@ std::string RefuseLog(const PathString& log,
       if (SameFile(file, input))
         return shown + ": the log is a script of the run";
     }
+    for (size_t i = 0; i < count; ++i) {
+      if (SameFile(file, scripts->identity(scripts->context, i)))
+        return shown + ": the log is a script of the run";
+    }
   }
   // The log replaces the name that it resolves to, which a file the run
   // writes must not have.
   const Landing landing = LandingOf(log, file);
   for (const PathString& path : paths) {
     if (Names(landing, path))
+      return shown + ": the log is a file the run writes";
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const PathString path = scripts->written(scripts->context, i);
+    if (!path.empty() && Names(landing, path))
       return shown + ": the log is a file the run writes";
   }
   return std::string();

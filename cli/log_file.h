@@ -8,6 +8,7 @@
 #ifndef QUELT_CLI_LOG_FILE_H_
 #define QUELT_CLI_LOG_FILE_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,23 @@
 std::vector<FileIdentity> FilesNamed(const std::vector<PathString>& paths,
                                      bool dashIsStandardInput);
 
+// A suite's scripts, asked one at a time: what each is, and where it is
+// written (empty for nowhere but itself), which a plan keeps no list of.
+struct ScriptsOfRun {
+  size_t count;
+  FileIdentity (*identity)(const void* context, size_t index);
+  PathString (*written)(const void* context, size_t index);
+  const void* context;
+};
+
 // What is wrong with writing the log at `log`, in a line, or empty.
 // `files` are files of the run that exist (the inputs); `paths` are where
-// the run writes, which may not exist yet.
+// the run writes, which may not exist yet; `scripts`, when given, are
+// more of each.
 std::string RefuseLog(const PathString& log,
                       const std::vector<FileIdentity>& files,
-                      const std::vector<PathString>& paths);
+                      const std::vector<PathString>& paths,
+                      const ScriptsOfRun* scripts = nullptr);
 
 // What is wrong with a log at `log` where --stdin-filename gives standard
 // input `name` (empty for none), in a line, or empty: the log would be

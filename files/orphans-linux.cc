@@ -106,13 +106,13 @@ class Finder {
     const std::pair<dev_t, ino_t> key(info.st_dev, info.st_ino);
     if (!ancestors_.insert(key).second)
       return;
-    std::vector<PathString> names;
+    FolderNames names;
     const int error = ListFolder(folder, &names);
     if (error != 0)
       Fault(within, error);
     else
-      for (const PathString& name : names)
-        Visit(folder, within, name);
+      for (const size_t start : names.starts)
+        Visit(folder, within, names.text.data() + start);
     ancestors_.erase(key);
   }
 

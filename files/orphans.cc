@@ -33,17 +33,18 @@ bool MayBeOrphan(OrphanSearch* search, const PathString& name,
   if (name[0] == '.' || Excluded(&search->walk, name, below, identity) ||
       !Included(&search->walk, name, below))
     return false;
-  if (search->kept.count(std::make_pair(identity.volume, identity.index)) != 0)
+  if (search->kept.count(std::make_pair(identity.volume, identity.index)) != 0 ||
+      (identity.present &&
+       search->scripts->isScript(search->scripts->context, identity)))
     return false;
-  return search->destinations.count(below) == 0;
+  return !search->scripts->mapsTo(search->scripts->context, below);
 }
 
 void FindOrphans(const PathString& outDir, const OrphanRules& rules,
                  std::vector<PathString>* orphans, std::vector<WalkFault>* faults) {
   OrphanSearch search;
   PrepareWalk(*rules.walk, &search.walk);
-  search.destinations.insert(rules.destinations->begin(),
-                             rules.destinations->end());
+  search.scripts = rules.scripts;
   for (const FileIdentity& kept : rules.walk->skipped) {
     if (kept.present)
       search.kept.insert(std::make_pair(kept.volume, kept.index));

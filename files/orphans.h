@@ -18,16 +18,26 @@
 // empty file, or one cut inside the header, may be anyone's.
 bool BeginsWithQueltsHeader(const char* head, size_t size);
 
+// What the run's scripts are, asked one at a time: a run of a million
+// keeps no set of its own for them.
+struct RunScripts {
+  // Whether `below` is the destination of one, compared as the platform
+  // compares names (CompareNames).
+  bool (*mapsTo)(const void* context, const PathString& below);
+  // Whether `file` is one: never an orphan, however it is named.
+  bool (*isScript)(const void* context, const FileIdentity& file);
+  const void* context;
+};
+
 // What is not an orphan though it begins with the header.
 struct OrphanRules {
   // The names a walk of a folder of scripts takes: those of the run's
   // --include and --exclude, never one starting with ".".  Its `skipped`
   // (the files behind standard output and error, the run's scripts) are
-  // never orphans, however they are named.
+  // never orphans, however they are named, as are `scripts`.
   const WalkRules* walk;
-  // The run's destinations below the folder, compared as the platform
-  // compares names (CompareNames).
-  const std::vector<PathString>* destinations;
+  // The run's scripts, asked one at a time.
+  const RunScripts* scripts;
   // When set, each orphan's bytes, read from the file opened when it was
   // judged, beside it: what a diff that removes it shows.
   std::vector<std::string>* contents = nullptr;

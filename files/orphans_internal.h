@@ -16,15 +16,9 @@
 #include "files/walk.h"
 #include "files/walk_internal.h"
 
-struct NameOrder {
-  bool operator()(const PathString& a, const PathString& b) const {
-    return CompareNames(a, b) < 0;
-  }
-};
-
 struct OrphanSearch {
   Walk walk;  // its patterns only: nothing is collected into it
-  std::set<PathString, NameOrder> destinations;
+  const RunScripts* scripts;
   std::set<std::pair<uint64_t, uint64_t>> kept;  // never orphans
   std::vector<PathString>* orphans;
   std::vector<WalkFault>* faults;

@@ -85,10 +85,20 @@ class OrphansTest : public testing::Test {
     std::vector<PathString> mapped;
     for (const std::string& destination : destinations)
       mapped.push_back(Below(destination));
+    const RunScripts scripts = {MapsTo, IsScript, &mapped};
     std::vector<PathString> orphans;
-    FindOrphans(dir_.native(), OrphanRules{&walk, &mapped}, &orphans, faults);
+    FindOrphans(dir_.native(), OrphanRules{&walk, &scripts}, &orphans, faults);
     return orphans;
   }
+  static bool MapsTo(const void* context, const PathString& below) {
+    const auto* mapped = static_cast<const std::vector<PathString>*>(context);
+    for (const PathString& name : *mapped) {
+      if (SameName(name, below))
+        return true;
+    }
+    return false;
+  }
+  static bool IsScript(const void*, const FileIdentity&) { return false; }
 
   static void Note(void* context, const Pruned& pruned) {
     static_cast<std::vector<Pruned>*>(context)->push_back(pruned);

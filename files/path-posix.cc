@@ -33,6 +33,6 @@ bool EndsWithDrive(const PathString&, size_t) {
   return false;
 }
 
-int CompareNames(const PathString& a, const PathString& b) {
+int CompareNames(PathStringView a, PathStringView b) {
   return a.compare(b);
 }

@@ -45,7 +45,7 @@ bool EndsWithDrive(const PathString& path, size_t end) {
 // (towlower folds only ASCII there).  A comparison rather than a key made
 // by LCMapStringEx's uppercase, which also folds surrogate pairs (wine's
 // does) where NTFS does not, and would refuse a run that can be written.
-int CompareNames(const PathString& a, const PathString& b) {
+int CompareNames(PathStringView a, PathStringView b) {
   return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
                               static_cast<int>(b.size()), TRUE) -
          CSTR_EQUAL;

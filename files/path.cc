@@ -54,6 +54,6 @@ PathString FolderPart(const PathString& path) {
   return at == PathString::npos ? PathString(1, PathChar('.')) : path.substr(0, at);
 }
 
-bool SameName(const PathString& a, const PathString& b) {
+bool SameName(PathStringView a, PathStringView b) {
   return CompareNames(a, b) == 0;
 }

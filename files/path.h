@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // A path as the system takes it: UTF-16 on Windows, so that no name goes
 // through the ANSI code page, and bytes elsewhere.
@@ -17,6 +18,7 @@ typedef char PathChar;
 const PathChar kPathSeparator = '/';
 #endif
 typedef std::basic_string<PathChar> PathString;
+typedef std::basic_string_view<PathChar> PathStringView;
 
 // The path as messages show it: UTF-8.
 std::string DisplayPath(const PathChar* path);
@@ -67,7 +69,7 @@ bool EndsWithDrive(const PathString& path, size_t end);
 // on Linux; on Windows as NTFS has it, each UTF-16 unit upcased (see
 // path-win32.cc).  Below 0, 0 or above it.  Not how a pattern matches a
 // name (files/walk.h, MatchGlob), which folds ASCII letters everywhere.
-int CompareNames(const PathString& a, const PathString& b);
-bool SameName(const PathString& a, const PathString& b);
+int CompareNames(PathStringView a, PathStringView b);
+bool SameName(PathStringView a, PathStringView b);
 
 #endif  // QUELT_FILES_PATH_H_

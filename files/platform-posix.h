@@ -64,9 +64,17 @@ bool IsFastSink(int descriptor);
 // not opened as one), ELOOP on systems that check the link first.
 int OpenScriptFolder(const Script& script, int* folder);
 
+// The names of a folder in one text, each followed by a 0, and where each
+// starts: a folder of a million files lists in 26 bytes a name, where a
+// string each took 64.
+struct FolderNames {
+  std::vector<char> text;
+  std::vector<size_t> starts;
+};
+
 // The names in the open `folder` but "." and "..", in byte order; 0, or
 // the error, with none.  The listing reads a duplicate, so that `folder`
 // itself, and where it was read to, stay the caller's.
-int ListFolder(int folder, std::vector<PathString>* names);
+int ListFolder(int folder, FolderNames* names);
 
 #endif  // QUELT_FILES_PLATFORM_POSIX_H_

@@ -102,17 +102,55 @@ int ResolveLink(int folder, const PathString& name, const PathString& shown,
   return SplitAbsolute(resolved, top, leaf) ? 0 : ENOENT;
 }
 
-// An entry of a folder, as found while the folder was open.
+// An entry of a folder, as found while the folder was open: 40 bytes, a
+// million of them in a folder of a million files.
 struct Found {
-  enum Kind { kScript, kFolder, kFault } kind;
-  PathString name;
-  FileIdentity identity;
-  bool throughLink;
-  PathString top;  // the resolved folder and name of a linked script
-  PathString leaf;
-  int error;
-  bool skipped;
+  uint64_t volume;
+  uint64_t index;
+  int64_t size;
+  size_t name;  // of Level::names
+  // A fault: its error; a script through a link: where it is in
+  // Level::links.
+  uint32_t detail;
+  enum Kind : uint8_t { kScript, kFolder, kFault } kind;
+  uint8_t flags;
 };
+
+const uint8_t kPresent = 1;
+const uint8_t kRegular = 2;
+const uint8_t kSkipped = 4;      // a fault: left out with a warning
+const uint8_t kThroughLink = 8;
+
+// A script found through a link: the file it points to, resolved.
+struct Linked {
+  FileIdentity identity;
+  PathString top;
+  PathString leaf;
+};
+
+Found FoundOf(Found::Kind kind, size_t name, const FileIdentity& identity) {
+  Found found;
+  found.volume = identity.volume;
+  found.index = identity.index;
+  found.size = identity.size;
+  found.name = name;
+  found.detail = 0;
+  found.kind = kind;
+  found.flags = static_cast<uint8_t>((identity.present ? kPresent : 0) |
+                                     (identity.isRegular ? kRegular : 0));
+  return found;
+}
+
+FileIdentity IdentityOf(const Found& found) {
+  FileIdentity identity = UnknownIdentity();
+  identity.volume = found.volume;
+  identity.index = found.index;
+  identity.size = found.size;
+  identity.present = (found.flags & kPresent) != 0;
+  identity.isRegular = (found.flags & kRegular) != 0;
+  identity.error = 0;
+  return identity;
+}
 
 // A folder on the way from the one named to the one walked.
 struct Level {
@@ -120,8 +158,12 @@ struct Level {
   size_t nameStart;   // where its own name starts in Walker::within
   int descriptor;     // -1 when it is not kept
   std::pair<uint64_t, uint64_t> identity;
+  FolderNames names;
   std::vector<Found> found;
+  std::vector<Linked> links;
   size_t next;
+  // Its index in the walk's table of folders, once it has a script.
+  uint32_t folder;
 };
 
 class Walker {
@@ -148,17 +190,18 @@ class Walker {
         Leave();
         continue;
       }
-      const Found found = std::move(level.found[level.next++]);
+      const Found found = level.found[level.next++];
+      const PathString name = level.names.text.data() + found.name;
       switch (found.kind) {
         case Found::kScript:
-          TakeScript(found);
+          TakeScript(found, name);
           break;
         case Found::kFault:
-          RecordWalkFault(walk_, Shown(found.name), found.error,
-                          found.skipped);
+          RecordWalkFault(walk_, Shown(name), static_cast<int>(found.detail),
+                          (found.flags & kSkipped) != 0);
           break;
         case Found::kFolder:
-          Descend(found.name);
+          Descend(name);
           break;
       }
     }
@@ -175,15 +218,22 @@ class Walker {
     return within_.empty() ? name : within_ + kPathSeparator + name;
   }
 
-  void TakeScript(const Found& found) {
-    Script script{Shown(found.name), Below(found.name), found.identity,
-                  top_, within_, found.name, true};
-    if (found.throughLink) {
-      script.top = found.top;
-      script.within.clear();
-      script.name = found.leaf;
+  void TakeScript(const Found& found, const PathString& name) {
+    Level& level = levels_.back();
+    if ((found.flags & kThroughLink) != 0) {
+      const Linked& linked = level.links[found.detail];
+      Take(walk_, Script{Shown(name), Below(name), linked.identity, linked.top,
+                         PathString(), linked.leaf, true});
+      return;
     }
-    Take(walk_, std::move(script));
+    if (level.folder == kWholeScript) {
+      ScriptFolder folder;
+      folder.shown = within_.empty() ? top_ : JoinPath(top_, within_);
+      folder.top = top_;
+      folder.within = within_;
+      level.folder = AddFolder(walk_->scripts, folder);
+    }
+    TakeFound(walk_, level.folder, name, IdentityOf(found));
   }
 
   // The current folder, open: kept, or opened again from the deepest kept
@@ -273,19 +323,21 @@ class Walker {
     if ((!levels_.empty() && Skipped(*walk_, identity)) ||
         ancestors_.count(key) != 0)
       return false;
-    std::vector<PathString> names;
-    const int error = ListFolder(folder->get(), &names);
+    Level level;
+    const int error = ListFolder(folder->get(), &level.names);
     if (error != 0) {
       RecordWalkFault(walk_, shownFolder, error, false);
       return false;
     }
-    Level level;
     level.withinSize = within_.size();
     level.nameStart = nameStart;
     level.identity = key;
     level.next = 0;
-    for (const PathString& name : names)
-      Identify(folder->get(), name, &level.found);
+    level.folder = kWholeScript;
+    level.found.reserve(level.names.starts.size());
+    for (const size_t start : level.names.starts)
+      Identify(folder->get(), start, &level);
+    ReserveFound(walk_->scripts, level.found.size(), level.names.text.size());
     level.descriptor = -1;
     levels_.push_back(std::move(level));
     Keep(levels_.size() - 1, folder->Release());
@@ -305,58 +357,66 @@ class Walker {
     levels_.pop_back();
   }
 
-  // What the entry `name` of the open `folder` is, without following a
-  // link, and whether the rules take it.
-  void Identify(int folder, const PathString& name, std::vector<Found>* found) {
+  // What the entry `start` of the listing of the open `folder` is,
+  // without following a link, and whether the rules take it.
+  void Identify(int folder, size_t start, Level* level) {
+    const PathString name = level->names.text.data() + start;
     if (name[0] == '.')
       return;
+    std::vector<Found>* found = &level->found;
     const PathString below = Below(name);
     struct stat info;
     if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       const int error = errno;
-      if (error != ENOENT)  // ENOENT: gone since the listing
-        found->push_back(Found{Found::kFault, name, FileIdentity(), false,
-                               PathString(), PathString(), error, false});
-      return;
-    }
-    Found entry{Found::kScript, name, IdentityOfStat(info), false,
-                PathString(), PathString(), 0, false};
-    int linkError = 0;
-    if (S_ISLNK(info.st_mode)) {
-      entry.throughLink = true;
-      linkError = ResolveLink(folder, name, Shown(name), &entry.identity,
-                              &entry.top, &entry.leaf);
-      if (linkError == ENOENT)
-        return;  // dangling
-      // A link to a folder is not followed.
-      if (linkError == 0 && entry.identity.isFolder)
-        return;
-      if (linkError != 0)
-        entry.identity = FileIdentity();
-    }
-    // The patterns before the identity: one that names the output folder,
-    // or the file behind standard output, matched a name.
-    if (Excluded(walk_, name, below, entry.identity))
-      return;
-    if (!entry.throughLink && S_ISDIR(info.st_mode)) {
-      if (!Skipped(*walk_, entry.identity)) {
-        entry.kind = Found::kFolder;
-        found->push_back(std::move(entry));
+      if (error != ENOENT) {  // ENOENT: gone since the listing
+        Found fault = FoundOf(Found::kFault, start, FileIdentity());
+        fault.detail = static_cast<uint32_t>(error);
+        found->push_back(fault);
       }
       return;
     }
-    if (!Included(walk_, name, below) || Skipped(*walk_, entry.identity))
+    FileIdentity identity = IdentityOfStat(info);
+    Linked linked;
+    int linkError = 0;
+    const bool throughLink = S_ISLNK(info.st_mode);
+    if (throughLink) {
+      linkError = ResolveLink(folder, name, Shown(name), &identity, &linked.top,
+                              &linked.leaf);
+      if (linkError == ENOENT)
+        return;  // dangling
+      // A link to a folder is not followed.
+      if (linkError == 0 && identity.isFolder)
+        return;
+      if (linkError != 0)
+        identity = FileIdentity();
+    }
+    // The patterns before the identity: one that names the output folder,
+    // or the file behind standard output, matched a name.
+    if (Excluded(walk_, name, below, identity))
       return;
+    if (!throughLink && S_ISDIR(info.st_mode)) {
+      if (!Skipped(*walk_, identity))
+        found->push_back(FoundOf(Found::kFolder, start, identity));
+      return;
+    }
+    if (!Included(walk_, name, below) || Skipped(*walk_, identity))
+      return;
+    Found entry = FoundOf(Found::kScript, start, identity);
     if (linkError != 0) {
       entry.kind = Found::kFault;
-      entry.error = linkError;
-    } else if (!entry.identity.isRegular) {
+      entry.detail = static_cast<uint32_t>(linkError);
+    } else if (!identity.isRegular) {
       // Opening a FIFO would wait for a writer, a device do what its
       // driver does: only a regular file is a script of a walk.
       entry.kind = Found::kFault;
-      entry.skipped = true;
+      entry.flags |= kSkipped;
+    } else if (throughLink) {
+      entry.flags |= kThroughLink;
+      entry.detail = static_cast<uint32_t>(level->links.size());
+      linked.identity = identity;
+      level->links.push_back(std::move(linked));
     }
-    found->push_back(std::move(entry));
+    found->push_back(entry);
   }
 
   Walk* walk_;
@@ -371,8 +431,9 @@ class Walker {
 
 }  // namespace
 
-int ListFolder(int folder, std::vector<PathString>* names) {
-  names->clear();
+int ListFolder(int folder, FolderNames* names) {
+  names->text.clear();
+  names->starts.clear();
   const int listed = fcntl(folder, F_DUPFD_CLOEXEC, 0);
   if (listed < 0)
     return errno;
@@ -393,15 +454,22 @@ int ListFolder(int folder, std::vector<PathString>* names) {
       error = errno;
       break;
     }
-    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-      names->push_back(entry->d_name);
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+      continue;
+    names->starts.push_back(names->text.size());
+    names->text.insert(names->text.end(), entry->d_name,
+                       entry->d_name + strlen(entry->d_name) + 1);
   }
   closedir(dir);
   if (error != 0) {
-    names->clear();
+    names->text.clear();
+    names->starts.clear();
     return error;
   }
-  std::sort(names->begin(), names->end());
+  const char* text = names->text.data();
+  std::sort(names->starts.begin(), names->starts.end(), [&](size_t a, size_t b) {
+    return strcmp(text + a, text + b) < 0;
+  });
   return 0;
 }
 
@@ -438,13 +506,23 @@ Script NamedScript(const Named& named, const FileIdentity& identity) {
 // plan finds them: `top`, whose identity `folder` was taken before it was
 // walked (a folder swapped during the walk is then not its scripts'
 // folder), and the others (the folders of links, of a script named) as
-// they are now, each looked at once however many scripts it holds.
-void NoteTops(std::vector<Script>* scripts, size_t from, const PathString* top,
-              const FileIdentity* folder) {
+// they are now, each looked at once however many scripts it holds.  The
+// walk's own folders, from `foldersFrom` on, are all below `top`.
+void NoteTops(ScriptTable* scripts, size_t from, size_t foldersFrom,
+              const PathString* top, const FileIdentity* folder) {
+  for (size_t i = foldersFrom; i < scripts->folders.size(); ++i) {
+    ScriptFolder& found = scripts->folders[i];
+    found.topKnown = folder->present;
+    found.topVolume = folder->volume;
+    found.topIndex = folder->index;
+  }
   const PathString* last = nullptr;
   FileIdentity known = FileIdentity();
-  for (size_t i = from; i < scripts->size(); ++i) {
-    Script& script = (*scripts)[i];
+  for (size_t i = from; i < ScriptCount(*scripts); ++i) {
+    const ScriptEntry& entry = scripts->entries[i];
+    if (entry.folder != kWholeScript)
+      continue;
+    Script& script = scripts->whole[entry.name];
     if (top != nullptr && script.top == *top) {
       known = *folder;
       last = nullptr;

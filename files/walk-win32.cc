@@ -38,6 +38,8 @@ struct Level {
   PathString below;   // below the folder named
   std::vector<FolderEntry> entries;
   size_t next;
+  // Its index in the walk's table of folders, once it has a script.
+  uint32_t folder = kWholeScript;
 };
 
 // What an entry is, by a handle opened on it without asking for access,
@@ -109,12 +111,29 @@ std::vector<Named> Expand(const PathString& given) {
   return paths;
 }
 
+namespace {
+
+// The index of `level` in the walk's table of folders, added with its
+// first script.
+uint32_t FolderOfScripts(Walk* walk, const Named& top, Level* level) {
+  if (level->folder == kWholeScript) {
+    ScriptFolder folder;
+    folder.shown = level->shown;
+    folder.top = top.system;
+    folder.within = level->below;
+    level->folder = AddFolder(walk->scripts, folder);
+  }
+  return level->folder;
+}
+
+}  // namespace
+
 // Walks with a stack of its own, not by recursion: a verbatim path may be
 // 32,767 characters long, and a folder for each two of them would overflow
 // the thread's stack.
 void WalkNamedFolder(Walk* walk, const Named& top) {
   std::vector<Level> levels;
-  levels.push_back(Level{top.shown, top.system, PathString(), {}, 0});
+  levels.push_back(Level{top.shown, top.system, PathString(), {}, 0, kWholeScript});
   int error = ListFolder(top.system, &levels.back().entries);
   if (error != 0) {
     RecordWalkFault(walk, top.shown, error, false);
@@ -165,7 +184,7 @@ void WalkNamedFolder(Walk* walk, const Named& top) {
     if (identity.isFolder) {
       if (Skipped(*walk, identity))
         continue;
-      Level inner{shown, system, below, {}, 0};
+      Level inner{shown, system, below, {}, 0, kWholeScript};
       error = ListFolder(system, &inner.entries);
       if (error == 0)
         levels.push_back(std::move(inner));
@@ -180,8 +199,7 @@ void WalkNamedFolder(Walk* walk, const Named& top) {
     else if (!regular)
       RecordWalkFault(walk, shown, 0, true);
     else
-      Take(walk, Script{shown, below, identity, top.system, level.below,
-                        entry.name, true});
+      TakeFound(walk, FolderOfScripts(walk, top, &level), entry.name, identity);
   }
 }
 
@@ -195,10 +213,11 @@ Script NamedScript(const Named& named, const FileIdentity& identity) {
 
 // A script is opened by its verbatim path (VerbatimScriptPath), not from
 // a folder the plan looked at: there is nothing to note.
-void NoteTops(std::vector<Script>* scripts, size_t from, const PathString* top,
-              const FileIdentity* folder) {
+void NoteTops(ScriptTable* scripts, size_t from, size_t foldersFrom,
+              const PathString* top, const FileIdentity* folder) {
   (void)scripts;
   (void)from;
+  (void)foldersFrom;
   (void)top;
   (void)folder;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -600,14 +601,75 @@ bool Skipped(const Walk& walk, const FileIdentity& identity) {
   return false;
 }
 
-// Takes a file once; answers whether it was new.
+namespace {
+
+const uint32_t kNoScript = UINT32_MAX;
+
+size_t SlotOf(uint64_t volume, uint64_t index, size_t slots) {
+  uint64_t hash = (volume * 0x9E3779B97F4A7C15ull) ^ index;
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDull;
+  hash ^= hash >> 33;
+  return static_cast<size_t>(hash & (slots - 1));
+}
+
+// Where the script of `volume` and `index` is in `seen`, or the empty
+// slot where it would go.
+size_t FindSeen(const ScriptsSeen& seen, const ScriptTable& table, uint64_t volume,
+                uint64_t index) {
+  const size_t mask = seen.slots.size() - 1;
+  for (size_t at = SlotOf(volume, index, seen.slots.size());; at = (at + 1) & mask) {
+    const uint32_t script = seen.slots[at];
+    if (script == kNoScript)
+      return at;
+    const ScriptEntry& entry = table.entries[script];
+    if (entry.volume == volume && entry.index == index)
+      return at;
+  }
+}
+
+void GrowSeen(ScriptsSeen* seen, const ScriptTable& table) {
+  std::vector<uint32_t> old(std::max<size_t>(64, seen->slots.size() * 2), kNoScript);
+  old.swap(seen->slots);
+  for (const uint32_t script : old) {
+    if (script == kNoScript)
+      continue;
+    const ScriptEntry& entry = table.entries[script];
+    seen->slots[FindSeen(*seen, table, entry.volume, entry.index)] = script;
+  }
+}
+
+// Whether the file of `identity` is new to the walk, which takes it next.
+bool FirstSeen(Walk* walk, const FileIdentity& identity) {
+  if (!identity.present)
+    return true;
+  ScriptsSeen& seen = walk->seen;
+  if ((seen.count + 1) * 2 > seen.slots.size())
+    GrowSeen(&seen, *walk->scripts);
+  const size_t at = FindSeen(seen, *walk->scripts, identity.volume, identity.index);
+  if (seen.slots[at] != kNoScript)
+    return false;
+  seen.slots[at] = static_cast<uint32_t>(ScriptCount(*walk->scripts));
+  ++seen.count;
+  return true;
+}
+
+}  // namespace
+
 bool Take(Walk* walk, Script script) {
   ++walk->matched;
-  const FileIdentity& identity = script.identity;
-  if (identity.present &&
-      !walk->seen.insert(std::make_pair(identity.volume, identity.index)).second)
+  if (!FirstSeen(walk, script.identity))
     return false;
-  walk->scripts->push_back(std::move(script));
+  AddWhole(walk->scripts, std::move(script));
+  return true;
+}
+
+bool TakeFound(Walk* walk, uint32_t folder, const PathString& name,
+               const FileIdentity& identity) {
+  ++walk->matched;
+  if (!FirstSeen(walk, identity))
+    return false;
+  AddFound(walk->scripts, folder, name, identity);
   return true;
 }
 
@@ -673,6 +735,15 @@ void PrepareWalk(const WalkRules& rules, Walk* walk) {
 bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules,
                     std::vector<Script>* scripts, std::vector<WalkFault>* faults,
                     std::string* error, std::vector<UnmatchedPattern>* unmatched) {
+  ScriptTable table;
+  const bool collected = CollectScripts(paths, rules, &table, faults, error, unmatched);
+  *scripts = ScriptsOf(table);
+  return collected;
+}
+
+bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules,
+                    ScriptTable* scripts, std::vector<WalkFault>* faults,
+                    std::string* error, std::vector<UnmatchedPattern>* unmatched) {
   Walk walk;
   PrepareWalk(rules, &walk);
   walk.scripts = scripts;
@@ -694,7 +765,7 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
       script.identity = FileIdentity();
       script.walked = false;
       script.standardInput = true;
-      scripts->push_back(script);
+      AddWhole(scripts, script);
       continue;
     }
     std::vector<Named> named = Expand(given);
@@ -712,10 +783,11 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
                  strerror(identity.error != 0 ? identity.error : ENOENT);
         return false;
       }
-      const size_t from = scripts->size();
+      const size_t from = ScriptCount(*scripts);
+      const size_t foldersFrom = scripts->folders.size();
       if (!identity.isFolder) {
         Take(&walk, NamedScript(path, identity));
-        NoteTops(scripts, from, nullptr, nullptr);
+        NoteTops(scripts, from, foldersFrom, nullptr, nullptr);
         continue;
       }
       const size_t matched = walk.matched;
@@ -725,7 +797,7 @@ bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules
       folders.push_back(path.shown);
       ++walk.top;
       WalkNamedFolder(&walk, path);
-      NoteTops(scripts, from, &path.system, &identity);
+      NoteTops(scripts, from, foldersFrom, &path.system, &identity);
       // A fault, even an entry skipped with a warning, was said about the
       // folder: "no script in the folder" would contradict it.
       if (walk.matched == matched && faults->size() == folderFaults) {

@@ -11,36 +11,7 @@
 
 #include "files/identity.h"
 #include "files/path.h"
-
-// A script is opened where the plan found it, never by its path again:
-// `top` is opened as the user typed it (links in it followed), then each
-// component of `within` below it without following a link, then `name`
-// without following a link.  A script that was a symbolic link when the
-// run was planned is resolved then, once: `top` is the folder of the file
-// it points to.  So a folder or a file swapped for a link during the run
-// sends no read and no write elsewhere, and a tree deeper than PATH_MAX is
-// read whole.  A file named on the command line has its folder as typed
-// in `top` ("." when it has none).  On Windows scripts are opened by path,
-// and `top` is in the verbatim form (VerbatimPath): the folder named, or
-// the folder of the file named, resolved as Windows resolves what is typed;
-// `within` and `name` are the names the walk listed, taken as they are.
-struct Script {
-  PathString path;   // as messages show it: `top`, `within` and `name`
-  // Where it goes below an output folder: the name of a file named on the
-  // command line, or its path below the folder that was named.
-  PathString below;
-  FileIdentity identity;
-  PathString top;
-  PathString within;  // components joined by kPathSeparator; may be empty
-  PathString name;
-  bool walked;  // found by a walk, not named: it must be a regular file
-  bool standardInput = false;  // a PATH of "-": read from standard input
-  // `top` as the plan found it (Linux): a folder swapped for another since,
-  // or for a link, is not the script's folder any more.
-  bool topKnown = false;
-  uint64_t topVolume = 0;
-  uint64_t topIndex = 0;
-};
+#include "files/script_table.h"
 
 // The patterns are globs (MatchGlob), matched against the name of each
 // entry, or, when they hold a "/", against its path below the folder
@@ -103,6 +74,11 @@ struct UnmatchedPattern {
 // `unmatched`, the patterns of the rules that matched nothing, each once,
 // the --include ones first, in the order given (the *.txt of no --include
 // is none of them).
+bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules,
+                    ScriptTable* scripts, std::vector<WalkFault>* faults,
+                    std::string* error,
+                    std::vector<UnmatchedPattern>* unmatched = nullptr);
+// The same, each script whole: for a caller of a few.
 bool CollectScripts(const std::vector<PathString>& paths, const WalkRules& rules,
                     std::vector<Script>* scripts, std::vector<WalkFault>* faults,
                     std::string* error,

@@ -44,11 +44,19 @@ struct Nearest {
   PathString below;      // its path below it: the walk's order in ties
 };
 
+// The scripts taken so far, by identity, each once: a table of indices of
+// the walk's scripts, open addressing, half of it empty.  A set of
+// identities cost 64 bytes a script.
+struct ScriptsSeen {
+  std::vector<uint32_t> slots;  // kNoScript where empty
+  size_t count = 0;
+};
+
 struct Walk {
   const WalkRules* rules;
-  std::vector<Script>* scripts;
+  ScriptTable* scripts;
   std::vector<WalkFault>* faults;
-  std::set<std::pair<uint64_t, uint64_t>> seen;
+  ScriptsSeen seen;
   std::vector<Pattern> include;  // the rules' --include, or *.txt
   std::vector<Pattern> exclude;
   // Which of `include` and of `exclude` matched a name so far.
@@ -75,7 +83,11 @@ struct Walk {
 void PrepareWalk(const WalkRules& rules, Walk* walk);
 
 bool Skipped(const Walk& walk, const FileIdentity& identity);
+// Takes a file once, whole (Take) or as the file `name` of the folder
+// `folder` of the walk's table (TakeFound); answers whether it was new.
 bool Take(Walk* walk, Script script);
+bool TakeFound(Walk* walk, uint32_t folder, const PathString& name,
+               const FileIdentity& identity);
 void RecordWalkFault(Walk* walk, const PathString& path, int error, bool skipped);
 // Whether an --exclude pattern leaves out the entry `name`, at `below`,
 // which is what `identity` says (a folder, or not); whether a file is a
@@ -93,7 +105,9 @@ std::vector<Named> Expand(const PathString& given);
 
 void WalkNamedFolder(Walk* walk, const Named& top);
 Script NamedScript(const Named& named, const FileIdentity& identity);
-void NoteTops(std::vector<Script>* scripts, size_t from, const PathString* top,
-              const FileIdentity* folder);
+// Notes the folders the scripts from `from` on, and the folders from
+// `foldersFrom` on, are opened from.
+void NoteTops(ScriptTable* scripts, size_t from, size_t foldersFrom,
+              const PathString* top, const FileIdentity* folder);
 
 #endif  // QUELT_FILES_WALK_INTERNAL_H_

@@ -564,6 +564,33 @@ TEST_F(CollectScriptsTest, WalkedScriptsSayWhereTheyWereFound) {
   }
 }
 
+// Each file once, at its first place, among more files than the first
+// table of those taken holds: a folder named twice, and hard links to
+// half of its files below it, add nothing.
+TEST_F(CollectScriptsTest, TakesEachFileOnceAmongMany) {
+  const int kFiles = 300;
+  Folder("in");
+  Folder("in/z");
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "a%03d.txt", i);
+    names.push_back(name);
+    Write("in/" + names.back());
+    if (i % 2 == 0) {
+      ASSERT_EQ(0, link(Path("in/" + names.back()).c_str(),
+                        Path("in/z/" + names.back()).c_str()));
+    }
+  }
+  Write("in/z/last.txt");
+  names.push_back("z/last.txt");
+  Collected collected = Collect({Path("in"), Path("in")});
+  ASSERT_TRUE(collected.ok) << collected.error;
+  ASSERT_EQ(names.size(), collected.scripts.size());
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(names[i], collected.scripts[i].below);
+}
+
 // A link to a file is opened where the file is, walked or named; the
 // messages and the output still name the link.
 TEST_F(CollectScriptsTest, LinkToAFileIsTakenAtItsTarget) {

@@ -434,7 +434,7 @@ ScriptRecord ConvertOne(const Conversion& conversion, const ScriptJob& job,
     int error = StartWriteBack(&work->destination, !batched);
     if (error == 0) {
       work->writing = false;
-      thread->waiting.push_back(Waiting{job.index, &names, work->destination,
+      thread->waiting.push_back(Waiting{job.index, names, work->destination,
                                         FinishDescriptions(told->malformed),
                                         std::move(told->record.records),
                                         told->malformed.warned,
@@ -553,13 +553,13 @@ ScriptRecord FinishOldestWaiting(const Conversion& conversion,
       end = PublishFailed(error);
     // It converted whole: only what its lines warned of is told.
     ScriptRecorder recorder;
-    StartRecording(&recorder, *oldest.names, conversion.colour, conversion.logging,
+    StartRecording(&recorder, oldest.names, conversion.colour, conversion.logging,
                    conversion.quiet);
-    RecordEnd(&recorder, *oldest.names, end, false);
+    RecordEnd(&recorder, oldest.names, end, false);
     recorder.record.warned = std::move(oldest.warned);
     recorder.record.records = std::move(oldest.records);
     recorder.record.warnings = oldest.warnings;
-    SayWhatWasMet(oldest.destination, *oldest.names, &recorder.record);
+    SayWhatWasMet(oldest.destination, oldest.names, &recorder.record);
     recorder.record.settling = oldest.destination.settling;
     return std::move(recorder.record);
   } catch (const std::bad_alloc&) {

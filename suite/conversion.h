@@ -100,7 +100,7 @@ const int kNotFlushed = -1;
 // be flushed and put in place.
 struct Waiting {
   size_t index;
-  const ScriptNames* names;
+  ScriptNames names;
   Destination destination;
   // What its lines warned of.
   std::string warned;

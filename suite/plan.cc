@@ -1,63 +1,200 @@
 #include "suite/plan.h"
 
-#include <map>
+
+#include <algorithm>
 
 namespace {
 
-// The order of destinations, in which two names of one file are equal
-// (files/path.h: NTFS's rule on Windows, so Ä.txt and ä.txt collide).
+// The number of the folder that script `index` goes to, and its name.
+uint32_t FolderNumberOf(const Plan& plan, uint32_t index) {
+  const ScriptEntry& entry = plan.scripts.entries[index];
+  return entry.folder == kWholeScript ? plan.destinations.ofWhole[entry.name]
+                                      : plan.destinations.ofFolder[entry.folder];
+}
+
+// Script `index` against the destination of folder number `folder` and
+// name `name`: below 0, 0 or above it.
+int CompareDestination(const Plan& plan, uint32_t index, uint32_t folder,
+                       PathStringView name) {
+  const uint32_t own = FolderNumberOf(plan, index);
+  if (own != folder)
+    return own < folder ? -1 : 1;
+  return CompareNames(BelowPartsAt(plan.scripts, index).name, name);
+}
+
 struct DestinationOrder {
-  bool operator()(const PathString& a, const PathString& b) const {
-    return CompareNames(a, b) < 0;
+  const Plan* plan;
+  bool operator()(uint32_t a, uint32_t b) const {
+    const int order = CompareDestination(*plan, a, FolderNumberOf(*plan, b),
+                                         BelowPartsAt(plan->scripts, b).name);
+    return order != 0 ? order < 0 : a < b;
   }
 };
 
+bool SameDestination(const Plan& plan, uint32_t a, uint32_t b) {
+  return CompareDestination(plan, a, FolderNumberOf(plan, b),
+                            BelowPartsAt(plan.scripts, b).name) == 0;
+}
+
+// The number of a folder below the output folder, added when new.
+uint32_t NumberFolder(Destinations* destinations, PathStringView folder) {
+  const auto added = destinations->folders.emplace(
+      PathString(folder), static_cast<uint32_t>(destinations->folders.size()));
+  return added.first->second;
+}
+
+// The script whose destination is `below`, or null.
+const uint32_t* FindDestination(const Plan& plan, const PathString& below) {
+  const size_t at = below.rfind(kPathSeparator);
+  const PathString folder = at == PathString::npos ? PathString() : below.substr(0, at);
+  const PathStringView name = at == PathString::npos
+                                  ? PathStringView(below)
+                                  : PathStringView(below).substr(at + 1);
+  const auto number = plan.destinations.folders.find(folder);
+  if (number == plan.destinations.folders.end())
+    return nullptr;
+  const std::vector<uint32_t>& sorted = plan.destinations.sorted;
+  auto found = std::lower_bound(sorted.begin(), sorted.end(), name,
+                                [&](uint32_t index, PathStringView key) {
+                                  return CompareDestination(plan, index,
+                                                            number->second, key) < 0;
+                                });
+  if (found == sorted.end() ||
+      CompareDestination(plan, *found, number->second, name) != 0)
+    return nullptr;
+  return &*found;
+}
+
+// Two scripts of one destination: of all such pairs, the one whose later
+// script comes first, with the first script of that destination.
+std::string ErrorOfSharedDestination(const Plan& plan) {
+  const std::vector<uint32_t>& sorted = plan.destinations.sorted;
+  size_t found = sorted.size();
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    if (!SameDestination(plan, sorted[i - 1], sorted[i]))
+      continue;
+    if (found == sorted.size() || sorted[i] < sorted[found])
+      found = i;
+    while (i + 1 < sorted.size() && SameDestination(plan, sorted[i], sorted[i + 1]))
+      ++i;
+  }
+  if (found == sorted.size())
+    return std::string();
+  const ScriptNames first = NamesOf(plan, sorted[found - 1]);
+  const ScriptNames second = NamesOf(plan, sorted[found]);
+  return first.in + " and " + second.in + " would both be written to " +
+         second.out;
+}
+
+// The shortest of the folders on the way to `below` that is the
+// destination of a script, or null.
+const uint32_t* FileOnTheWay(const Plan& plan, const PathString& below) {
+  for (size_t at = below.find(kPathSeparator); at != PathString::npos;
+       at = below.find(kPathSeparator, at + 1)) {
+    const uint32_t* file = FindDestination(plan, below.substr(0, at));
+    if (file != nullptr)
+      return file;
+  }
+  return nullptr;
+}
+
+// A destination where another needs a folder: a.txt and a.txt/x.txt.
+// Looked for by folder, each once; what is said, of the first of those
+// that need a folder in the order of whole paths (CompareNames), by
+// script.
+std::string ErrorOfFileForFolder(const Plan& plan) {
+  bool any = false;
+  for (const auto& folder : plan.destinations.folders) {
+    if (!folder.first.empty() &&
+        (FindDestination(plan, folder.first) != nullptr ||
+         FileOnTheWay(plan, folder.first) != nullptr))
+      any = true;
+  }
+  if (!any)
+    return std::string();
+  size_t first = ScriptCount(plan.scripts);
+  PathString firstBelow;
+  const uint32_t* file = nullptr;
+  for (size_t i = 0; i < ScriptCount(plan.scripts); ++i) {
+    const PathString below = BelowAt(plan.scripts, i);
+    const uint32_t* found = FileOnTheWay(plan, below);
+    if (found == nullptr)
+      continue;
+    if (first == ScriptCount(plan.scripts) || CompareNames(below, firstBelow) < 0) {
+      first = i;
+      firstBelow = below;
+      file = found;
+    }
+  }
+  const ScriptNames names = NamesOf(plan, *file);
+  return names.in + " would be written to " + names.out + ", where " +
+         NamesOf(plan, first).in + " needs a folder";
+}
+
+// Numbers each folder that the scripts go to and sorts the scripts by
+// destination.
+void SortByDestination(Plan* plan) {
+  Destinations& destinations = plan->destinations;
+  const ScriptTable& table = plan->scripts;
+  for (const ScriptFolder& folder : table.folders)
+    destinations.ofFolder.push_back(NumberFolder(&destinations, folder.within));
+  for (size_t i = 0; i < ScriptCount(table); ++i) {
+    const ScriptEntry& entry = table.entries[i];
+    if (entry.folder == kWholeScript)
+      destinations.ofWhole.push_back(
+          NumberFolder(&destinations, BelowPartsAt(table, i).folder));
+  }
+  destinations.sorted.resize(ScriptCount(table));
+  for (size_t i = 0; i < destinations.sorted.size(); ++i)
+    destinations.sorted[i] = static_cast<uint32_t>(i);
+  std::sort(destinations.sorted.begin(), destinations.sorted.end(),
+            DestinationOrder{plan});
+}
+
 }  // namespace
 
+ScriptNames NamesOf(const Plan& plan, size_t index) {
+  if (plan.oneScript)
+    return plan.oneNames;
+  ScriptNames names;
+  names.standardInput = IsStandardInputAt(plan.scripts, index);
+  names.in = names.standardInput ? plan.standardInputName
+                                 : DisplayPath(PathAt(plan.scripts, index).c_str());
+  names.out = plan.intoFolder ? DisplayPath(PathWrittenOf(plan, index).c_str())
+                              : names.in;
+  return names;
+}
+
+PathString DestinationOf(const Plan& plan, size_t index) {
+  if (plan.oneScript)
+    return plan.oneDestination;
+  return plan.intoFolder ? BelowAt(plan.scripts, index) : PathString();
+}
+
+PathString PathWrittenOf(const Plan& plan, size_t index) {
+  if (plan.oneScript || !plan.intoFolder)
+    return PathString();
+  return JoinPath(plan.outFolder, BelowAt(plan.scripts, index));
+}
+
+bool IsDestination(const Plan& plan, const PathString& below) {
+  return FindDestination(plan, below) != nullptr;
+}
+
 std::string PlaceScripts(const PathString* outDir, Plan* plan) {
-  const size_t count = plan->scripts.size();
-  std::map<PathString, size_t, DestinationOrder> destinations;
-  plan->names.clear();
-  plan->destinations.clear();
+  const size_t count = ScriptCount(plan->scripts);
   plan->inputs.clear();
-  for (size_t i = 0; i < count; ++i) {
-    const Script& script = plan->scripts[i];
-    plan->inputs.push_back(script.identity);
-    ScriptNames names;
-    names.in = script.standardInput ? plan->standardInputName
-                                    : DisplayPath(script.path.c_str());
-    names.standardInput = script.standardInput;
-    if (outDir == nullptr) {
-      names.out = names.in;
-      plan->names.push_back(names);
-      plan->destinations.emplace_back();
-      continue;
-    }
-    const PathString out = JoinPath(*outDir, script.below);
-    plan->destinations.push_back(script.below);
-    plan->namesOfRun.push_back(out);
-    names.out = DisplayPath(out.c_str());
-    plan->names.push_back(names);
-    auto taken = destinations.emplace(script.below, i);
-    if (!taken.second) {
-      return plan->names[taken.first->second].in + " and " + names.in +
-             " would both be written to " + names.out;
-    }
-  }
-  // A destination where another needs a folder: a.txt and a.txt/x.txt.
-  for (const auto& destination : destinations) {
-    const PathString& key = destination.first;
-    for (size_t at = key.find(kPathSeparator); at != PathString::npos;
-         at = key.find(kPathSeparator, at + 1)) {
-      auto file = destinations.find(key.substr(0, at));
-      if (file == destinations.end())
-        continue;
-      const ScriptNames& names = plan->names[file->second];
-      return names.in + " would be written to " + names.out + ", where " +
-             plan->names[destination.second].in + " needs a folder";
-    }
-  }
-  return std::string();
+  plan->destinations = Destinations();
+  plan->intoFolder = outDir != nullptr;
+  plan->outFolder = outDir != nullptr ? *outDir : PathString();
+  plan->inputs.reserve(count);
+  for (size_t i = 0; i < count; ++i)
+    plan->inputs.push_back(IdentityAt(plan->scripts, i));
+  if (outDir == nullptr)
+    return std::string();
+  SortByDestination(plan);
+  const std::string shared = ErrorOfSharedDestination(*plan);
+  return shared.empty() ? ErrorOfFileForFolder(*plan) : shared;
 }
 
 namespace {
@@ -95,17 +232,17 @@ std::string PlanOneScript(const Settings& settings, Plan* plan) {
   names.in = script.standardInput ? plan->standardInputName
                                   : DisplayPath(script.path.c_str());
   names.standardInput = script.standardInput;
+  plan->oneScript = true;
   if (pair) {
-    plan->destinations.push_back(paths[1]);
+    plan->oneDestination = paths[1];
     names.out = DisplayPath(paths[1].c_str());
     names.samePath = paths[0] == paths[1];
   } else {
-    plan->destinations.emplace_back();
     names.out = kStandardOutputName;
     names.standardOutput = true;
   }
-  plan->scripts.push_back(script);
-  plan->names.push_back(names);
+  AddWhole(&plan->scripts, script);
+  plan->oneNames = names;
   return std::string();
 }
 

@@ -6,28 +6,59 @@
 #ifndef QUELT_SUITE_PLAN_H_
 #define QUELT_SUITE_PLAN_H_
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "files/identity.h"
 #include "files/path.h"
+#include "files/script_table.h"
 #include "files/walk.h"
 #include "report/events.h"
 #include "suite/settings.h"
 
+// The order of names in which two names of one file are equal
+// (CompareNames: NTFS's rule on Windows, so Ä.txt and ä.txt collide).
+struct NameOrder {
+  bool operator()(const PathString& a, const PathString& b) const {
+    return CompareNames(a, b) < 0;
+  }
+};
+
+// -o: the scripts by destination.  Each folder below the output folder
+// that scripts go to has a number; a destination is its folder's number
+// and its name.
+struct Destinations {
+  std::map<PathString, uint32_t, NameOrder> folders;
+  std::vector<uint32_t> ofFolder;  // of each folder of the plan's table
+  std::vector<uint32_t> ofWhole;   // of each script the table keeps whole
+  // The scripts by their folder's number, then by name (CompareNames),
+  // those of one destination in input order.
+  std::vector<uint32_t> sorted;
+};
+
 struct Plan {
-  std::vector<Script> scripts;
-  std::vector<ScriptNames> names;     // as messages show them
+  ScriptTable scripts;
   // How messages name standard input: --stdin-filename's NAME, or
   // "<stdin>".
   std::string standardInputName = kStandardInputName;
-  // Where each script goes: its path below the output folder (-o, --check
-  // -o), or the output file of the two-argument form as typed; empty where
-  // the script itself is replaced, or nothing is written.
-  std::vector<PathString> destinations;
-  // The names a log may not take, though nothing may be there yet: the
-  // destinations, or the operands of a script opened by its path.
+  // A suite's scripts go below this folder (-o, --check -o); without it,
+  // each script is its own destination, or nothing is written.  What
+  // messages call each, and where it goes, is worked out when its turn
+  // comes (NamesOf, DestinationOf): a million scripts keep no string of
+  // either.
+  bool intoFolder = false;
+  PathString outFolder;
+  // The two-argument and the pipe forms' one script: its names and its
+  // destination, as given.
+  bool oneScript = false;
+  ScriptNames oneNames;
+  PathString oneDestination;
+  // The operands, which a log may not take though nothing may be there
+  // yet; a suite's destinations are taken from its scripts.
   std::vector<PathString> namesOfRun;
+  Destinations destinations;
   std::vector<FileIdentity> inputs;   // the scripts' identities
   FileIdentity outDir = FileIdentity();  // -o: as the plan found it
   std::vector<WalkFault> faults;      // what the walk could not take
@@ -36,6 +67,19 @@ struct Plan {
   // converter's failure, status 1.
   std::string failure;
 };
+
+// What messages call script `index` of `plan`, and where it goes: below
+// the output folder (-o, --check -o), the output file of the two-argument
+// form as typed, or empty where the script itself is replaced or nothing
+// is written.
+ScriptNames NamesOf(const Plan& plan, size_t index);
+PathString DestinationOf(const Plan& plan, size_t index);
+// Where script `index` is written, as a path: the output folder's file,
+// or empty.
+PathString PathWrittenOf(const Plan& plan, size_t index);
+// Whether `below` is the destination of a script of `plan` below its
+// output folder, as the platform compares names.
+bool IsDestination(const Plan& plan, const PathString& below);
 
 // Finds the scripts of a run and where each goes; answers what stops the
 // run, in a line, or empty.  Writes nothing.  A run that does not walk has

@@ -23,13 +23,25 @@ std::string Native(std::string path) {
   return path;
 }
 
-Script ScriptAt(const std::string& path, const std::string& below) {
-  Script script;
-  script.path = P(Native(path));
-  script.below = P(Native(below));
-  script.identity = FileIdentity();
-  script.walked = false;
-  return script;
+// A script below a folder as a walk takes it, into the table's folders;
+// one of no folder kept whole, as a file named is.
+void AddScript(const std::string& path, const std::string& below, ScriptTable* table) {
+  const size_t at = below.rfind('/');
+  if (at == std::string::npos) {
+    Script script = Script();
+    script.path = P(Native(path));
+    script.below = P(Native(below));
+    script.walked = false;
+    AddWhole(table, script);
+    return;
+  }
+  ScriptFolder folder;
+  folder.shown = P(Native(path.substr(0, path.size() - (below.size() - at))));
+  folder.within = P(Native(below.substr(0, at)));
+  FileIdentity identity = FileIdentity();
+  identity.present = true;
+  identity.index = ScriptCount(*table);
+  AddFound(table, AddFolder(table, folder), P(below.substr(at + 1)), identity);
 }
 
 // Destinations and collisions, from scripts as a walk would give them.
@@ -50,6 +62,10 @@ TEST(PlaceScriptsTest, MapsEachScriptBelowTheFolderAndRefusesCollisions) {
       {"TwoScriptsOneDestination", {{"s/a.txt", "a.txt"}, {"t/a.txt", "a.txt"}},
        "out", {},
        "s/a.txt and t/a.txt would both be written to out/a.txt"},
+      {"FirstCollisionInInputOrder",
+       {{"s/b.txt", "b.txt"}, {"s/a.txt", "a.txt"}, {"t/b.txt", "b.txt"},
+        {"t/a.txt", "a.txt"}},
+       "out", {}, "s/b.txt and t/b.txt would both be written to out/b.txt"},
       {"FileWhereAFolderIsNeeded",
        {{"s/a.txt/x.txt", "a.txt/x.txt"}, {"t/a.txt", "a.txt"}}, "out", {},
        "t/a.txt would be written to out/a.txt, where s/a.txt/x.txt needs a folder"},
@@ -67,21 +83,19 @@ TEST(PlaceScriptsTest, MapsEachScriptBelowTheFolderAndRefusesCollisions) {
   for (const Row& row : rows) {
     Plan plan;
     for (const auto& script : row.scripts)
-      plan.scripts.push_back(ScriptAt(script.first, script.second));
+      AddScript(script.first, script.second, &plan.scripts);
     const PathString outDir = row.outDir != nullptr ? P(Native(row.outDir)) : PathString();
     const std::string error =
         PlaceScripts(row.outDir != nullptr ? &outDir : nullptr, &plan);
     EXPECT_EQ(Native(row.error), error) << row.name;
     if (!row.error.empty())
       continue;
-    ASSERT_EQ(row.scripts.size(), plan.names.size()) << row.name;
     EXPECT_EQ(row.scripts.size(), plan.inputs.size()) << row.name;
-    ASSERT_EQ(row.scripts.size(), plan.destinations.size()) << row.name;
     for (size_t i = 0; i < row.outs.size(); ++i) {
-      EXPECT_EQ(Native(row.scripts[i].first), plan.names[i].in) << row.name;
-      EXPECT_EQ(Native(row.outs[i]), plan.names[i].out) << row.name;
-      EXPECT_EQ(row.outDir != nullptr ? plan.scripts[i].below : PathString(),
-                plan.destinations[i])
+      EXPECT_EQ(Native(row.scripts[i].first), NamesOf(plan, i).in) << row.name;
+      EXPECT_EQ(Native(row.outs[i]), NamesOf(plan, i).out) << row.name;
+      EXPECT_EQ(row.outDir != nullptr ? BelowAt(plan.scripts, i) : PathString(),
+                DestinationOf(plan, i))
           << row.name;
     }
   }
@@ -160,7 +174,7 @@ TEST_F(MakePlanTest, TakesWhatTheRulesTakeInOneOrder) {
     }
     EXPECT_EQ("", error) << row.name;
     std::vector<std::string> below;
-    for (const Script& script : plan.scripts) {
+    for (const Script& script : ScriptsOf(plan.scripts)) {
       std::string name = DisplayPath(script.below.c_str());
       for (char& c : name) {
         if (c == '\\')
@@ -216,7 +230,7 @@ TEST_F(MakePlanTest, LeavesOutPathsNamedWithForceExclude) {
     }
     EXPECT_EQ("", error);
     std::vector<std::string> below;
-    for (const Script& script : plan.scripts) {
+    for (const Script& script : ScriptsOf(plan.scripts)) {
       std::string name = DisplayPath(script.below.c_str());
       for (char& c : name) {
         if (c == '\\')
@@ -291,14 +305,14 @@ TEST_F(MakePlanTest, PlansOneScriptWithoutAWalk) {
     EXPECT_EQ(row.failure, plan.failure) << row.name;
     if (*row.failure != '\0')
       continue;
-    ASSERT_EQ(1u, plan.scripts.size()) << row.name;
+    ASSERT_EQ(1u, ScriptCount(plan.scripts)) << row.name;
     EXPECT_TRUE(plan.inputs.empty()) << row.name;
-    EXPECT_EQ(*row.in != '\0' ? row.in : shown, plan.names[0].in) << row.name;
+    EXPECT_EQ(*row.in != '\0' ? row.in : shown, NamesOf(plan, 0).in) << row.name;
     const bool pair = row.output == Output::kPath;
-    EXPECT_EQ(pair ? settings.paths[1] : PathString(), plan.destinations[0])
+    EXPECT_EQ(pair ? settings.paths[1] : PathString(), DestinationOf(plan, 0))
         << row.name;
     EXPECT_EQ(*row.out != '\0' ? row.out : DisplayPath(settings.paths[1].c_str()),
-              plan.names[0].out)
+              NamesOf(plan, 0).out)
         << row.name;
   }
 }

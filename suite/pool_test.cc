@@ -169,7 +169,7 @@ ScriptRecord Convert(void* context, const Conversion& conversion,
   if (turns != nullptr)
     turns->pass(turns->context, index, Failed(record.end));
   if (fake->waits && conversion.waitingDepth > 0 && turns == nullptr) {
-    thread->waiting.push_back(Waiting{index, nullptr, Destination(), {}, {}, 0});
+    thread->waiting.push_back(Waiting{index, ScriptNames(), Destination(), {}, {}, 0});
     std::lock_guard<std::mutex> lock(fake->lock);
     fake->mostWaiting = std::max(fake->mostWaiting, thread->waiting.size());
     ScriptRecord waiting;

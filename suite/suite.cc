@@ -109,7 +109,7 @@ void SayInterrupted(void* context) {
       counted += reporting->done[outcome];
     }
     totals.warnings = reporting->warnings;
-    const size_t scripts = reporting->plan->scripts.size();
+    const size_t scripts = ScriptCount(reporting->plan->scripts);
     AddToTotals(&totals, Outcome::kNotDone, scripts > counted ? scripts - counted : 0);
     if (!printing) {
       for (const auto& line : reporting->settled)
@@ -124,18 +124,18 @@ void SayInterrupted(void* context) {
 
 void Awaiting(void* context, size_t index, const ReadSoFar& read) {
   Reporting* reporting = static_cast<Reporting*>(context);
-  const FileIdentity& script = reporting->plan->scripts[index].identity;
+  const FileIdentity script = IdentityAt(reporting->plan->scripts, index);
   const AwaitedBytes bytes = {read.script, script.isRegular ? script.size : -1,
                               read.run, reporting->runSize};
-  reporting->printers->Awaiting(index, reporting->plan->scripts.size(),
-                                reporting->plan->names[index].in, bytes);
+  reporting->printers->Awaiting(index, ScriptCount(reporting->plan->scripts),
+                                NamesOf(*reporting->plan, index).in, bytes);
 }
 
 // The scripts from `begin` to `end` were not done.
 void TellNotDone(Reporting* reporting, size_t begin, size_t end) {
   try {
     for (size_t index = begin; index < end; ++index)
-      reporting->printers->NotDone(reporting->plan->names[index]);
+      reporting->printers->NotDone(NamesOf(*reporting->plan, index));
   } catch (const std::bad_alloc&) {
     reporting->screen->ErrWithoutMemory("quelt: Cannot allocate memory\n");
   }
@@ -160,7 +160,7 @@ void Done(void* context, size_t index, const ScriptRecord& record) {
     reporting->printing = true;
   }
   try {
-    reporting->printers->Script(reporting->plan->names[index], record);
+    reporting->printers->Script(NamesOf(*reporting->plan, index), record);
   } catch (const std::bad_alloc&) {
     reporting->screen->ErrWithoutMemory("quelt: Cannot allocate memory\n");
   }
@@ -170,17 +170,18 @@ void Done(void* context, size_t index, const ScriptRecord& record) {
 
 void NotDone(void* context, size_t index) {
   Reporting* reporting = static_cast<Reporting*>(context);
-  reporting->totals.notDone += reporting->plan->scripts.size() - index;
-  TellNotDone(reporting, index, reporting->plan->scripts.size());
+  reporting->totals.notDone += ScriptCount(reporting->plan->scripts) - index;
+  TellNotDone(reporting, index, ScriptCount(reporting->plan->scripts));
 }
 
 ScriptRecord ConvertPlanned(void* context, const Conversion& conversion,
                             size_t index, ConversionThread* thread,
                             std::atomic<int64_t>* read) {
   const Plan* plan = static_cast<const Plan*>(context);
-  const ScriptJob job = {index, &plan->scripts[index], &plan->destinations[index],
-                         read};
-  return ConvertOneScript(conversion, job, plan->names[index], thread);
+  const PathString destination = DestinationOf(*plan, index);
+  const Script script = ScriptAt(plan->scripts, index);
+  const ScriptJob job = {index, &script, &destination, read};
+  return ConvertOneScript(conversion, job, NamesOf(*plan, index), thread);
 }
 
 ScriptRecord FinishPlanned(void*, const Conversion& conversion,
@@ -190,7 +191,7 @@ ScriptRecord FinishPlanned(void*, const Conversion& conversion,
 
 // The scripts of `plan`, as the pool takes them.
 PoolWork WorkOf(const Plan& plan) {
-  return PoolWork{plan.scripts.size(), ConvertPlanned, FinishPlanned,
+  return PoolWork{ScriptCount(plan.scripts), ConvertPlanned, FinishPlanned,
                   const_cast<Plan*>(&plan), INT_MAX};
 }
 
@@ -255,8 +256,8 @@ int JobsForTheScripts(int most, const Plan& plan, Output output) {
   const int64_t kBytesPerJob =
       output == Output::kFolder ? 7 * 256 * 1024 : 5 * 512 * 1024;
   int64_t bytes = 0;
-  for (const Script& script : plan.scripts)
-    bytes += script.identity.isRegular ? script.identity.size : kBytesPerJob;
+  for (const ScriptEntry& script : plan.scripts.entries)
+    bytes += IsRegular(script) ? script.size : kBytesPerJob;
   const int64_t jobs = (bytes + kBytesPerJob - 1) / kBytesPerJob;
   return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(most, jobs)));
 }
@@ -291,6 +292,44 @@ const char* WhyNotPruned(const Settings& settings, const Totals& totals,
   return nullptr;
 }
 
+// The scripts of a plan in the order of their identities, for the
+// orphans: an index of each, not a set of identities.
+struct ScriptsByIdentity {
+  const Plan* plan;
+  std::vector<uint32_t> sorted;
+};
+
+bool IdentityBefore(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
+}
+
+ScriptsByIdentity SortByIdentity(const Plan& plan) {
+  ScriptsByIdentity byIdentity = {&plan, {}};
+  for (size_t i = 0; i < plan.inputs.size(); ++i) {
+    if (plan.inputs[i].present)
+      byIdentity.sorted.push_back(static_cast<uint32_t>(i));
+  }
+  std::sort(byIdentity.sorted.begin(), byIdentity.sorted.end(),
+            [&](uint32_t a, uint32_t b) {
+              return IdentityBefore(plan.inputs[a], plan.inputs[b]);
+            });
+  return byIdentity;
+}
+
+bool MapsTo(const void* context, const PathString& below) {
+  return IsDestination(*static_cast<const ScriptsByIdentity*>(context)->plan, below);
+}
+
+bool IsScript(const void* context, const FileIdentity& file) {
+  const ScriptsByIdentity* byIdentity = static_cast<const ScriptsByIdentity*>(context);
+  const std::vector<FileIdentity>& inputs = byIdentity->plan->inputs;
+  auto found = std::lower_bound(byIdentity->sorted.begin(), byIdentity->sorted.end(),
+                                file, [&](uint32_t index, const FileIdentity& key) {
+                                  return IdentityBefore(inputs[index], key);
+                                });
+  return found != byIdentity->sorted.end() && SameFile(inputs[*found], file);
+}
+
 // --orphans and --prune, once every script is done: the files below the
 // output folder that quelt wrote and no script of the run maps to.
 void SettleOrphans(const Settings& settings, const Plan& plan, Printers* printers,
@@ -303,14 +342,15 @@ void SettleOrphans(const Settings& settings, const Plan& plan, Printers* printer
   WalkRules rules;
   rules.include = settings.include;
   rules.exclude = settings.exclude;
-  rules.skipped = plan.inputs;
   rules.skipped.push_back(IdentityOfStandardOutput());
   rules.skipped.push_back(IdentityOfStandardError());
+  const ScriptsByIdentity byIdentity = SortByIdentity(plan);
+  const RunScripts scripts = {MapsTo, IsScript, &byIdentity};
   std::vector<PathString> orphans;
   std::vector<WalkFault> faults;
   std::vector<std::string> contents;
   FindOrphans(settings.outDir,
-              OrphanRules{&rules, &plan.destinations, settings.diff ? &contents : nullptr,
+              OrphanRules{&rules, &scripts, settings.diff ? &contents : nullptr,
                           &plan.outDir},
               &orphans, &faults);
   for (const WalkFault& fault : faults)
@@ -352,8 +392,8 @@ ExitStatus RunPlan(const Settings& settings, const Plan& plan, int jobs,
   reporting.check = settings.check;
   reporting.quiet = settings.quiet;
   reporting.root = settings.removeEmptyFolders ? &root : nullptr;
-  for (const Script& script : plan.scripts)
-    reporting.runSize += script.identity.isRegular ? script.identity.size : 0;
+  for (const ScriptEntry& script : plan.scripts.entries)
+    reporting.runSize += IsRegular(script) ? script.size : 0;
   for (const WalkFault& fault : plan.faults) {
     if (!fault.skipped)
       ++reporting.walkFaults;
