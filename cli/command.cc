@@ -27,7 +27,7 @@ std::string CommandLineError(const std::string& what) {
 // stopped early knows only some of the scripts: the paths named, standard
 // input's file among them, are known whatever it found.
 FileIdentity IdentityOfScript(const void* context, size_t index) {
-  return static_cast<const Plan*>(context)->inputs[index];
+  return IdentityAt(static_cast<const Plan*>(context)->scripts, index);
 }
 
 PathString WrittenByScript(const void* context, size_t index) {

@@ -345,7 +345,7 @@ int CreateDestination(const OutputRoot& root, const PathString& below,
     return error;
   if (there.isFolder)
     return EISDIR;
-  if (IsOneOf(there, inputs)) {
+  if (IsOneOfSorted(there, inputs)) {
     *isInput = true;
     return 0;
   }

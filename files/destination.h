@@ -153,7 +153,7 @@ struct Destination {
 
 // Opens the destination `below` the root (a relative path, with the
 // platform's separator), creating the folders on its way.  Refused, with
-// `*isInput` and 0, when it exists and is one of `inputs`; refused with
+// `*isInput` and 0, when it exists and is one of `inputs` (SortFiles); refused with
 // kNotWrittenByQuelt when what is there is not a file quelt may write
 // over (LooksWrittenByQuelt), judged by the file a symbolic link points
 // to.  A regular file there is compared with the conversion as it is

@@ -1,5 +1,7 @@
 #include "files/identity.h"
 
+#include <algorithm>
+
 FileIdentity UnknownIdentity() {
   FileIdentity identity;
   identity.volume = 0;
@@ -22,6 +24,29 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 bool IsOneOf(const FileIdentity& identity, const std::vector<FileIdentity>& files) {
   for (const FileIdentity& file : files) {
     if (SameFile(identity, file))
+      return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool FileBefore(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
+}
+
+}  // namespace
+
+void SortFiles(std::vector<FileIdentity>* files) {
+  std::sort(files->begin(), files->end(), FileBefore);
+}
+
+bool IsOneOfSorted(const FileIdentity& identity,
+                   const std::vector<FileIdentity>& sorted) {
+  auto file = std::lower_bound(sorted.begin(), sorted.end(), identity, FileBefore);
+  // Files not there are among them under the same numbers.
+  for (; file != sorted.end() && !FileBefore(identity, *file); ++file) {
+    if (SameFile(identity, *file))
       return true;
   }
   return false;

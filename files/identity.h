@@ -46,5 +46,11 @@ FileIdentity IdentityOfStandardInput();
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 // Whether `identity` is the same file as one of `files`.
 bool IsOneOf(const FileIdentity& identity, const std::vector<FileIdentity>& files);
+// The same for many files, in the order SortFiles leaves them: a suite of
+// a million scripts asks of each destination that exists whether it is
+// one of them, which one by one would take the square of their number.
+void SortFiles(std::vector<FileIdentity>* files);
+bool IsOneOfSorted(const FileIdentity& identity,
+                   const std::vector<FileIdentity>& sorted);
 
 #endif  // QUELT_FILES_IDENTITY_H_

@@ -190,6 +190,7 @@ std::string PlaceScripts(const PathString* outDir, Plan* plan) {
   plan->inputs.reserve(count);
   for (size_t i = 0; i < count; ++i)
     plan->inputs.push_back(IdentityAt(plan->scripts, i));
+  SortFiles(&plan->inputs);
   if (outDir == nullptr)
     return std::string();
   SortByDestination(plan);

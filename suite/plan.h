@@ -59,7 +59,9 @@ struct Plan {
   // yet; a suite's destinations are taken from its scripts.
   std::vector<PathString> namesOfRun;
   Destinations destinations;
-  std::vector<FileIdentity> inputs;   // the scripts' identities
+  // The scripts' identities, in the order of SortFiles: of those placed,
+  // as many as they are.
+  std::vector<FileIdentity> inputs;
   FileIdentity outDir = FileIdentity();  // -o: as the plan found it
   std::vector<WalkFault> faults;      // what the walk could not take
   std::vector<UnmatchedPattern> unmatched;  // patterns that matched nothing

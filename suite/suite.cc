@@ -292,42 +292,12 @@ const char* WhyNotPruned(const Settings& settings, const Totals& totals,
   return nullptr;
 }
 
-// The scripts of a plan in the order of their identities, for the
-// orphans: an index of each, not a set of identities.
-struct ScriptsByIdentity {
-  const Plan* plan;
-  std::vector<uint32_t> sorted;
-};
-
-bool IdentityBefore(const FileIdentity& a, const FileIdentity& b) {
-  return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
-}
-
-ScriptsByIdentity SortByIdentity(const Plan& plan) {
-  ScriptsByIdentity byIdentity = {&plan, {}};
-  for (size_t i = 0; i < plan.inputs.size(); ++i) {
-    if (plan.inputs[i].present)
-      byIdentity.sorted.push_back(static_cast<uint32_t>(i));
-  }
-  std::sort(byIdentity.sorted.begin(), byIdentity.sorted.end(),
-            [&](uint32_t a, uint32_t b) {
-              return IdentityBefore(plan.inputs[a], plan.inputs[b]);
-            });
-  return byIdentity;
-}
-
 bool MapsTo(const void* context, const PathString& below) {
-  return IsDestination(*static_cast<const ScriptsByIdentity*>(context)->plan, below);
+  return IsDestination(*static_cast<const Plan*>(context), below);
 }
 
 bool IsScript(const void* context, const FileIdentity& file) {
-  const ScriptsByIdentity* byIdentity = static_cast<const ScriptsByIdentity*>(context);
-  const std::vector<FileIdentity>& inputs = byIdentity->plan->inputs;
-  auto found = std::lower_bound(byIdentity->sorted.begin(), byIdentity->sorted.end(),
-                                file, [&](uint32_t index, const FileIdentity& key) {
-                                  return IdentityBefore(inputs[index], key);
-                                });
-  return found != byIdentity->sorted.end() && SameFile(inputs[*found], file);
+  return IsOneOfSorted(file, static_cast<const Plan*>(context)->inputs);
 }
 
 // --orphans and --prune, once every script is done: the files below the
@@ -344,8 +314,7 @@ void SettleOrphans(const Settings& settings, const Plan& plan, Printers* printer
   rules.exclude = settings.exclude;
   rules.skipped.push_back(IdentityOfStandardOutput());
   rules.skipped.push_back(IdentityOfStandardError());
-  const ScriptsByIdentity byIdentity = SortByIdentity(plan);
-  const RunScripts scripts = {MapsTo, IsScript, &byIdentity};
+  const RunScripts scripts = {MapsTo, IsScript, &plan};
   std::vector<PathString> orphans;
   std::vector<WalkFault> faults;
   std::vector<std::string> contents;
