@@ -251,13 +251,19 @@ int LostOutput(const Settings& settings, const Totals& totals, Screen* screen) {
 // at -j7, 1.03 at -j8, 1.07 at -j15; 10,000 of 1 KiB 1.07 at -j4, 1.08
 // at -j5, 0.95 at -j7, 1.07 at -j8, 1.14 at -j15 (15 pairs each, on a
 // busy machine, where -j8 lost more than -j6: on a quiet one the two were
-// even).  A thread for each 1.75 MiB gives -j6 to both.
+// even).  A thread for each 1.75 MiB gives -j6 to both.  A script counts
+// as 1 KiB at least: opening, making and naming its files is most of what
+// a small one costs, whatever its size: 10,000 scripts of 200 B into a
+// folder get -j6, not -j2, and take 0.613 [0.496-0.702] of the time (9
+// pairs).
 int JobsForTheScripts(int most, const Plan& plan, Output output) {
   const int64_t kBytesPerJob =
       output == Output::kFolder ? 7 * 256 * 1024 : 5 * 512 * 1024;
+  const int64_t kLeastBytesOfAScript = 1024;
   int64_t bytes = 0;
   for (const ScriptEntry& script : plan.scripts.entries)
-    bytes += IsRegular(script) ? script.size : kBytesPerJob;
+    bytes += IsRegular(script) ? std::max(script.size, kLeastBytesOfAScript)
+                               : kBytesPerJob;
   const int64_t jobs = (bytes + kBytesPerJob - 1) / kBytesPerJob;
   return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(most, jobs)));
 }
