@@ -4,8 +4,6 @@
 
 namespace {
 
-const uint8_t kPresent = 1;
-const uint8_t kRegular = 2;
 const uint8_t kStandardInput = 4;
 
 ScriptEntry EntryOf(const FileIdentity& identity, uint32_t folder, uint64_t name,
@@ -16,8 +14,7 @@ ScriptEntry EntryOf(const FileIdentity& identity, uint32_t folder, uint64_t name
   entry.size = identity.size;
   entry.name = name;
   entry.folder = folder;
-  entry.flags = static_cast<uint8_t>((identity.present ? kPresent : 0) |
-                                     (identity.isRegular ? kRegular : 0) |
+  entry.flags = static_cast<uint8_t>(IdentityFlags(identity) |
                                      (standardInput ? kStandardInput : 0));
   return entry;
 }
@@ -28,8 +25,24 @@ PathStringView NameOf(const ScriptTable& table, const ScriptEntry& entry) {
 
 }  // namespace
 
+uint8_t IdentityFlags(const FileIdentity& identity) {
+  return static_cast<uint8_t>((identity.present ? kIdentityPresent : 0) |
+                              (identity.isRegular ? kIdentityRegular : 0));
+}
+
+FileIdentity UnpackedIdentity(uint64_t volume, uint64_t index, int64_t size,
+                              uint8_t flags) {
+  FileIdentity identity = UnknownIdentity();
+  identity.volume = volume;
+  identity.index = index;
+  identity.size = size;
+  identity.present = (flags & kIdentityPresent) != 0;
+  identity.isRegular = (flags & kIdentityRegular) != 0;
+  return identity;
+}
+
 bool IsRegular(const ScriptEntry& entry) {
-  return (entry.flags & kRegular) != 0;
+  return (entry.flags & kIdentityRegular) != 0;
 }
 
 namespace {
@@ -90,14 +103,7 @@ Script ScriptAt(const ScriptTable& table, size_t index) {
 
 FileIdentity IdentityAt(const ScriptTable& table, size_t index) {
   const ScriptEntry& entry = table.entries[index];
-  FileIdentity identity = UnknownIdentity();
-  identity.volume = entry.volume;
-  identity.index = entry.index;
-  identity.size = entry.size;
-  identity.present = (entry.flags & kPresent) != 0;
-  identity.isRegular = (entry.flags & kRegular) != 0;
-  identity.error = 0;
-  return identity;
+  return UnpackedIdentity(entry.volume, entry.index, entry.size, entry.flags);
 }
 
 bool IsStandardInputAt(const ScriptTable& table, size_t index) {

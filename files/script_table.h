@@ -71,6 +71,15 @@ struct ScriptEntry {
 
 const uint32_t kWholeScript = UINT32_MAX;
 
+// An identity as ScriptEntry and the walk's entries keep it, in a few
+// bytes: its numbers and size, and flags whose bits above these two are
+// the keeper's own.
+const uint8_t kIdentityPresent = 1;
+const uint8_t kIdentityRegular = 2;
+uint8_t IdentityFlags(const FileIdentity& identity);
+FileIdentity UnpackedIdentity(uint64_t volume, uint64_t index, int64_t size,
+                              uint8_t flags);
+
 struct ScriptTable {
   std::vector<ScriptFolder> folders;
   std::vector<ScriptEntry> entries;

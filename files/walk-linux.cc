@@ -116,8 +116,7 @@ struct Found {
   uint8_t flags;
 };
 
-const uint8_t kPresent = 1;
-const uint8_t kRegular = 2;
+// Above IdentityFlags' bits.
 const uint8_t kSkipped = 4;      // a fault: left out with a warning
 const uint8_t kThroughLink = 8;
 
@@ -136,20 +135,12 @@ Found FoundOf(Found::Kind kind, size_t name, const FileIdentity& identity) {
   found.name = name;
   found.detail = 0;
   found.kind = kind;
-  found.flags = static_cast<uint8_t>((identity.present ? kPresent : 0) |
-                                     (identity.isRegular ? kRegular : 0));
+  found.flags = IdentityFlags(identity);
   return found;
 }
 
 FileIdentity IdentityOf(const Found& found) {
-  FileIdentity identity = UnknownIdentity();
-  identity.volume = found.volume;
-  identity.index = found.index;
-  identity.size = found.size;
-  identity.present = (found.flags & kPresent) != 0;
-  identity.isRegular = (found.flags & kRegular) != 0;
-  identity.error = 0;
-  return identity;
+  return UnpackedIdentity(found.volume, found.index, found.size, found.flags);
 }
 
 // A folder on the way from the one named to the one walked.
